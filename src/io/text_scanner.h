@@ -1,0 +1,75 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace postdata {
+namespace io {
+
+// Buffered reader for the ASCII formats. It reads the file in large blocks and
+// reproduces the C library's formatted-read semantics that the readers rely on,
+// parsing numbers locale-independently. Never throws on bad input.
+//
+// Conventions (mirroring fscanf/fgets on a FILE*):
+//  - readInt/readDouble/... skip leading white space first ("%d", "%lf"). On a failed
+//    conversion they return false and leave the position where fscanf would have left
+//    it (after the skipped white space and any consumed prefix such as a lone sign).
+//  - readLine behaves like fgets with a buffer of bufSize bytes: it stores at most
+//    bufSize-1 characters, stopping after a '\n' (kept, unless stripped by the caller);
+//    a longer line is cut and the rest stays unread.
+//  - eof() turns true once a read has run into the end of the data, like feof().
+class TextScanner {
+public:
+  TextScanner();
+  ~TextScanner();
+  TextScanner(const TextScanner&) = delete;
+  TextScanner& operator=(const TextScanner&) = delete;
+
+  // Opens a file for reading; false when it cannot be opened.
+  bool open(const std::string& path);
+  // Reads from a caller-owned memory block (tests and fuzzing); the block must outlive
+  // the scanner or the next open.
+  void openMemory(const char* data, size_t size);
+  void close();
+  bool isOpen() const;
+
+  // "%d" / "%ld" / "%u": optional sign, decimal digits. Out-of-range values saturate
+  // the way strtol does.
+  bool readInt(int& value);
+  bool readInt64(long long& value);
+  bool readUnsigned(unsigned int& value);
+  // "%f" / "%lf" / "%e": accepts a leading '+', "inf"/"infinity"/"nan" (any case) and
+  // C99 hexadecimal floats, like strtod.
+  bool readFloat(float& value);
+  bool readDouble(double& value);
+  // "%s" with a width: skips white space, reads at most maxLen non-blank characters.
+  bool readWord(std::string& word, size_t maxLen = 1023);
+
+  // fgets: false when nothing could be read (end of data).
+  bool readLine(std::string& line, size_t bufSize = 1024);
+  // Skips the rest of the current line including its '\n' ("%*[^\n]%*c").
+  void skipLine();
+  void skipWhitespace();
+
+  // Single characters: next byte or -1 at the end (get consumes it).
+  int peek();
+  int get();
+
+  bool eof() const;
+  // True when no byte is left (without setting eof()).
+  bool atEnd();
+  void rewind();
+  bool seek(uint64_t offset);
+  uint64_t tell() const;
+  // Size of the file or memory block in bytes.
+  uint64_t size() const;
+
+private:
+  struct Impl;
+  Impl* m_pImpl;
+};
+
+}  // namespace io
+}  // namespace postdata

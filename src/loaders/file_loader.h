@@ -1,0 +1,63 @@
+#pragma once
+
+#include <exception>
+#include <string>
+
+#include "result_model/generic_data.h"
+
+namespace postdatareader {
+
+// Error numbers shared by all loaders.
+constexpr int FL_ERR_NONE = 0;
+constexpr int FL_ERR_CANNOT_LOAD = 1105;          // no loader produced a result / cannot open
+constexpr int FL_ERR_WRONG_FORMAT = 1107;         // content does not match the format
+constexpr int FL_ERR_CNTANI_WITHOUT_KN3 = 1108;   // contact contour file without its kn3 file
+constexpr int FL_ERR_FAI_WITHOUT_KN3 = 1109;      // FE contour file without its kn3 file
+constexpr int FL_ERR_CAD_CONVERSION = 1113;       // converted CAD geometry cannot be loaded
+
+// Exception used inside the curve readers; never leaves fnLoadModel.
+class FileLoaderError : public std::exception {
+public:
+  explicit FileLoaderError(std::string message) : m_strMessage(std::move(message)) {}
+  ~FileLoaderError() override = default;
+  const char* what() const noexcept override { return m_strMessage.c_str(); }
+
+private:
+  std::string m_strMessage;
+};
+
+// Base of every file loader.
+class CFLFileLoader {
+public:
+  CFLFileLoader() = default;
+  virtual ~CFLFileLoader();
+  CFLFileLoader(const CFLFileLoader&) = delete;
+  CFLFileLoader& operator=(const CFLFileLoader&) = delete;
+
+  virtual postdata::CDGenericData* fnLoadModel(const char* pcFile) = 0;
+  virtual int fnLoadNextFrame() = 0;
+
+  void fnSetErrorNum(int iErrNum) { m_iErrNum = iErrNum; }
+  int fnGetErrorNum() { return m_iErrNum; }
+  void setReaderName(const std::string& name) { m_strReaderName = name; }
+  std::string readerName() const { return m_strReaderName; }
+  void setErrorMessage(const std::string& msg) { m_strErrorMessage = msg; }
+  void clearErrorMessage() { m_strErrorMessage.clear(); }
+  std::string errorMessage() const { return m_strErrorMessage; }
+  int fnValidFrame() { return m_bValidFrame ? 1 : -1; }
+  postdata::CDGenericData* fnGetDataFile() { return m_pudDataFile; }
+  void fnSetPos(postdata::CADPOSITIONS udPos) { m_udPos = udPos; }
+  postdata::CADPOSITIONS fnGetPos() const { return m_udPos; }
+
+protected:
+  int m_iFrameCount = 0;
+  int m_iErrNum = FL_ERR_NONE;
+  int m_iCurrentFrame = -1;
+  postdata::CDGenericData* m_pudDataFile = nullptr;
+  bool m_bValidFrame = true;
+  postdata::CADPOSITIONS m_udPos;
+  std::string m_strErrorMessage;
+  std::string m_strReaderName;
+};
+
+}  // namespace postdatareader

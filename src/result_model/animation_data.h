@@ -1,0 +1,83 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "result_model/entity.h"
+#include "result_model/generic_data.h"
+
+namespace postdata {
+
+// Result of an animation file: entity tree, stored frames and the frame selection.
+class CDAnimationData : public CDGenericData {
+public:
+  explicit CDAnimationData(const char* pcFilePath, int iFileType = FILE_DATATYPE_ANIMATION);
+  ~CDAnimationData() override;
+
+  void fnReload(CDGenericData* pudData) override;
+  CDGenericData* fnMakeCopy() override;
+  void fnDeepCopy(CDGenericData* pudOldData) override;
+
+  // Entities
+  int fnAddGenericEntity(CADGeneric* pudGenericEntity);
+  CADGeneric* fnGetGenericEntity(int iIndex);
+  int fnGetNoOfEntities();
+  void fnRemoveGenericEntity(int iIndex);
+  bool fnGetHasFeElement();
+  void fnPrintHierarchy();
+
+  // Frames
+  void fnUpdateOffset();
+  unsigned int fnGetFrameSize() { return m_uiFrameSize; }
+  unsigned int fnAddFrameData(const float* pfFrameData);
+  bool fnLoadFrame(int iCurrentFrameIndex, int iReferenceFrameIndex = -1);
+  CFrame& fnGetCurrentFrame() { return m_udCurrentFrame; }
+  CFrame& fnGetReferenceFrame() { return m_udReferenceFrame; }
+  // Number of frames appended so far (independent of fnGetNoOfFrames).
+  int fnGetNoOfStoredFrames() const { return static_cast<int>(m_vpudFrames.size()); }
+  int fnGetCurrentFrameIndex() const { return m_iCurrentFrameIndex; }
+  int fnGetReferenceFrameIndex() const { return m_iReferenceFrameIndex; }
+
+  // Time information
+  void fnAddTimeInfo(char* pcTimeInfo, int iFrameNo);
+  std::string fnGetTimeInfo(int iFrameNo);
+
+  // Contour names
+  void fnAddNodeContourString(const std::string& pcString);
+  void fnAddElementContourString(char* pcString);
+  void fnSetNodeContourStrings(std::vector<char*>& rvpcContourStrings);
+  void fnSetElementContourStrings(std::vector<char*>& rvpcContourStrings);
+  const char* fnGetNodeContourString(int iIndex);
+  const char* fnGetElementContourString(int iIndex);
+
+  // Identification
+  void fnSetVersionOfModel(char* pcVersion) { m_strVersion = pcVersion ? pcVersion : ""; }
+  void fnSetRunID0OfModel(char* pcRunID0) { m_strRunID0 = pcRunID0 ? pcRunID0 : ""; }
+  void fnSetRunID1OfModel(char* pcRunID1) { m_strRunID1 = pcRunID1 ? pcRunID1 : ""; }
+  void fnSetRunID2OfModel(char* pcRunID2) { m_strRunID2 = pcRunID2 ? pcRunID2 : ""; }
+  const char* fnGetVersionOfModel() { return m_strVersion.c_str(); }
+  const char* fnGetRunID0OfModel() { return m_strRunID0.c_str(); }
+  const char* fnGetRunID1OfModel() { return m_strRunID1.c_str(); }
+  const char* fnGetRunID2OfModel() { return m_strRunID2.c_str(); }
+  void setKn3Model(bool kn3Model) { m_bKn3Model = kn3Model; }
+  bool isKn3Model() { return m_bKn3Model; }
+
+private:
+  unsigned int m_uiFrameSize = 0;
+  bool m_bKn3Model = false;
+  CFrame m_udCurrentFrame;
+  int m_iCurrentFrameIndex = -1;
+  int m_iReferenceFrameIndex = -1;
+  CFrame m_udReferenceFrame;
+  std::vector<CFrame*> m_vpudFrames;
+  std::vector<std::string> m_vstrTimeInfo;
+  std::vector<CADGeneric*> m_vpudEntities;
+  std::string m_strVersion;
+  std::string m_strRunID0;
+  std::string m_strRunID1;
+  std::string m_strRunID2;
+  std::vector<std::string> m_vstrNodeContours;
+  std::vector<std::string> m_vstrElementContours;
+};
+
+}  // namespace postdata

@@ -1,0 +1,34 @@
+// Built against an installed postdata: uses the umbrella header only.
+#include <postdata/postdata.h>
+
+#include <cstdio>
+
+int main() {
+  postdata::CDPlotData plot("install.csv");
+  auto* group = new postdata::CDPlotGroup();
+  group->fnSetGroupID("G");
+  auto* signal = new postdata::CDPlotSignal();
+  signal->fnSetPlotSignalID("S");
+  auto* curve = new postdata::CDPlotCurve();
+  const double x[] = {0.0, 1.0, 2.0};
+  const double y[] = {5.0, -1.0, 3.0};
+  curve->fnSetXYData(x, y, 3);
+  signal->fnAddPlotCurve(curve);
+  group->fnAddPlotSignal(signal);
+  plot.fnAddPlotGroup(group);
+
+  postdata::CDAnimationData anim("install.kn3");
+  postdata::CADSystemColl* sys = new postdata::CADSystemColl(
+      nullptr, "Entities", 19, 19, anim.fnGetCurrentFrame(), anim.fnGetReferenceFrame());
+  sys->fnAddEntityData(new postdata::CADEntityData(sys, "Body_1", 1, 1, anim.fnGetCurrentFrame(),
+                                                   anim.fnGetReferenceFrame()));
+  anim.fnAddGenericEntity(sys);
+  anim.fnUpdateOffset();
+
+  std::printf("groups=%zu samples=%u frameSize=%u type=%d\n", plot.fnPlotGroupSize(),
+              plot.fnGetPlotGroup(0)->fnGetPlotSignal(0)->fnGetPlotCurve(0)->fnGetSize(),
+              anim.fnGetFrameSize(), anim.fnGetDataType());
+  bool ok = plot.fnPlotGroupSize() == 1 && anim.fnGetFrameSize() == 7 &&
+            anim.fnGetDataType() == postdata::FILE_DATATYPE_ANIMATION;
+  return ok ? 0 : 1;
+}

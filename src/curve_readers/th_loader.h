@@ -1,0 +1,89 @@
+#pragma once
+
+#include <istream>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "io/text_scanner.h"
+#include "loaders/file_loader.h"
+#include "result_model/plot_data.h"
+#include "result_model/smart_ptr.h"
+
+namespace csv_reader {
+class CSVValueReader;
+}
+
+namespace postdatareader {
+
+// Loader of every curve (time-history) file that is neither HDF5 nor kn3. The kind of a
+// file comes from its extension (and, for energy group files, its content); the reader
+// chosen by that kind fills the result, and a CSV reading is the last resort.
+class CFLThLoader : public CFLFileLoader {
+public:
+  CFLThLoader();
+  ~CFLThLoader() override;
+
+  postdata::CDGenericData* fnLoadModel(const char* pcFile) override;
+  // Curve files have no frames.
+  int fnLoadNextFrame() override;
+
+  // Unit taken from the bracketed end of a name: (unit, name without the bracket part).
+  static std::pair<std::string, std::string> splitUnit(const std::string& text);
+  // A unit is usable when, trimmed, it is not empty and does not begin with '/'.
+  static bool isUsableUnit(const std::string& unit);
+  // (unit, channel name) of a curve from its component text, falling back to the unit of
+  // the signal text and finally to "-".
+  static std::pair<std::string, std::string> unitAndName(const std::string& component,
+                                                         const std::string& signal);
+
+protected:
+  // ---- dispatch (th_loader.cpp)
+  // Description text of a file kind, or none. May read the open file (energy group
+  // test) and always leaves it rewound.
+  std::optional<std::string> fileKindDescription(const std::string& extension);
+  bool isEnergyGroupFile();
+
+  // ---- generic ASCII time-history format (th_loader.cpp)
+  void readTimeHistory(const std::string& desc);
+  // One number of the data section; false for a token that is no number. At the end of
+  // the input the read counts as successful and value is left unchanged.
+  static bool readNumber(postdata::io::TextScanner& file, double& value);
+
+  // ---- energy files (energy_reader.cpp)
+  void readEnergyOutput(const std::string& desc, const std::string& path);
+  void readEnergyGroupFile(const std::string& desc, const std::string& path);
+
+  // ---- ISO, CHN and DAT channel files (iso_channel.cpp). Each fills the result or sets
+  // an error number and leaves the result null.
+  void readIsoNameList(const std::string& desc, const std::string& path);
+  void readInstrumentationList(const std::string& desc, const std::string& path);
+  void readIsoFixedLayout(const std::string& desc, const std::string& path);
+  void readIso4130(const std::string& desc, const std::string& path);
+  void readChnFile(const std::string& path);
+  void readDatChannelFiles(const std::string& desc, const std::string& path);
+
+  // ---- CSV files (csv/). loadCsv fills the result (making it when null) or throws
+  // FileLoaderError.
+  void loadCsv(const std::string& desc, const std::string& path,
+               csv_reader::CSVValueReader& reader);
+  postdata::CSmartPtr<csv_reader::CSVValueReader> detectCsvDialect(std::istream& in);
+
+  // ---- HDF4 curve files (hdf4/). Fills the result or throws FileLoaderError.
+  void loadHdf4(const std::string& desc, const std::string& path);
+
+  // ---- helpers shared by the readers
+  // The current result as plot data (null when there is none).
+  postdata::CDPlotData* plotData() const;
+  // Removes all groups of the current result, deletes it and sets it to null.
+  void discardResult();
+
+  // The open file: opened by fnLoadModel, null before the first load or after a reader
+  // closed it. Readers rewind it before use.
+  std::unique_ptr<postdata::io::TextScanner> m_pudFile;
+  // Path given to the current fnLoadModel.
+  std::string m_strPath;
+};
+
+}  // namespace postdatareader

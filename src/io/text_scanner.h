@@ -44,11 +44,17 @@ public:
   // C99 hexadecimal floats, like strtod.
   bool readFloat(float& value);
   bool readDouble(double& value);
+  // Reads up to count reals in a row ("%lf" / "%f" each); answers how many were read.
+  size_t readDoubles(double* values, size_t count);
+  size_t readFloats(float* values, size_t count);
   // "%s" with a width: skips white space, reads at most maxLen non-blank characters.
   bool readWord(std::string& word, size_t maxLen = 1023);
 
   // fgets: false when nothing could be read (end of data).
   bool readLine(std::string& line, size_t bufSize = 1024);
+  // fgets into a caller buffer of bufSize bytes (NUL-terminated); length receives the
+  // number of bytes stored, which may include NUL bytes from the data.
+  bool readLine(char* buffer, size_t bufSize, size_t* length = nullptr);
   // Skips the rest of the current line including its '\n' ("%*[^\n]%*c").
   void skipLine();
   void skipWhitespace();
@@ -58,6 +64,8 @@ public:
   int get();
 
   bool eof() const;
+  // A read error occurred on the file (like ferror()); cleared by seek and rewind.
+  bool error() const;
   // True when no byte is left (without setting eof()).
   bool atEnd();
   void rewind();
@@ -71,5 +79,5 @@ private:
   Impl* m_pImpl;
 };
 
-}  // namespace io
-}  // namespace postdata
+} // namespace io
+} // namespace postdata

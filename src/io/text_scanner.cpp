@@ -1,0 +1,633 @@
+#include "io/text_scanner.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <charconv>
+#include <climits>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <system_error>
+
+namespace postdata {
+namespace io {
+
+namespace {
+
+// Blocks are large enough that the per-refill cost vanishes, small enough that a
+// reader holding one never costs noticeable memory next to the data it builds.
+constexpr size_t kBlockSize = size_t(1) << 20;
+
+// White space of the C locale, as isspace() sees it there.
+struct SpaceTable {
+  bool v[256];
+  constexpr SpaceTable() : v() {
+    v[int(' ')] = v[int('\t')] = v[int('\n')] = v[int('\v')] = v[int('\f')] = v[int('\r')] = true;
+  }
+};
+constexpr SpaceTable kSpace;
+
+inline bool isSpace(int c) { return c >= 0 && kSpace.v[c]; }
+inline bool isDigit(int c) { return c >= '0' && c <= '9'; }
+inline bool isXDigit(int c) {
+  return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+inline int lower(int c) { return (c >= 'A' && c <= 'Z') ? c + ('a' - 'A') : c; }
+
+// Characters after a complete decimal number at which the C library keeps reading
+// (an exponent marker without digits, a hexadecimal prefix, a second point).
+inline bool mayContinue(char c) { return c == 'e' || c == 'E' || c == 'x' || c == 'X' || c == '.'; }
+
+// from_chars leaves the value untouched when the result is out of range; the C
+// library then answers +-HUGE_VAL for overflow and +-0 for underflow. Which of the
+// two follows from the magnitude of the text, far from 1 in either case.
+bool overflows(const char* s, const char* e, bool hex) {
+  int intDigits = 0;
+  int leadFrac = 0;
+  bool seenNonZero = false;
+  bool afterPoint = false;
+  const char* p = s;
+  int expChar = hex ? 'p' : 'e';
+  for (; p < e && lower(*p) != expChar; ++p) {
+    if (*p == '.') {
+      afterPoint = true;
+      continue;
+    }
+    if (!seenNonZero && *p == '0') {
+      if (afterPoint)
+        ++leadFrac;
+      continue;
+    }
+    seenNonZero = true;
+    if (!afterPoint)
+      ++intDigits;
+  }
+  long long ex = 0;
+  if (p < e) {
+    ++p;
+    bool neg = false;
+    if (p < e && (*p == '+' || *p == '-'))
+      neg = *p++ == '-';
+    for (; p < e && isDigit(*p); ++p)
+      ex = std::min<long long>(ex * 10 + (*p - '0'), 1LL << 40);
+    if (neg)
+      ex = -ex;
+  }
+  long long mag = intDigits > 0 ? intDigits : -leadFrac;
+  if (hex)
+    mag *= 4;
+  return ex + mag > 0;
+}
+
+// strtod/strtof on exactly the characters the C library's scanf collected: the
+// longest valid prefix counts; false when there is none.
+template <typename T> bool convertReal(const char* s, const char* e, bool hex, T& out) {
+  T v{};
+  if (hex) {
+    // s points at the digits after "0x"; the "0" alone is a valid number.
+    auto r = std::from_chars(s, e, v, std::chars_format::hex);
+    if (r.ec == std::errc::invalid_argument) {
+      out = 0;
+      return true;
+    }
+    if (r.ec == std::errc::result_out_of_range)
+      v = overflows(s, r.ptr, true) ? std::numeric_limits<T>::infinity() : T(0);
+    out = v;
+    return true;
+  }
+  auto r = std::from_chars(s, e, v, std::chars_format::general);
+  if (r.ec == std::errc::invalid_argument)
+    return false;
+  if (r.ec == std::errc::result_out_of_range)
+    v = overflows(s, r.ptr, false) ? std::numeric_limits<T>::infinity() : T(0);
+  out = v;
+  return true;
+}
+
+} // namespace
+
+struct TextScanner::Impl {
+  std::FILE* file = nullptr;
+  std::unique_ptr<char[]> storage;
+  size_t capacity = 0;
+  const char* base = nullptr; // window of bytes held: base[0, lim)
+  size_t pos = 0;             // read position inside the window
+  size_t lim = 0;
+  uint64_t baseOff = 0; // offset of base[0] in the data
+  uint64_t total = 0;
+  bool sourceDone = true; // no byte beyond the window
+  bool eofFlag = false;
+  bool errorFlag = false;
+  bool isMemory = false;
+  bool opened = false;
+
+  void reset() {
+    if (file)
+      std::fclose(file);
+    file = nullptr;
+    base = nullptr;
+    pos = lim = 0;
+    baseOff = total = 0;
+    sourceDone = true;
+    eofFlag = errorFlag = isMemory = opened = false;
+  }
+
+  // Brings more bytes into the window, keeping those from pos on. False when the
+  // data is exhausted.
+  bool fill() {
+    if (sourceDone)
+      return false;
+    if (pos > 0) {
+      std::memmove(storage.get(), storage.get() + pos, lim - pos);
+      baseOff += pos;
+      lim -= pos;
+      pos = 0;
+    }
+    if (lim == capacity) {
+      // A single token or line longer than a block: grow geometrically so that
+      // very long tokens stay linear.
+      size_t newCap = capacity * 2;
+      std::unique_ptr<char[]> bigger(new char[newCap]);
+      std::memcpy(bigger.get(), storage.get(), lim);
+      storage = std::move(bigger);
+      capacity = newCap;
+    }
+    base = storage.get();
+    size_t n = std::fread(storage.get() + lim, 1, capacity - lim, file);
+    if (n == 0) {
+      if (std::ferror(file))
+        errorFlag = true;
+      sourceDone = true;
+      return false;
+    }
+    lim += n;
+    return true;
+  }
+
+  // Drops consumed bytes when the window is used up (no byte needs keeping).
+  bool refill() {
+    if (sourceDone)
+      return false;
+    pos = lim;
+    return fill();
+  }
+
+  // Byte at pos + i, or -1 at the end of the data; keeps the bytes from pos on.
+  int at(size_t i) {
+    while (pos + i >= lim) {
+      if (!fill())
+        return -1;
+    }
+    return static_cast<unsigned char>(base[pos + i]);
+  }
+
+  // Skips white space; false (and eof) when the data ends first.
+  bool skipSpace() {
+    for (;;) {
+      const char* p = base + pos;
+      const char* e = base + lim;
+      while (p < e && kSpace.v[static_cast<unsigned char>(*p)])
+        ++p;
+      pos = static_cast<size_t>(p - base);
+      if (p < e)
+        return true;
+      if (!refill()) {
+        eofFlag = true;
+        return false;
+      }
+    }
+  }
+
+  // Digits with an optional sign, as "%d"/"%u" collect them. Returns false on a
+  // failed conversion; magnitude saturates at ULLONG_MAX.
+  bool scanInteger(bool& negative, unsigned long long& mag, bool& saturated) {
+    if (!skipSpace())
+      return false;
+    size_t i = 0;
+    int c = at(0);
+    negative = false;
+    if (c == '-' || c == '+') {
+      negative = c == '-';
+      c = at(++i);
+    }
+    mag = 0;
+    saturated = false;
+    size_t digits = 0;
+    while (isDigit(c)) {
+      unsigned d = static_cast<unsigned>(c - '0');
+      if (mag > (ULLONG_MAX - d) / 10)
+        saturated = true;
+      else
+        mag = mag * 10 + d;
+      ++digits;
+      c = at(++i);
+    }
+    if (c < 0)
+      eofFlag = true;
+    pos += i;
+    if (saturated)
+      mag = ULLONG_MAX;
+    return digits > 0;
+  }
+
+  // strtol: saturates at the limits of long long.
+  bool scanSigned(long long& out) {
+    bool neg, sat;
+    unsigned long long mag;
+    if (!scanInteger(neg, mag, sat))
+      return false;
+    if (neg)
+      out = mag > static_cast<unsigned long long>(LLONG_MAX) + 1
+                ? LLONG_MIN
+                : static_cast<long long>(0ULL - mag);
+    else
+      out = mag > static_cast<unsigned long long>(LLONG_MAX) ? LLONG_MAX
+                                                             : static_cast<long long>(mag);
+    return true;
+  }
+
+  // The full scanf grammar for reals, with glibc's consumption rules: a mismatch
+  // inside "nan"/"inf(inity)" is consumed, an exponent without digits is consumed
+  // yet ignored by the conversion, "0x" alone fails after consuming both bytes.
+  template <typename T> bool scanRealSlow(T& out) {
+    if (!skipSpace())
+      return false;
+    size_t i = 0;
+    int c = at(0);
+    bool negative = false;
+    if (c == '-' || c == '+') {
+      negative = c == '-';
+      c = at(++i);
+      if (c < 0) {
+        eofFlag = true;
+        pos += i;
+        return false;
+      }
+    }
+    // Matches the rest of a keyword; a wrong byte is consumed, the end is not.
+    auto matchWord = [&](const char* rest) {
+      for (const char* r = rest; *r; ++r) {
+        c = at(++i);
+        if (c < 0) {
+          eofFlag = true;
+          pos += i;
+          return false;
+        }
+        if (lower(c) != *r) {
+          pos += i + 1;
+          return false;
+        }
+      }
+      ++i;
+      return true;
+    };
+    if (lower(c) == 'n') {
+      if (!matchWord("an"))
+        return false;
+      pos += i;
+      out = negative ? -std::numeric_limits<T>::quiet_NaN() : std::numeric_limits<T>::quiet_NaN();
+      return true;
+    }
+    if (lower(c) == 'i') {
+      if (!matchWord("nf"))
+        return false;
+      c = at(i);
+      if (c < 0) {
+        eofFlag = true;
+      } else if (lower(c) == 'i') {
+        if (!matchWord("nity"))
+          return false;
+      }
+      pos += i;
+      out = negative ? -std::numeric_limits<T>::infinity() : std::numeric_limits<T>::infinity();
+      return true;
+    }
+
+    size_t start = i; // first byte handed to the conversion
+    bool hex = false;
+    bool gotDigit = false;
+    if (c == '0') {
+      c = at(++i);
+      if (lower(c) == 'x') {
+        hex = true;
+        c = at(++i);
+      } else {
+        gotDigit = true;
+      }
+    }
+    const int expChar = hex ? 'p' : 'e';
+    bool gotE = false;
+    bool gotDot = false;
+    for (; c >= 0; c = at(++i)) {
+      if (isDigit(c) || (!gotE && hex && isXDigit(c))) {
+        gotDigit = true;
+      } else if (gotE && (c == '-' || c == '+') && lower(at(i - 1)) == expChar) {
+      } else if (gotDigit && !gotE && lower(c) == expChar) {
+        gotE = gotDot = true;
+      } else if (!gotDot && c == '.') {
+        gotDot = true;
+      } else {
+        break;
+      }
+    }
+    if (c < 0)
+      eofFlag = true;
+    size_t end = i;
+    size_t len = end - start;
+    if (len == 0 || (hex && len == 2)) {
+      pos += end;
+      return false;
+    }
+    // The collected bytes are contiguous in the window from pos + start on.
+    const char* s = base + pos + start;
+    T v{};
+    bool ok = hex ? convertReal(s + 2, s + len, true, v) : convertReal(s, s + len, false, v);
+    pos += end;
+    if (!ok)
+      return false;
+    out = negative ? -v : v;
+    return true;
+  }
+
+  template <typename T> bool scanReal(T& out) {
+    if (pos >= lim || isSpace(static_cast<unsigned char>(base[pos]))) {
+      if (!skipSpace())
+        return false;
+    }
+    // Plain decimal numbers: from_chars finds the same end as scanf whenever the
+    // byte after it cannot extend the token.
+    const char* p = base + pos;
+    const char* e = base + lim;
+    char c0 = *p;
+    if (isDigit(c0) || c0 == '.' || (c0 == '-' && p + 1 < e && (isDigit(p[1]) || p[1] == '.'))) {
+      T v;
+      auto r = std::from_chars(p, e, v, std::chars_format::general);
+      if (r.ec == std::errc() && r.ptr < e && !mayContinue(*r.ptr)) {
+        pos = static_cast<size_t>(r.ptr - base);
+        out = v;
+        return true;
+      }
+    }
+    return scanRealSlow(out);
+  }
+
+  template <typename T> size_t scanReals(T* out, size_t n) {
+    size_t k = 0;
+    while (k < n && scanReal(out[k]))
+      ++k;
+    return k;
+  }
+};
+
+TextScanner::TextScanner() : m_pImpl(new Impl) {}
+
+TextScanner::~TextScanner() {
+  m_pImpl->reset();
+  delete m_pImpl;
+}
+
+bool TextScanner::open(const std::string& path) {
+  Impl& d = *m_pImpl;
+  d.reset();
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f)
+    return false;
+  struct stat st {};
+  if (fstat(fileno(f), &st) != 0 || S_ISDIR(st.st_mode)) {
+    std::fclose(f);
+    return false;
+  }
+  // The scanner does its own buffering.
+  std::setvbuf(f, nullptr, _IONBF, 0);
+  if (!d.storage) {
+    d.storage.reset(new char[kBlockSize]);
+    d.capacity = kBlockSize;
+  }
+  d.file = f;
+  d.total = S_ISREG(st.st_mode) ? static_cast<uint64_t>(st.st_size) : 0;
+  d.base = d.storage.get();
+  d.sourceDone = false;
+  d.opened = true;
+  return true;
+}
+
+void TextScanner::openMemory(const char* data, size_t size) {
+  Impl& d = *m_pImpl;
+  d.reset();
+  static const char empty[1] = {0};
+  d.base = data ? data : empty;
+  d.lim = data ? size : 0;
+  d.total = d.lim;
+  d.isMemory = true;
+  d.opened = true;
+}
+
+void TextScanner::close() { m_pImpl->reset(); }
+
+bool TextScanner::isOpen() const { return m_pImpl->opened; }
+
+bool TextScanner::readInt(int& value) {
+  long long v;
+  if (!m_pImpl->scanSigned(v))
+    return false;
+  // glibc converts with strtol and stores the long into the int.
+  value = static_cast<int>(static_cast<long>(v));
+  return true;
+}
+
+bool TextScanner::readInt64(long long& value) { return m_pImpl->scanSigned(value); }
+
+bool TextScanner::readUnsigned(unsigned int& value) {
+  bool neg, sat;
+  unsigned long long mag;
+  if (!m_pImpl->scanInteger(neg, mag, sat))
+    return false;
+  // strtoul: saturates at ULONG_MAX, negates in unsigned arithmetic otherwise.
+  unsigned long v = sat ? ULONG_MAX : static_cast<unsigned long>(mag);
+  if (neg && !sat)
+    v = 0UL - v;
+  value = static_cast<unsigned int>(v);
+  return true;
+}
+
+bool TextScanner::readFloat(float& value) { return m_pImpl->scanReal(value); }
+
+bool TextScanner::readDouble(double& value) { return m_pImpl->scanReal(value); }
+
+size_t TextScanner::readDoubles(double* values, size_t count) {
+  return m_pImpl->scanReals(values, count);
+}
+
+size_t TextScanner::readFloats(float* values, size_t count) {
+  return m_pImpl->scanReals(values, count);
+}
+
+bool TextScanner::readWord(std::string& word, size_t maxLen) {
+  Impl& d = *m_pImpl;
+  word.clear();
+  if (!d.skipSpace())
+    return false;
+  for (;;) {
+    const char* p = d.base + d.pos;
+    size_t avail = d.lim - d.pos;
+    if (maxLen != 0)
+      avail = std::min(avail, maxLen - word.size());
+    const char* e = p + avail;
+    const char* q = p;
+    while (q < e && !kSpace.v[static_cast<unsigned char>(*q)])
+      ++q;
+    word.append(p, q);
+    d.pos = static_cast<size_t>(q - d.base);
+    if (q < d.base + d.lim || (maxLen != 0 && word.size() >= maxLen))
+      return true;
+    if (!d.refill()) {
+      d.eofFlag = true;
+      return true;
+    }
+  }
+}
+
+bool TextScanner::readLine(std::string& line, size_t bufSize) {
+  Impl& d = *m_pImpl;
+  line.clear();
+  if (bufSize == 0)
+    return false;
+  size_t room = bufSize - 1;
+  while (room > 0) {
+    if (d.pos >= d.lim && !d.refill()) {
+      d.eofFlag = true;
+      break;
+    }
+    const char* p = d.base + d.pos;
+    size_t n = std::min(room, d.lim - d.pos);
+    const void* nl = std::memchr(p, '\n', n);
+    if (nl)
+      n = static_cast<size_t>(static_cast<const char*>(nl) - p) + 1;
+    line.append(p, n);
+    d.pos += n;
+    room -= n;
+    if (nl)
+      break;
+  }
+  return !line.empty() || bufSize == 1;
+}
+
+bool TextScanner::readLine(char* buffer, size_t bufSize, size_t* length) {
+  Impl& d = *m_pImpl;
+  if (length)
+    *length = 0;
+  if (bufSize == 0 || !buffer)
+    return false;
+  size_t room = bufSize - 1;
+  size_t got = 0;
+  while (room > 0) {
+    if (d.pos >= d.lim && !d.refill()) {
+      d.eofFlag = true;
+      break;
+    }
+    const char* p = d.base + d.pos;
+    size_t n = std::min(room, d.lim - d.pos);
+    const void* nl = std::memchr(p, '\n', n);
+    if (nl)
+      n = static_cast<size_t>(static_cast<const char*>(nl) - p) + 1;
+    std::memcpy(buffer + got, p, n);
+    got += n;
+    d.pos += n;
+    room -= n;
+    if (nl)
+      break;
+  }
+  buffer[got] = '\0';
+  if (length)
+    *length = got;
+  return got > 0 || bufSize == 1;
+}
+
+void TextScanner::skipLine() {
+  Impl& d = *m_pImpl;
+  for (;;) {
+    if (d.pos >= d.lim && !d.refill()) {
+      d.eofFlag = true;
+      return;
+    }
+    const char* p = d.base + d.pos;
+    const void* nl = std::memchr(p, '\n', d.lim - d.pos);
+    if (nl) {
+      d.pos = static_cast<size_t>(static_cast<const char*>(nl) - d.base) + 1;
+      return;
+    }
+    d.pos = d.lim;
+  }
+}
+
+void TextScanner::skipWhitespace() { m_pImpl->skipSpace(); }
+
+int TextScanner::peek() {
+  Impl& d = *m_pImpl;
+  if (d.pos >= d.lim && !d.refill()) {
+    d.eofFlag = true;
+    return -1;
+  }
+  return static_cast<unsigned char>(d.base[d.pos]);
+}
+
+int TextScanner::get() {
+  Impl& d = *m_pImpl;
+  if (d.pos >= d.lim && !d.refill()) {
+    d.eofFlag = true;
+    return -1;
+  }
+  return static_cast<unsigned char>(d.base[d.pos++]);
+}
+
+bool TextScanner::eof() const { return m_pImpl->eofFlag; }
+
+bool TextScanner::error() const { return m_pImpl->errorFlag; }
+
+bool TextScanner::atEnd() {
+  Impl& d = *m_pImpl;
+  return d.pos >= d.lim && !d.refill();
+}
+
+void TextScanner::rewind() { seek(0); }
+
+bool TextScanner::seek(uint64_t offset) {
+  Impl& d = *m_pImpl;
+  if (!d.opened)
+    return false;
+  d.eofFlag = false;
+  d.errorFlag = false;
+  if (d.isMemory) {
+    // Past the end is allowed, as with fseek; reads there find the end.
+    if (offset <= d.total) {
+      d.baseOff = 0;
+      d.pos = static_cast<size_t>(offset);
+    } else {
+      d.baseOff = offset - d.total;
+      d.pos = d.lim;
+    }
+    return true;
+  }
+  if (offset >= d.baseOff && offset <= d.baseOff + d.lim) {
+    d.pos = static_cast<size_t>(offset - d.baseOff);
+    return true;
+  }
+  if (offset > static_cast<uint64_t>(std::numeric_limits<off_t>::max()))
+    return false;
+  if (fseeko(d.file, static_cast<off_t>(offset), SEEK_SET) != 0)
+    return false;
+  d.baseOff = offset;
+  d.pos = d.lim = 0;
+  d.sourceDone = false;
+  return true;
+}
+
+uint64_t TextScanner::tell() const { return m_pImpl->baseOff + m_pImpl->pos; }
+
+uint64_t TextScanner::size() const { return m_pImpl->total; }
+
+} // namespace io
+} // namespace postdata

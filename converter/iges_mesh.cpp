@@ -1,0 +1,249 @@
+#include "iges_mesh.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <stdexcept>
+#include <unordered_map>
+
+#include <BRepBndLib.hxx>
+#include <BRepBuilderAPI_Sewing.hxx>
+#include <BRepMesh_IncrementalMesh.hxx>
+#include <BRep_Tool.hxx>
+#include <Bnd_Box.hxx>
+#include <IFSelect_ReturnStatus.hxx>
+#include <IGESControl_Reader.hxx>
+#include <Interface_Static.hxx>
+#include <Message.hxx>
+#include <Message_Messenger.hxx>
+#include <Message_PrinterOStream.hxx>
+#include <Poly_Triangulation.hxx>
+#include <Precision.hxx>
+#include <Standard_Failure.hxx>
+#include <TopExp.hxx>
+#include <TopLoc_Location.hxx>
+#include <TopTools_IndexedMapOfShape.hxx>
+#include <TopoDS.hxx>
+#include <TopoDS_Face.hxx>
+#include <TopoDS_Shape.hxx>
+
+namespace cadimport {
+namespace {
+
+// Mesh fineness relative to the model's bounding-box diagonal: chords stay within 0.1 %
+// of the model size, arcs within about 29 degrees per segment.
+constexpr double kLinearDeflection = 1.0e-3;
+constexpr double kAngularDeflection = 0.5;
+// Gaps between trimmed surfaces that the sewing closes, relative to the diagonal.
+constexpr double kSewingTolerance = 1.0e-5;
+// Mesh nodes closer than this (relative to the diagonal) are one node.
+constexpr double kMergeTolerance = 1.0e-6;
+
+[[noreturn]] void fail(const std::string& strReason) { throw std::runtime_error(strReason); }
+
+// The IGES reader reports through the default messenger on standard output; the
+// converter speaks only through its exit status and standard error.
+void silenceMessenger() {
+  Message::DefaultMessenger()->RemovePrinters(STANDARD_TYPE(Message_PrinterOStream));
+}
+
+void checkReadable(const std::string& strPath) {
+  FILE* pFile = std::fopen(strPath.c_str(), "rb");
+  if (!pFile)
+    fail("cannot open '" + strPath + "': " + std::strerror(errno));
+  unsigned char acHead[1];
+  const bool bEmpty = std::fread(acHead, 1, 1, pFile) != 1;
+  std::fclose(pFile);
+  if (bEmpty)
+    fail("'" + strPath + "' is empty");
+}
+
+TopoDS_Shape readShape(const std::string& strPath) {
+  // Coordinates arrive in millimetres whatever the file's own unit is.
+  Interface_Static::SetCVal("xstep.cascade.unit", "MM");
+  IGESControl_Reader udReader;
+  if (udReader.ReadFile(strPath.c_str()) != IFSelect_RetDone)
+    fail("'" + strPath + "' is not a readable IGES file");
+  if (udReader.NbRootsForTransfer() <= 0)
+    fail("'" + strPath + "' holds no IGES entities that can be transferred");
+  udReader.TransferRoots();
+  TopoDS_Shape udShape = udReader.OneShape();
+  if (udShape.IsNull())
+    fail("'" + strPath + "' holds no geometry");
+  return udShape;
+}
+
+// Trimmed surfaces from IGES are separate faces; sewing gives neighbours common edges so
+// that their triangulations meet node for node.
+TopoDS_Shape sew(const TopoDS_Shape& udShape, double dTolerance) {
+  try {
+    BRepBuilderAPI_Sewing udSewing(dTolerance);
+    udSewing.Add(udShape);
+    udSewing.Perform();
+    TopoDS_Shape udSewn = udSewing.SewedShape();
+    if (!udSewn.IsNull())
+      return udSewn;
+  } catch (const Standard_Failure&) {
+    // An unsewable model is still meshed face by face.
+  }
+  return udShape;
+}
+
+class NodeMerger {
+public:
+  NodeMerger(const std::array<double, 3>& adMin, double dTolerance)
+      : m_adMin(adMin), m_dTolerance(dTolerance) {}
+
+  unsigned int add(const std::array<double, 3>& adPoint, std::vector<std::array<double, 3>>& rv) {
+    std::int64_t aiCell[3];
+    for (int k = 0; k < 3; ++k)
+      aiCell[k] = static_cast<std::int64_t>(std::floor((adPoint[k] - m_adMin[k]) / m_dTolerance));
+    const double dTol2 = m_dTolerance * m_dTolerance;
+    for (int dx = -1; dx <= 1; ++dx)
+      for (int dy = -1; dy <= 1; ++dy)
+        for (int dz = -1; dz <= 1; ++dz) {
+          auto it = m_mapCells.find(key(aiCell[0] + dx, aiCell[1] + dy, aiCell[2] + dz));
+          if (it == m_mapCells.end())
+            continue;
+          for (unsigned int uiNode : it->second) {
+            const auto& adOther = rv[uiNode];
+            const double d0 = adOther[0] - adPoint[0], d1 = adOther[1] - adPoint[1],
+                         d2 = adOther[2] - adPoint[2];
+            if (d0 * d0 + d1 * d1 + d2 * d2 <= dTol2)
+              return uiNode;
+          }
+        }
+    const auto uiNew = static_cast<unsigned int>(rv.size());
+    rv.push_back(adPoint);
+    m_mapCells[key(aiCell[0], aiCell[1], aiCell[2])].push_back(uiNew);
+    return uiNew;
+  }
+
+private:
+  // Cell indices lie in [-1, 1/kMergeTolerance + 1], far inside 21 bits each.
+  static std::uint64_t key(std::int64_t x, std::int64_t y, std::int64_t z) {
+    const std::uint64_t m = (1u << 21) - 1;
+    return (static_cast<std::uint64_t>(x + 1) & m) | ((static_cast<std::uint64_t>(y + 1) & m) << 21) |
+           ((static_cast<std::uint64_t>(z + 1) & m) << 42);
+  }
+
+  std::array<double, 3> m_adMin;
+  double m_dTolerance;
+  std::unordered_map<std::uint64_t, std::vector<unsigned int>> m_mapCells;
+};
+
+struct FaceTriangles {
+  std::vector<std::array<double, 3>> vNodes;
+  std::vector<std::array<unsigned int, 3>> vTriangles;  // indices into vNodes
+};
+
+// Collects every face's triangulation in model coordinates, oriented by the face.
+std::vector<FaceTriangles> collectFaces(const TopTools_IndexedMapOfShape& mapFaces) {
+  std::vector<FaceTriangles> vFaces;
+  vFaces.reserve(static_cast<size_t>(mapFaces.Extent()));
+  for (int i = 1; i <= mapFaces.Extent(); ++i) {
+    const TopoDS_Face& udFace = TopoDS::Face(mapFaces(i));
+    TopLoc_Location udLocation;
+    Handle(Poly_Triangulation) hTri = BRep_Tool::Triangulation(udFace, udLocation);
+    if (hTri.IsNull() || hTri->NbTriangles() == 0)
+      continue;
+    const gp_Trsf udTrsf = udLocation.Transformation();
+    // A reversed face, or a mirroring placement of it, turns its surface normal inward.
+    const bool bFlip = (udFace.Orientation() == TopAbs_REVERSED) != udTrsf.IsNegative();
+    FaceTriangles udOut;
+    udOut.vNodes.reserve(static_cast<size_t>(hTri->NbNodes()));
+    for (int n = 1; n <= hTri->NbNodes(); ++n) {
+      const gp_Pnt udP = hTri->Node(n).Transformed(udTrsf);
+      udOut.vNodes.push_back({udP.X(), udP.Y(), udP.Z()});
+    }
+    for (int t = 1; t <= hTri->NbTriangles(); ++t) {
+      int n1 = 0, n2 = 0, n3 = 0;
+      hTri->Triangle(t).Get(n1, n2, n3);
+      if (bFlip)
+        std::swap(n2, n3);
+      const int iNodes = hTri->NbNodes();
+      if (n1 < 1 || n2 < 1 || n3 < 1 || n1 > iNodes || n2 > iNodes || n3 > iNodes)
+        continue;
+      udOut.vTriangles.push_back({static_cast<unsigned int>(n1 - 1),
+                                  static_cast<unsigned int>(n2 - 1),
+                                  static_cast<unsigned int>(n3 - 1)});
+    }
+    vFaces.push_back(std::move(udOut));
+  }
+  return vFaces;
+}
+
+TriangleMesh mergeFaces(const std::vector<FaceTriangles>& vFaces) {
+  std::array<double, 3> adMin = {HUGE_VAL, HUGE_VAL, HUGE_VAL};
+  std::array<double, 3> adMax = {-HUGE_VAL, -HUGE_VAL, -HUGE_VAL};
+  for (const auto& udFace : vFaces)
+    for (const auto& adP : udFace.vNodes)
+      for (int k = 0; k < 3; ++k) {
+        if (!std::isfinite(adP[k]))
+          fail("the triangulation has a non-finite coordinate");
+        adMin[k] = std::min(adMin[k], adP[k]);
+        adMax[k] = std::max(adMax[k], adP[k]);
+      }
+  const double dDiag = std::hypot(adMax[0] - adMin[0], adMax[1] - adMin[1], adMax[2] - adMin[2]);
+  if (!std::isfinite(dDiag))
+    fail("the model is too large to be triangulated");
+  const double dTolerance = std::max(kMergeTolerance * dDiag, Precision::Confusion() * 1e-3);
+
+  TriangleMesh udMesh;
+  NodeMerger udMerger(adMin, dTolerance);
+  std::vector<unsigned int> vMap;
+  for (const auto& udFace : vFaces) {
+    vMap.clear();
+    for (const auto& adP : udFace.vNodes)
+      vMap.push_back(udMerger.add(adP, udMesh.vNodes));
+    for (const auto& auiT : udFace.vTriangles) {
+      const std::array<unsigned int, 3> auiM = {vMap[auiT[0]], vMap[auiT[1]], vMap[auiT[2]]};
+      // Triangles that collapsed onto an edge or a point carry no surface.
+      if (auiM[0] == auiM[1] || auiM[1] == auiM[2] || auiM[0] == auiM[2])
+        continue;
+      udMesh.vTriangles.push_back(auiM);
+    }
+  }
+  return udMesh;
+}
+
+}  // namespace
+
+TriangleMesh readIgesMesh(const std::string& strPath) {
+  silenceMessenger();
+  checkReadable(strPath);
+  try {
+    TopoDS_Shape udShape = readShape(strPath);
+
+    TopTools_IndexedMapOfShape mapFaces;
+    TopExp::MapShapes(udShape, TopAbs_FACE, mapFaces);
+    if (mapFaces.Extent() == 0)
+      fail("'" + strPath + "' contains no faces");
+
+    Bnd_Box udBox;
+    BRepBndLib::Add(udShape, udBox);
+    if (udBox.IsVoid())
+      fail("'" + strPath + "' has no bounded geometry");
+    const double dDiag = std::sqrt(udBox.SquareExtent());
+    if (!std::isfinite(dDiag) || dDiag <= 0.0)
+      fail("'" + strPath + "' has geometry of no usable size");
+
+    udShape = sew(udShape, std::max(kSewingTolerance * dDiag, Precision::Confusion()));
+    mapFaces.Clear();
+    TopExp::MapShapes(udShape, TopAbs_FACE, mapFaces);
+
+    BRepMesh_IncrementalMesh udMesher(udShape, kLinearDeflection * dDiag, Standard_False,
+                                      kAngularDeflection, Standard_True);
+    TriangleMesh udMesh = mergeFaces(collectFaces(mapFaces));
+    if (udMesh.vTriangles.empty())
+      fail("the faces of '" + strPath + "' could not be triangulated");
+    return udMesh;
+  } catch (const Standard_Failure& e) {
+    const char* pcMsg = e.GetMessageString();
+    fail("reading '" + strPath + "' failed: " + (pcMsg && *pcMsg ? pcMsg : e.DynamicType()->Name()));
+  }
+}
+
+}  // namespace cadimport

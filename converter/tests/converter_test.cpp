@@ -1,0 +1,366 @@
+// Runs the built converter on IGES files written here and reads its output back.
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include <BRepBuilderAPI_MakeEdge.hxx>
+#include <BRepPrimAPI_MakeBox.hxx>
+#include <BRepPrimAPI_MakeCylinder.hxx>
+#include <IGESControl_Controller.hxx>
+#include <IGESControl_Writer.hxx>
+#include <TopoDS_Shape.hxx>
+#include <gp_Pnt.hxx>
+
+namespace {
+
+struct Mesh {
+  std::vector<std::array<double, 3>> vNodes;
+  std::vector<std::array<unsigned int, 3>> vTriangles;  // 0-based
+  unsigned int uiElementType = 0;
+};
+
+struct Box3 {
+  std::array<double, 3> lo{}, hi{};
+};
+
+std::string makeTempDir() {
+  std::string strTemplate = ::testing::TempDir() + "conv_XXXXXX";
+  std::vector<char> vc(strTemplate.begin(), strTemplate.end());
+  vc.push_back('\0');
+  if (!mkdtemp(vc.data()))
+    return {};
+  return vc.data();
+}
+
+std::set<std::string> listDir(const std::string& strDir) {
+  std::set<std::string> setNames;
+  if (DIR* pDir = opendir(strDir.c_str())) {
+    while (dirent* pEnt = readdir(pDir))
+      if (std::string(pEnt->d_name) != "." && std::string(pEnt->d_name) != "..")
+        setNames.insert(pEnt->d_name);
+    closedir(pDir);
+  }
+  return setNames;
+}
+
+std::string readAll(const std::string& strPath) {
+  std::ifstream in(strPath, std::ios::binary);
+  std::ostringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+void writeText(const std::string& strPath, const std::string& strText) {
+  std::ofstream(strPath, std::ios::binary) << strText;
+}
+
+// Mode 0 writes trimmed surfaces (faces only), mode 1 a solid with shared topology.
+void writeIges(const TopoDS_Shape& udShape, const std::string& strPath, int iMode) {
+  IGESControl_Controller::Init();
+  IGESControl_Writer udWriter("MM", iMode);
+  ASSERT_TRUE(udWriter.AddShape(udShape));
+  udWriter.ComputeModel();
+  ASSERT_TRUE(udWriter.Write(strPath.c_str()));
+}
+
+struct RunResult {
+  int iExit = -1;
+  std::string strErr;
+};
+
+// Starts the converter without a shell, as the loader does.
+RunResult runConverter(const std::vector<std::string>& vArgs, const std::string& strErrFile) {
+  std::vector<char*> vArgv;
+  std::string strProgram = CONVERTER_PROGRAM;
+  vArgv.push_back(strProgram.data());
+  std::vector<std::string> vCopy = vArgs;
+  for (auto& s : vCopy)
+    vArgv.push_back(s.data());
+  vArgv.push_back(nullptr);
+  RunResult udResult;
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int iFd = open(strErrFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(iFd, 2);
+    const int iNull = open("/dev/null", O_WRONLY);
+    dup2(iNull, 1);
+    execv(vArgv[0], vArgv.data());
+    _exit(127);
+  }
+  int iStatus = 0;
+  waitpid(pid, &iStatus, 0);
+  udResult.iExit = WIFEXITED(iStatus) ? WEXITSTATUS(iStatus) : 128 + WTERMSIG(iStatus);
+  udResult.strErr = readAll(strErrFile);
+  std::remove(strErrFile.c_str());
+  return udResult;
+}
+
+std::vector<std::string> placementArgs(const std::string& strInput,
+                                       const std::array<double, 9>& adV) {
+  static const char* const apcOpt[9] = {"-sx", "-sy", "-sz", "-tx", "-ty",
+                                        "-tz", "-rx", "-ry", "-rz"};
+  std::vector<std::string> v = {"-i", strInput, "-iges", "-kn3"};
+  for (int k = 0; k < 9; ++k) {
+    char acBuf[64];
+    std::snprintf(acBuf, sizeof acBuf, "%f", adV[k]);
+    v.push_back(apcOpt[k]);
+    v.push_back(acBuf);
+  }
+  return v;
+}
+
+// Minimal reading of the converter's layout, enough to check it.
+Mesh loadKn3(const std::string& strPath) {
+  Mesh udMesh;
+  std::ifstream in(strPath);
+  std::string strLine;
+  std::getline(in, strLine);
+  EXPECT_NE(strLine.find("KIN3,R5.2"), std::string::npos);
+  std::getline(in, strLine);
+  std::getline(in, strLine);
+  int aiCounts[16];
+  for (int& i : aiCounts)
+    in >> i;
+  unsigned int uiNodes = 0, uiGroups = 0, uiParts = 0, uiDummy = 0, uiElems = 0;
+  in >> uiNodes >> uiGroups >> uiParts >> uiDummy;
+  std::string strType;
+  in >> strType;
+  udMesh.uiElementType = strType == "TRIANG" ? 41 : 0;
+  in >> uiDummy >> uiDummy >> uiElems;
+  for (unsigned int e = 0; e < uiElems; ++e) {
+    std::array<unsigned int, 3> t{};
+    in >> uiDummy >> t[0] >> t[1] >> t[2];
+    for (auto& n : t)
+      --n;
+    udMesh.vTriangles.push_back(t);
+  }
+  for (unsigned int n = 0; n < uiNodes; ++n)
+    in >> uiDummy;
+  double dTime = 0;
+  in >> dTime;
+  for (unsigned int n = 0; n < uiNodes; ++n) {
+    std::array<double, 3> p{};
+    in >> p[0] >> p[1] >> p[2];
+    udMesh.vNodes.push_back(p);
+  }
+  EXPECT_TRUE(in) << strPath;
+  return udMesh;
+}
+
+Box3 boundingBox(const Mesh& udMesh) {
+  Box3 b;
+  b.lo = {HUGE_VAL, HUGE_VAL, HUGE_VAL};
+  b.hi = {-HUGE_VAL, -HUGE_VAL, -HUGE_VAL};
+  for (const auto& p : udMesh.vNodes)
+    for (int k = 0; k < 3; ++k) {
+      b.lo[k] = std::min(b.lo[k], p[k]);
+      b.hi[k] = std::max(b.hi[k], p[k]);
+    }
+  return b;
+}
+
+// Enclosed volume by the divergence theorem: positive when every triangle faces outward.
+double signedVolume(const Mesh& udMesh) {
+  double dVol = 0;
+  for (const auto& t : udMesh.vTriangles) {
+    const auto& a = udMesh.vNodes[t[0]];
+    const auto& b = udMesh.vNodes[t[1]];
+    const auto& c = udMesh.vNodes[t[2]];
+    dVol += a[0] * (b[1] * c[2] - b[2] * c[1]) - a[1] * (b[0] * c[2] - b[2] * c[0]) +
+            a[2] * (b[0] * c[1] - b[1] * c[0]);
+  }
+  return dVol / 6.0;
+}
+
+// A closed, consistently oriented surface uses every edge once in each direction.
+bool isClosedAndConsistent(const Mesh& udMesh) {
+  std::map<std::pair<unsigned int, unsigned int>, int> mapEdges;
+  for (const auto& t : udMesh.vTriangles)
+    for (int k = 0; k < 3; ++k)
+      ++mapEdges[{t[k], t[(k + 1) % 3]}];
+  for (const auto& [edge, count] : mapEdges) {
+    if (count != 1)
+      return false;
+    auto it = mapEdges.find({edge.second, edge.first});
+    if (it == mapEdges.end() || it->second != 1)
+      return false;
+  }
+  return true;
+}
+
+class ConverterTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    m_strDir = makeTempDir();
+    ASSERT_FALSE(m_strDir.empty());
+  }
+  void TearDown() override {
+    for (const auto& strName : listDir(m_strDir))
+      std::remove((m_strDir + "/" + strName).c_str());
+    rmdir(m_strDir.c_str());
+  }
+  std::string path(const std::string& strName) const { return m_strDir + "/" + strName; }
+  RunResult run(const std::vector<std::string>& vArgs) const {
+    return runConverter(vArgs, ::testing::TempDir() + "conv_stderr_" + std::to_string(getpid()));
+  }
+
+  std::string m_strDir;
+};
+
+TEST_F(ConverterTest, BoxBecomesClosedOutwardTriangleModelInBothIgesModes) {
+  for (int iMode : {0, 1}) {
+    SCOPED_TRACE("IGES mode " + std::to_string(iMode));
+    const std::string strIges = path("box" + std::to_string(iMode) + ".igs");
+    writeIges(BRepPrimAPI_MakeBox(10.0, 20.0, 30.0).Shape(), strIges, iMode);
+    const RunResult udRun = run(placementArgs(strIges, {1, 1, 1, 0, 0, 0, 0, 0, 0}));
+    ASSERT_EQ(udRun.iExit, 0) << udRun.strErr;
+    const Mesh udMesh = loadKn3(path("box" + std::to_string(iMode) + ".kn3"));
+    // Corners shared by three faces each become one node.
+    EXPECT_EQ(udMesh.vNodes.size(), 8u);
+    EXPECT_EQ(udMesh.vTriangles.size(), 12u);
+    EXPECT_EQ(udMesh.uiElementType, 41u);
+    EXPECT_TRUE(isClosedAndConsistent(udMesh));
+    EXPECT_NEAR(signedVolume(udMesh), 6000.0, 1e-3);
+  }
+}
+
+struct PlacementCase {
+  const char* pcName;
+  std::array<double, 9> adV;  // sx sy sz tx ty tz rx ry rz
+  Box3 udExpected;
+};
+
+TEST_F(ConverterTest, PlacementScalesRotatesAboutFixedAxesThenTranslates) {
+  // The box spans [0,10] x [0,20] x [0,30] before placement.
+  const PlacementCase aCases[] = {
+      {"scale per axis and translation", {0.5, 2, 0.1, 1, -2, 3, 0, 0, 0}, {{1, -2, 3}, {6, 38, 6}}},
+      {"rx 90 degrees", {1, 1, 1, 0, 0, 0, 90, 0, 0}, {{0, -30, 0}, {10, 0, 20}}},
+      {"ry 90 degrees", {1, 1, 1, 0, 0, 0, 0, 90, 0}, {{0, 0, -10}, {30, 20, 0}}},
+      {"rx then rz", {1, 1, 1, 0, 0, 0, 90, 0, 90}, {{0, 0, 0}, {30, 10, 20}}},
+      {"scale, rz and translation",
+       {0.001, 0.001, 0.001, 0.5, 0, 0, 0, 0, 90},
+       {{0.48, 0, 0}, {0.5, 0.01, 0.03}}},
+      {"mirroring scale", {-1, 1, 1, 0, 0, 0, 0, 0, 0}, {{-10, 0, 0}, {0, 20, 30}}},
+  };
+  const std::string strIges = path("placed.igs");
+  writeIges(BRepPrimAPI_MakeBox(10.0, 20.0, 30.0).Shape(), strIges, 1);
+  for (const auto& c : aCases) {
+    SCOPED_TRACE(c.pcName);
+    const RunResult udRun = run(placementArgs(strIges, c.adV));
+    ASSERT_EQ(udRun.iExit, 0) << udRun.strErr;
+    const Mesh udMesh = loadKn3(path("placed.kn3"));
+    const Box3 b = boundingBox(udMesh);
+    const double dTol = 1e-6 * (std::fabs(b.hi[0]) + std::fabs(b.hi[1]) + std::fabs(b.hi[2]) + 1);
+    for (int k = 0; k < 3; ++k) {
+      EXPECT_NEAR(b.lo[k], c.udExpected.lo[k], dTol) << "axis " << k;
+      EXPECT_NEAR(b.hi[k], c.udExpected.hi[k], dTol) << "axis " << k;
+    }
+    // Triangles stay outward whatever the placement, mirroring included.
+    const double dVolume = 6000.0 * std::fabs(c.adV[0] * c.adV[1] * c.adV[2]);
+    EXPECT_NEAR(signedVolume(udMesh), dVolume, 1e-5 * dVolume);
+  }
+}
+
+TEST_F(ConverterTest, CylinderIsWatertightAndFollowsItsSurfaceInBothIgesModes) {
+  for (int iMode : {0, 1}) {
+    SCOPED_TRACE("IGES mode " + std::to_string(iMode));
+    const std::string strIges = path("cyl" + std::to_string(iMode) + ".iges");
+    writeIges(BRepPrimAPI_MakeCylinder(5.0, 20.0).Shape(), strIges, iMode);
+    const RunResult udRun = run(placementArgs(strIges, {1, 1, 1, 0, 0, 0, 0, 0, 0}));
+    ASSERT_EQ(udRun.iExit, 0) << udRun.strErr;
+    const Mesh udMesh = loadKn3(path("cyl" + std::to_string(iMode) + ".kn3"));
+    // The seam of the side face and the rims shared with the caps leave no gap. Written
+    // as trimmed surfaces, the side becomes a spline that departs from the circle by 1e-5.
+    EXPECT_TRUE(isClosedAndConsistent(udMesh));
+    const double dExact = std::acos(-1.0) * 25.0 * 20.0;
+    const double dVolume = signedVolume(udMesh);
+    EXPECT_GT(dVolume, 0.97 * dExact);
+    EXPECT_LE(dVolume, dExact * (1 + 1e-6));
+    for (const auto& p : udMesh.vNodes) {
+      const double dR = std::hypot(p[0], p[1]);
+      const bool bOnCap = std::fabs(p[2]) < 1e-6 || std::fabs(p[2] - 20.0) < 1e-6;
+      EXPECT_TRUE(bOnCap || std::fabs(dR - 5.0) < 1e-4) << p[0] << " " << p[1] << " " << p[2];
+      EXPECT_LE(dR, 5.0 + 1e-4);
+    }
+  }
+}
+
+TEST_F(ConverterTest, OutputNameCutsAtTheLastDotAndReplacesAnOldFile) {
+  const std::string strSub = path("run.1");
+  ASSERT_EQ(mkdir(strSub.c_str(), 0755), 0);
+  const std::string strIges = strSub + "/part.v2.IGS";
+  writeIges(BRepPrimAPI_MakeBox(1.0, 1.0, 1.0).Shape(), strIges, 0);
+  writeText(strSub + "/part.v2.kn3", "stale\n");
+  const RunResult udRun = run(placementArgs(strIges, {1, 1, 1, 0, 0, 0, 0, 0, 0}));
+  ASSERT_EQ(udRun.iExit, 0) << udRun.strErr;
+  EXPECT_EQ(loadKn3(strSub + "/part.v2.kn3").vNodes.size(), 8u);
+  EXPECT_EQ(listDir(strSub), (std::set<std::string>{"part.v2.IGS", "part.v2.kn3"}));
+  std::remove((strSub + "/part.v2.IGS").c_str());
+  std::remove((strSub + "/part.v2.kn3").c_str());
+  rmdir(strSub.c_str());
+}
+
+TEST_F(ConverterTest, UnusableInputOrOptionsWriteNothingAndFail) {
+  const std::string strBox = path("good.igs");
+  writeIges(BRepPrimAPI_MakeBox(1.0, 2.0, 3.0).Shape(), strBox, 0);
+  writeText(path("garbage.igs"), "this is not\nan IGES file at all\n");
+  writeText(path("empty.igs"), "");
+  writeIges(BRepBuilderAPI_MakeEdge(gp_Pnt(0, 0, 0), gp_Pnt(1, 0, 0)).Shape(),
+            path("wire.igs"), 0);
+  const std::set<std::string> setBefore = listDir(m_strDir);
+
+  auto withOption = [&](const std::string& strOpt, const std::string& strValue) {
+    auto v = placementArgs(strBox, {1, 1, 1, 0, 0, 0, 0, 0, 0});
+    for (size_t i = 0; i + 1 < v.size(); ++i)
+      if (v[i] == strOpt)
+        v[i + 1] = strValue;
+    return v;
+  };
+  const std::pair<const char*, std::vector<std::string>> aCases[] = {
+      {"missing file", placementArgs(path("absent.igs"), {1, 1, 1, 0, 0, 0, 0, 0, 0})},
+      {"not IGES", placementArgs(path("garbage.igs"), {1, 1, 1, 0, 0, 0, 0, 0, 0})},
+      {"empty file", placementArgs(path("empty.igs"), {1, 1, 1, 0, 0, 0, 0, 0, 0})},
+      {"no faces", placementArgs(path("wire.igs"), {1, 1, 1, 0, 0, 0, 0, 0, 0})},
+      {"no input option", {"-iges", "-kn3", "-sx", "1"}},
+      {"input option without value", {"-iges", "-kn3", "-i"}},
+      {"unknown option", {"-i", strBox, "-step"}},
+      {"value missing", {"-i", strBox, "-rz"}},
+      {"value not a number", withOption("-tx", "1.5mm")},
+      {"value not finite", withOption("-sy", "nan")},
+      {"option twice", {"-i", strBox, "-sx", "1", "-sx", "2"}},
+  };
+  for (const auto& [pcName, vArgs] : aCases) {
+    SCOPED_TRACE(pcName);
+    const RunResult udRun = run(vArgs);
+    EXPECT_NE(udRun.iExit, 0);
+    EXPECT_NE(udRun.strErr.find("CadImporterTest: "), std::string::npos) << udRun.strErr;
+    EXPECT_EQ(listDir(m_strDir), setBefore);
+  }
+}
+
+TEST_F(ConverterTest, InputThatWouldBeItsOwnOutputIsLeftAlone) {
+  const std::string strInput = path("model.kn3");
+  writeIges(BRepPrimAPI_MakeBox(1.0, 1.0, 1.0).Shape(), strInput, 0);
+  const std::string strBefore = readAll(strInput);
+  const RunResult udRun = run(placementArgs(strInput, {1, 1, 1, 0, 0, 0, 0, 0, 0}));
+  EXPECT_NE(udRun.iExit, 0);
+  EXPECT_EQ(readAll(strInput), strBefore);
+}
+
+}  // namespace

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -63,15 +64,19 @@ public:
   bool isKn3Model() { return m_bKn3Model; }
 
 private:
+  // Appends a stored frame of frame-size floats taken from an array of uiSize floats.
+  unsigned int fnAppendFrame(const float* pfData, unsigned int uiSize);
+  void fnClearSelection();
+
   unsigned int m_uiFrameSize = 0;
   bool m_bKn3Model = false;
   CFrame m_udCurrentFrame;
   int m_iCurrentFrameIndex = -1;
   int m_iReferenceFrameIndex = -1;
   CFrame m_udReferenceFrame;
-  std::vector<CFrame*> m_vpudFrames;
+  std::vector<std::unique_ptr<CFrame>> m_vpudFrames;
   std::vector<std::string> m_vstrTimeInfo;
-  std::vector<CADGeneric*> m_vpudEntities;
+  std::vector<std::unique_ptr<CADGeneric>> m_vpudEntities;
   std::string m_strVersion;
   std::string m_strRunID0;
   std::string m_strRunID1;
@@ -80,4 +85,4 @@ private:
   std::vector<std::string> m_vstrElementContours;
 };
 
-}  // namespace postdata
+} // namespace postdata

@@ -28,7 +28,8 @@ public:
   CDGenericData* fnMakeCopy() override;
   void fnDeepCopy(CDGenericData* pudOldData) override;
 
-  // Takes ownership of both pairs. Masters are keyed by object identity.
+  // Takes ownership of both pairs; masters are keyed by object identity. With a null
+  // slave nothing happens and the caller keeps the master.
   void addLink(CDEnergyPair* pudMaster, CDEnergyPair* pudSlave);
 
   // Host read access: masters in the order they were first linked.
@@ -36,7 +37,9 @@ public:
   size_t linkCount() const { return m_vudLinks.size(); }
 
 private:
+  void fnDeleteLinks();
+
   std::vector<CDEnergyLink> m_vudLinks;
 };
 
-}  // namespace postdata
+} // namespace postdata

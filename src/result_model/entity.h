@@ -1,8 +1,9 @@
 #pragma once
 
 #include <map>
-#include <vector>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "result_model/generic_data.h"
 
@@ -47,8 +48,8 @@ enum EntitySubType : unsigned int {
   SUBTYPE_JET_CIRC = 34,
   SUBTYPE_WELD_KIND2 = 43,
   SUBTYPE_WELD_KIND3 = 44,
-  SUBTYPE_JOINT_FIRST = 45,  // BRAC(KET)
-  SUBTYPE_JOINT_LAST = 66,   // UNIV_TRAN
+  SUBTYPE_JOINT_FIRST = 45, // BRAC(KET)
+  SUBTYPE_JOINT_LAST = 66,  // UNIV_TRAN
   SUBTYPE_BELT = 67,
   SUBTYPE_CARDAN = 68,
   SUBTYPE_FLEX_TOR = 69,
@@ -66,8 +67,8 @@ enum EntitySubType : unsigned int {
 // The FE model and the airbag chamber use their own per-node rule instead.
 unsigned int fnFloatsPerFrame(unsigned int uiDataType, unsigned int uiDataSubType);
 
-// Joint sub-type for an HDF5 joint-type keyword ("REVO", "REVOLUTE", "FREE_EULER", ...);
-// 0 when the keyword is unknown.
+// Joint sub-type for a joint-type keyword, compared without regard to case and with its
+// parentheses ("REVO(LUTE)", "FREE_EULER"); 0 when the keyword is unknown.
 unsigned int fnJointSubTypeFromKeyword(const std::string& strKeyword);
 
 // Base of every node of the animation entity tree.
@@ -135,7 +136,9 @@ public:
 
   void fnSetDimension(std::vector<float>& rvfDimension);
   float* fnGetDimension();
-  unsigned int fnGetNoOfDimensions() const { return static_cast<unsigned int>(m_vfDimension.size()); }
+  unsigned int fnGetNoOfDimensions() const {
+    return static_cast<unsigned int>(m_vfDimension.size());
+  }
 
 protected:
   std::vector<float> m_vfDimension;
@@ -167,9 +170,9 @@ public:
   bool fnGetHasFeModel() const { return m_bHasFeModel; }
 
 protected:
-  std::vector<CADGeneric*> m_vpudChildren;
+  std::vector<std::unique_ptr<CADGeneric>> m_vpudChildren;
   std::map<unsigned int, int> m_mapFirstIndex;
   bool m_bHasFeModel = false;
 };
 
-}  // namespace postdata
+} // namespace postdata

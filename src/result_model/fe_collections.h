@@ -10,14 +10,14 @@ namespace postdata {
 
 // Element type codes: the characters '#' to '*'.
 enum FeElementType : unsigned int {
-  FE_ELEM_SOLID8 = 35,  // '#'
-  FE_ELEM_TRUSS2 = 36,  // '$'
-  FE_ELEM_BEAM2 = 37,   // '%'
-  FE_ELEM_MASS1 = 38,   // '&'
-  FE_ELEM_QUAD4 = 39,   // '\''
-  FE_ELEM_SOLID4 = 40,  // '('
-  FE_ELEM_TRIA3 = 41,   // ')'
-  FE_ELEM_SHELL6 = 42,  // '*'
+  FE_ELEM_SOLID8 = 35, // '#'
+  FE_ELEM_TRUSS2 = 36, // '$'
+  FE_ELEM_BEAM2 = 37,  // '%'
+  FE_ELEM_MASS1 = 38,  // '&'
+  FE_ELEM_QUAD4 = 39,  // '\''
+  FE_ELEM_SOLID4 = 40, // '('
+  FE_ELEM_TRIA3 = 41,  // ')'
+  FE_ELEM_SHELL6 = 42, // '*'
 };
 
 // Key of a min/max query.
@@ -89,13 +89,19 @@ public:
   int fnGetNoOfContourFrames() const { return static_cast<int>(m_vpfContourFrames.size()); }
 
 protected:
+  // Row of one element in this part's own topology array (not the per-frame override).
+  unsigned int* fnTopologyRow(unsigned int uiElementIndex);
+
   MinMaxCache m_mapMinMax;
   std::vector<std::string> m_vstrElementContours;
   std::string m_strElemType;
-  std::vector<float*> m_vpfContourFrames;
-  unsigned int* m_puiElementIds = nullptr;
-  unsigned int* m_puiTopology = nullptr;
-  std::map<int, unsigned int*> m_mapFailures;
+  // Each contour frame keeps its own length, so later changes of the counts or names
+  // can never make a read run past it.
+  std::vector<std::vector<float>> m_vpfContourFrames;
+  std::vector<unsigned int> m_puiElementIds;
+  std::vector<unsigned int> m_puiTopology;
+  // Per frame: the count followed by that many element indices.
+  std::map<int, std::vector<unsigned int>> m_mapFailures;
   unsigned int m_uiNrOfTop = 0;
   unsigned int m_uiNrOfElements = 0;
   unsigned int m_uiElementType = 0;
@@ -119,7 +125,9 @@ public:
   int fnGetNoOfNodes() { return static_cast<int>(m_uiNoOfNodes); }
   void fnSetNodeId(unsigned int uiNodeIndex, unsigned int NodeId);
   unsigned int fnGetNodeId(unsigned int uiNodeIndex);
-  unsigned int* fnGetNodeIdPointer() { return m_puiNodeIds; }
+  unsigned int* fnGetNodeIdPointer() {
+    return m_puiNodeIds.empty() ? nullptr : m_puiNodeIds.data();
+  }
   float* fnGetVertexPointer(int iFrameIndex);
   float* fnGetRFVertexPointer();
 
@@ -130,18 +138,17 @@ public:
   int fnGetContourIndex(const char* pcContourString);
   bool fnAddNodeContourFrameData(float* pfContourData);
   float fnGetContourValue(int iFrameIndex, int iContourIndex, int iNodeIndex);
-  void fnGetMinMaxValues(bool bResultant, int iContourIndex, int iContourIndexY,
-                         int iContourIndexZ, float& rMinValue, float& rMaxValue,
-                         int iFrameIndex = -1);
+  void fnGetMinMaxValues(bool bResultant, int iContourIndex, int iContourIndexY, int iContourIndexZ,
+                         float& rMinValue, float& rMaxValue, int iFrameIndex = -1);
 
   int fnGetNoOfContourFrames() const { return static_cast<int>(m_vpfContourFrames.size()); }
 
 protected:
   std::vector<std::string> m_vstrNodeContours;
-  std::vector<float*> m_vpfContourFrames;
+  std::vector<std::vector<float>> m_vpfContourFrames;
   unsigned int m_uiNoOfNodes = 0;
-  unsigned int* m_puiNodeIds = nullptr;
+  std::vector<unsigned int> m_puiNodeIds;
   MinMaxCache m_mapMinMax;
 };
 
-}  // namespace postdata
+} // namespace postdata

@@ -30,8 +30,8 @@ public:
   CFrame(const CFrame&) = delete;
   CFrame& operator=(const CFrame&) = delete;
 
-  // Copies n floats from pfSource, reallocating only when n differs from the size.
-  // Returns false when the frame holds no array afterwards.
+  // Copies n floats from pfSource (zeros for a null source), reallocating only when
+  // n differs from the size. Returns false when the frame holds no array afterwards.
   bool fnSetData(const float* pfSource, unsigned int uiCount);
   // Element i, or null when i is not below the size.
   float* fnGetData(unsigned int uiIndex);
@@ -40,8 +40,12 @@ public:
 
   // View support: share another frame's array without owning it.
   void fnSetView(float* pfData, unsigned int uiSize) {
+    if (m_bOwner) {
+      delete[] m_pfData;
+    }
     m_pfData = pfData;
     m_uiSize = uiSize;
+    m_bOwner = false;
   }
   float* fnGetArray() const { return m_pfData; }
   unsigned int fnGetSize() const { return m_uiSize; }
@@ -49,6 +53,8 @@ public:
 private:
   float* m_pfData = nullptr;
   unsigned int m_uiSize = 0;
+  // A view never releases the array it shares, even when destroyed without fnReset.
+  bool m_bOwner = true;
 };
 
 // Base of every loaded result.
@@ -87,4 +93,4 @@ protected:
   CADPOSITIONS m_udPositions;
 };
 
-}  // namespace postdata
+} // namespace postdata

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <map>
+#include <memory>
+#include <vector>
 
 #include "result_model/entity.h"
 
@@ -44,10 +46,10 @@ public:
 
   // Takes ownership of the record (a former record is freed).
   void fnSetSystemCounts(SystemCounts* pudCounts);
-  SystemCounts* fnGetSystemCounts() { return m_pudCounts; }
+  SystemCounts* fnGetSystemCounts() { return m_pudCounts.get(); }
 
 private:
-  SystemCounts* m_pudCounts = nullptr;
+  std::unique_ptr<SystemCounts> m_pudCounts;
 };
 
 class CADFeWeldColl : public CADEntityCollection {
@@ -82,11 +84,13 @@ public:
   void fnSetNoOfNodes(unsigned int uiNoOfNodes);
   unsigned int fnGetNoOfNodes() const { return m_uiNoOfNodes; }
   void fnSetNodeId(unsigned int uiNodeIndex, unsigned int uiNodeId);
-  unsigned int* fnGetNodeIdPointer() { return m_puiNodeIds; }
+  unsigned int* fnGetNodeIdPointer() {
+    return m_puiNodeIds.empty() ? nullptr : m_puiNodeIds.data();
+  }
 
 private:
   unsigned int m_uiNoOfNodes = 0;
-  unsigned int* m_puiNodeIds = nullptr;
+  std::vector<unsigned int> m_puiNodeIds;
 };
 
 // Failed flag per frame index.
@@ -117,4 +121,4 @@ private:
   CFailureStatus m_udFailureStatus;
 };
 
-}  // namespace postdata
+} // namespace postdata

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -74,6 +75,7 @@ public:
   void fnDeepCopy(CDPlotSignal* pudOldData);
   void fnSetPlotSignalID(const char* pcPlotSignalString);
   const char* fnGetPlotSignalID() { return m_strID.c_str(); }
+  // Takes ownership; a null curve is not appended and gives -1.
   int fnAddPlotCurve(CDPlotCurve* pudPlotCurve);
   CDPlotCurve* fnGetPlotCurve(int iIndex);
   CDPlotCurve* fnGetPlotCurve(const std::string& name);
@@ -81,7 +83,7 @@ public:
 
 private:
   std::string m_strID;
-  std::vector<CDPlotCurve*> m_vpudCurves;
+  std::vector<std::unique_ptr<CDPlotCurve>> m_vpudCurves;
 };
 
 // A named list of signals.
@@ -97,6 +99,7 @@ public:
   bool fnHasGroupID() { return !m_strID.empty(); }
   const char* fnGetGroupID() { return m_strID.c_str(); }
   void fnSetGroupID(const char* pcGroupID);
+  // Takes ownership; a null signal is not appended and gives -1.
   int fnAddPlotSignal(CDPlotSignal* pudPlotSignal);
   CDPlotSignal* fnGetPlotSignal(int iIndex);
   CDPlotSignal* fnGetPlotSignal(const std::string& name);
@@ -107,7 +110,7 @@ public:
 
 private:
   std::string m_strID;
-  std::vector<CDPlotSignal*> m_vpudSignals;
+  std::vector<std::unique_ptr<CDPlotSignal>> m_vpudSignals;
 };
 
 // Result of a curve file: groups of signals of curves.
@@ -121,6 +124,7 @@ public:
   CDGenericData* fnMakeCopy() override;
   void fnDeepCopy(CDGenericData* pudOldData) override;
 
+  // Takes ownership; a null group is not appended and gives -1.
   int fnAddPlotGroup(CDPlotGroup* pudPlotGroup);
   CDPlotGroup* fnGetPlotGroup(int iIndex);
   CDPlotGroup* fnGetPlotGroup(const std::string& name);
@@ -138,9 +142,9 @@ public:
   void createUniqueNames();
 
 protected:
-  std::vector<CDPlotGroup*> m_vpudGroups;
+  std::vector<std::unique_ptr<CDPlotGroup>> m_vpudGroups;
   bool m_bHasTimeUnit = false;
   vexil::CTime::Unit m_eTimeUnit = vexil::CTime::Seconds;
 };
 
-}  // namespace postdata
+} // namespace postdata

@@ -15,9 +15,7 @@ template <typename T, typename D = ScalarDeleter<T>> class CSmartPtr {
 public:
   CSmartPtr() : m_pT(nullptr), m_piCount(new int(1)) {}
   explicit CSmartPtr(T* p) : m_pT(p), m_piCount(new int(1)) {}
-  CSmartPtr(const CSmartPtr& other) : m_pT(other.m_pT), m_piCount(other.m_piCount) {
-    ++*m_piCount;
-  }
+  CSmartPtr(const CSmartPtr& other) : m_pT(other.m_pT), m_piCount(other.m_piCount) { ++*m_piCount; }
   CSmartPtr& operator=(const CSmartPtr& other) {
     if (m_piCount != other.m_piCount) {
       release();
@@ -52,4 +50,4 @@ private:
 
 using DoubleArraySmartPtrType = CSmartPtr<double, ArrayDeleter<double>>;
 
-}  // namespace postdata
+} // namespace postdata

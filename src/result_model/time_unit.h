@@ -7,4 +7,4 @@ public:
   enum Unit { Seconds = 0, Milliseconds = 1 };
 };
 
-}  // namespace vexil
+} // namespace vexil

@@ -1,0 +1,271 @@
+#include "result_model/animation_data.h"
+
+#include <algorithm>
+
+namespace postdata {
+
+namespace {
+
+const char* fnStringAt(const std::vector<std::string>& rvstrList, int iIndex) {
+  if (iIndex < 0 || static_cast<size_t>(iIndex) >= rvstrList.size()) {
+    return nullptr;
+  }
+  return rvstrList[static_cast<size_t>(iIndex)].c_str();
+}
+
+void fnAddUnique(std::vector<std::string>& rvstrList, const std::string& strName) {
+  if (std::find(rvstrList.begin(), rvstrList.end(), strName) == rvstrList.end()) {
+    rvstrList.push_back(strName);
+  }
+}
+
+void fnAssign(std::vector<std::string>& rvstrList, const std::vector<char*>& rvpcStrings) {
+  rvstrList.clear();
+  for (const char* pcString : rvpcStrings) {
+    rvstrList.emplace_back(pcString ? pcString : "");
+  }
+}
+
+} // namespace
+
+CDAnimationData::CDAnimationData(const char* pcFilePath, int iFileType)
+    : CDGenericData(pcFilePath) {
+  m_iDataType = iFileType;
+}
+
+CDAnimationData::~CDAnimationData() {
+  fnClearSelection();
+  // Entities hold pointers to the two views; they go first.
+  m_vpudEntities.clear();
+  m_vpudFrames.clear();
+}
+
+void CDAnimationData::fnClearSelection() {
+  m_udCurrentFrame.fnReset();
+  m_udReferenceFrame.fnReset();
+  m_iCurrentFrameIndex = -1;
+  m_iReferenceFrameIndex = -1;
+}
+
+// ---------------------------------------------------------------- entities
+
+int CDAnimationData::fnAddGenericEntity(CADGeneric* pudGenericEntity) {
+  if (pudGenericEntity) {
+    m_vpudEntities.emplace_back(pudGenericEntity);
+  }
+  return static_cast<int>(m_vpudEntities.size());
+}
+
+CADGeneric* CDAnimationData::fnGetGenericEntity(int iIndex) {
+  if (iIndex < 0 || static_cast<size_t>(iIndex) >= m_vpudEntities.size()) {
+    return nullptr;
+  }
+  return m_vpudEntities[static_cast<size_t>(iIndex)].get();
+}
+
+int CDAnimationData::fnGetNoOfEntities() { return static_cast<int>(m_vpudEntities.size()); }
+
+void CDAnimationData::fnRemoveGenericEntity(int iIndex) {
+  if (iIndex >= 0 && static_cast<size_t>(iIndex) < m_vpudEntities.size()) {
+    m_vpudEntities.erase(m_vpudEntities.begin() + iIndex);
+  }
+}
+
+bool CDAnimationData::fnGetHasFeElement() {
+  for (auto& pudEntity : m_vpudEntities) {
+    if (pudEntity->fnGetDataType() != ENTITY_SYSTEM) {
+      continue;
+    }
+    auto* pudCollection = dynamic_cast<CADEntityCollection*>(pudEntity.get());
+    if (pudCollection && pudCollection->fnGetHasFeModel()) {
+      return true;
+    }
+  }
+  return false;
+}
+
+void CDAnimationData::fnPrintHierarchy() {
+  for (auto& pudEntity : m_vpudEntities) {
+    pudEntity->fnPrintHierarchy();
+  }
+}
+
+// ---------------------------------------------------------------- frames
+
+void CDAnimationData::fnUpdateOffset() {
+  unsigned int uiOffset = 0;
+  for (auto& pudEntity : m_vpudEntities) {
+    pudEntity->fnUpdateOffset(uiOffset);
+  }
+  m_uiFrameSize = uiOffset;
+}
+
+unsigned int CDAnimationData::fnAppendFrame(const float* pfData, unsigned int uiSize) {
+  auto pudFrame = std::make_unique<CFrame>();
+  bool bHasArray = false;
+  if (uiSize >= m_uiFrameSize) {
+    bHasArray = pudFrame->fnSetData(pfData, m_uiFrameSize);
+  } else {
+    // A frame shorter than the layout (stored before the offsets were fixed) is padded.
+    bHasArray = pudFrame->fnSetData(nullptr, m_uiFrameSize);
+    if (bHasArray && pfData) {
+      std::copy(pfData, pfData + uiSize, pudFrame->fnGetArray());
+    }
+  }
+  m_vpudFrames.push_back(std::move(pudFrame));
+  return bHasArray ? m_uiFrameSize : 0;
+}
+
+unsigned int CDAnimationData::fnAddFrameData(const float* pfFrameData) {
+  if (!pfFrameData && m_uiFrameSize != 0) {
+    return 0;
+  }
+  return fnAppendFrame(pfFrameData, m_uiFrameSize);
+}
+
+bool CDAnimationData::fnLoadFrame(int iCurrentFrameIndex, int iReferenceFrameIndex) {
+  bool bResult = true;
+  const size_t uiStored = m_vpudFrames.size();
+  if (iCurrentFrameIndex != m_iCurrentFrameIndex) {
+    if (static_cast<unsigned int>(iCurrentFrameIndex) < uiStored) {
+      CFrame& rudFrame = *m_vpudFrames[static_cast<size_t>(iCurrentFrameIndex)];
+      m_udCurrentFrame.fnSetView(rudFrame.fnGetArray(), rudFrame.fnGetSize());
+      m_iCurrentFrameIndex = iCurrentFrameIndex;
+    } else {
+      bResult = false;
+    }
+  }
+  if (iReferenceFrameIndex != -1 && iReferenceFrameIndex != m_iReferenceFrameIndex) {
+    if (static_cast<unsigned int>(iReferenceFrameIndex) < uiStored) {
+      CFrame& rudFrame = *m_vpudFrames[static_cast<size_t>(iReferenceFrameIndex)];
+      m_udReferenceFrame.fnSetView(rudFrame.fnGetArray(), rudFrame.fnGetSize());
+      m_iReferenceFrameIndex = iReferenceFrameIndex;
+    } else {
+      bResult = false;
+    }
+  }
+  return bResult;
+}
+
+// ---------------------------------------------------------------- time information
+
+void CDAnimationData::fnAddTimeInfo(char* pcTimeInfo, int iFrameNo) {
+  const char* pcText = pcTimeInfo ? pcTimeInfo : "";
+  // Compared as unsigned: a negative frame number appends, like any number past the end.
+  if (static_cast<unsigned int>(iFrameNo) < m_vstrTimeInfo.size()) {
+    m_vstrTimeInfo[static_cast<size_t>(iFrameNo)] = pcText;
+  } else {
+    m_vstrTimeInfo.emplace_back(pcText);
+  }
+}
+
+std::string CDAnimationData::fnGetTimeInfo(int iFrameNo) {
+  const char* pcText = fnStringAt(m_vstrTimeInfo, iFrameNo);
+  return pcText ? std::string(pcText) : std::string();
+}
+
+// ---------------------------------------------------------------- contour names
+
+void CDAnimationData::fnAddNodeContourString(const std::string& pcString) {
+  fnAddUnique(m_vstrNodeContours, pcString);
+}
+
+void CDAnimationData::fnAddElementContourString(char* pcString) {
+  if (pcString) {
+    fnAddUnique(m_vstrElementContours, pcString);
+  }
+}
+
+void CDAnimationData::fnSetNodeContourStrings(std::vector<char*>& rvpcContourStrings) {
+  fnAssign(m_vstrNodeContours, rvpcContourStrings);
+}
+
+void CDAnimationData::fnSetElementContourStrings(std::vector<char*>& rvpcContourStrings) {
+  fnAssign(m_vstrElementContours, rvpcContourStrings);
+}
+
+const char* CDAnimationData::fnGetNodeContourString(int iIndex) {
+  return fnStringAt(m_vstrNodeContours, iIndex);
+}
+
+const char* CDAnimationData::fnGetElementContourString(int iIndex) {
+  return fnStringAt(m_vstrElementContours, iIndex);
+}
+
+// ---------------------------------------------------------------- copies
+
+CDGenericData* CDAnimationData::fnMakeCopy() {
+  return new CDAnimationData(m_strFilePath.c_str(), FILE_DATATYPE_ANIMATION);
+}
+
+void CDAnimationData::fnDeepCopy(CDGenericData* pudOldData) {
+  if (!pudOldData || pudOldData == this) {
+    return;
+  }
+  auto* pudOld = dynamic_cast<CDAnimationData*>(pudOldData);
+  if (pudOld) {
+    m_uiFrameSize = pudOld->m_uiFrameSize;
+    // Only frames that were actually appended can be copied.
+    const size_t uiFrames = std::min(static_cast<size_t>(std::max(pudOld->fnGetNoOfFrames(), 0)),
+                                     pudOld->m_vpudFrames.size());
+    for (size_t i = 0; i < uiFrames; ++i) {
+      const CFrame& rudFrame = *pudOld->m_vpudFrames[i];
+      fnAppendFrame(rudFrame.fnGetArray(), rudFrame.fnGetSize());
+    }
+    m_vstrTimeInfo.insert(m_vstrTimeInfo.end(), pudOld->m_vstrTimeInfo.begin(),
+                          pudOld->m_vstrTimeInfo.end());
+    for (auto& pudEntity : pudOld->m_vpudEntities) {
+      std::unique_ptr<CADGeneric> pudNew(
+          pudEntity->fnMakeCopy(nullptr, m_udCurrentFrame, m_udReferenceFrame));
+      if (pudNew) {
+        pudNew->fnDeepCopy(pudEntity.get(), m_udCurrentFrame, m_udReferenceFrame);
+        m_vpudEntities.push_back(std::move(pudNew));
+      }
+    }
+    m_strVersion = pudOld->m_strVersion;
+    m_strRunID0 = pudOld->m_strRunID0;
+    m_strRunID1 = pudOld->m_strRunID1;
+    m_strRunID2 = pudOld->m_strRunID2;
+    m_vstrNodeContours.insert(m_vstrNodeContours.end(), pudOld->m_vstrNodeContours.begin(),
+                              pudOld->m_vstrNodeContours.end());
+    m_vstrElementContours.insert(m_vstrElementContours.end(), pudOld->m_vstrElementContours.begin(),
+                                 pudOld->m_vstrElementContours.end());
+  }
+  CDGenericData::fnDeepCopy(pudOldData);
+}
+
+void CDAnimationData::fnReload(CDGenericData* pudData) {
+  if (!pudData || pudData == this) {
+    return;
+  }
+  if (auto* pudOther = dynamic_cast<CDAnimationData*>(pudData)) {
+    m_strVersion = pudOther->m_strVersion;
+    m_strRunID0 = pudOther->m_strRunID0;
+    m_strRunID1 = pudOther->m_strRunID1;
+    m_strRunID2 = pudOther->m_strRunID2;
+    m_vstrTimeInfo = pudOther->m_vstrTimeInfo;
+    m_vstrNodeContours = pudOther->m_vstrNodeContours;
+    m_vstrElementContours = pudOther->m_vstrElementContours;
+
+    // The views must let go of the old arrays before those are freed.
+    fnClearSelection();
+    m_uiFrameSize = pudOther->m_uiFrameSize;
+    m_vpudFrames.clear();
+    const size_t uiFrames = std::min(static_cast<size_t>(std::max(pudOther->fnGetNoOfFrames(), 0)),
+                                     pudOther->m_vpudFrames.size());
+    for (size_t i = 0; i < uiFrames; ++i) {
+      const CFrame& rudFrame = *pudOther->m_vpudFrames[i];
+      fnAppendFrame(rudFrame.fnGetArray(), rudFrame.fnGetSize());
+    }
+    // Entities are refreshed pairwise; extra entities on either side are left alone.
+    const size_t uiEntities = std::min(m_vpudEntities.size(), pudOther->m_vpudEntities.size());
+    for (size_t i = 0; i < uiEntities; ++i) {
+      m_vpudEntities[i]->fnDeepCopy(pudOther->m_vpudEntities[i].get(), m_udCurrentFrame,
+                                    m_udReferenceFrame);
+    }
+  }
+  fnClearSelection();
+  CDGenericData::fnReload(pudData);
+}
+
+} // namespace postdata

@@ -1,0 +1,104 @@
+#include "result_model/energy_data.h"
+
+#include <algorithm>
+#include <set>
+
+namespace postdata {
+
+namespace {
+
+// Group and signal of the copy at the positions that the pair has in the source.
+bool fnTranslatePair(CDPlotData& rudSource, CDPlotData& rudCopy, const CDEnergyPair* pudPair,
+                     CDPlotGroup*& rpudGroup, CDPlotSignal*& rpudSignal) {
+  if (!pudPair || !pudPair->pudGroup) {
+    return false;
+  }
+  for (size_t g = 0; g < rudSource.fnPlotGroupSize(); ++g) {
+    if (rudSource.fnGetPlotGroup(static_cast<int>(g)) != pudPair->pudGroup) {
+      continue;
+    }
+    const int iSignal = pudPair->pudGroup->fnGetIndex(pudPair->pudSignal);
+    rpudGroup = rudCopy.fnGetPlotGroup(static_cast<int>(g));
+    rpudSignal = rpudGroup ? rpudGroup->fnGetPlotSignal(iSignal) : nullptr;
+    return rpudGroup && rpudSignal;
+  }
+  return false;
+}
+
+} // namespace
+
+CDEnergyData::CDEnergyData(const char* pcFilePath) : CDPlotData(pcFilePath) {
+  m_iDataType = FILE_DATATYPE_ENERGY;
+}
+
+CDEnergyData::~CDEnergyData() { fnDeleteLinks(); }
+
+void CDEnergyData::fnDeleteLinks() {
+  // A pair object may sit in the table more than once (as master and slave, or under two
+  // masters); each is freed exactly once.
+  std::set<CDEnergyPair*> setPairs;
+  for (CDEnergyLink& rudLink : m_vudLinks) {
+    setPairs.insert(rudLink.pudMaster);
+    setPairs.insert(rudLink.vpudSlaves.begin(), rudLink.vpudSlaves.end());
+  }
+  for (CDEnergyPair* pudPair : setPairs) {
+    delete pudPair;
+  }
+  m_vudLinks.clear();
+}
+
+void CDEnergyData::addLink(CDEnergyPair* pudMaster, CDEnergyPair* pudSlave) {
+  if (!pudSlave) {
+    return;
+  }
+  auto it =
+      std::find_if(m_vudLinks.begin(), m_vudLinks.end(), [pudMaster](const CDEnergyLink& rudLink) {
+        return rudLink.pudMaster == pudMaster;
+      });
+  if (it == m_vudLinks.end()) {
+    m_vudLinks.push_back(CDEnergyLink{pudMaster, {}});
+    it = m_vudLinks.end() - 1;
+  } else {
+    auto& rvpudSlaves = it->vpudSlaves;
+    rvpudSlaves.erase(std::remove(rvpudSlaves.begin(), rvpudSlaves.end(), pudSlave),
+                      rvpudSlaves.end());
+  }
+  it->vpudSlaves.push_back(pudSlave);
+}
+
+void CDEnergyData::fnReload(CDGenericData* pudData) { CDPlotData::fnReload(pudData); }
+
+CDGenericData* CDEnergyData::fnMakeCopy() { return new CDEnergyData(m_strFilePath.c_str()); }
+
+void CDEnergyData::fnDeepCopy(CDGenericData* pudOldData) {
+  if (!pudOldData || pudOldData == this) {
+    return;
+  }
+  CDPlotData::fnDeepCopy(pudOldData);
+  auto* pudOld = dynamic_cast<CDEnergyData*>(pudOldData);
+  if (!pudOld) {
+    return;
+  }
+  for (const CDEnergyLink& rudLink : pudOld->m_vudLinks) {
+    CDPlotGroup* pudMasterGroup = nullptr;
+    CDPlotSignal* pudMasterSignal = nullptr;
+    if (!fnTranslatePair(*pudOld, *this, rudLink.pudMaster, pudMasterGroup, pudMasterSignal)) {
+      continue;
+    }
+    // Made on the first translated slave, so a master left without slaves is dropped.
+    CDEnergyPair* pudNewMaster = nullptr;
+    for (const CDEnergyPair* pudSlave : rudLink.vpudSlaves) {
+      CDPlotGroup* pudSlaveGroup = nullptr;
+      CDPlotSignal* pudSlaveSignal = nullptr;
+      if (!fnTranslatePair(*pudOld, *this, pudSlave, pudSlaveGroup, pudSlaveSignal)) {
+        continue;
+      }
+      if (!pudNewMaster) {
+        pudNewMaster = new CDEnergyPair{pudMasterGroup, pudMasterSignal};
+      }
+      addLink(pudNewMaster, new CDEnergyPair{pudSlaveGroup, pudSlaveSignal});
+    }
+  }
+}
+
+} // namespace postdata

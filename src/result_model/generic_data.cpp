@@ -1,0 +1,78 @@
+#include "result_model/generic_data.h"
+
+#include <algorithm>
+
+namespace postdata {
+
+CFrame::~CFrame() {
+  if (m_bOwner) {
+    delete[] m_pfData;
+  }
+}
+
+bool CFrame::fnSetData(const float* pfSource, unsigned int uiCount) {
+  if (uiCount != m_uiSize) {
+    // A view given another size gets an array of its own instead of freeing the shared one;
+    // with the same size it writes through to the frame it shares.
+    if (m_bOwner) {
+      delete[] m_pfData;
+    }
+    m_pfData = uiCount ? new float[uiCount] : nullptr;
+    m_uiSize = uiCount;
+    m_bOwner = true;
+  }
+  if (m_pfData) {
+    if (pfSource) {
+      std::copy(pfSource, pfSource + uiCount, m_pfData);
+    } else {
+      std::fill(m_pfData, m_pfData + uiCount, 0.0f);
+    }
+  }
+  return m_pfData != nullptr;
+}
+
+float* CFrame::fnGetData(unsigned int uiIndex) {
+  return uiIndex < m_uiSize ? m_pfData + uiIndex : nullptr;
+}
+
+void CFrame::fnReset() {
+  m_pfData = nullptr;
+  m_uiSize = 0;
+  m_bOwner = true;
+}
+
+CDGenericData::CDGenericData() = default;
+
+CDGenericData::CDGenericData(const char* pcFilePath)
+    : m_strFilePath(pcFilePath ? pcFilePath : "") {}
+
+CDGenericData::~CDGenericData() = default;
+
+void CDGenericData::fnReload(CDGenericData* pudData) {
+  if (!pudData || pudData == this) {
+    return;
+  }
+  m_strFilePath = pudData->m_strFilePath;
+  m_iDataType = pudData->m_iDataType;
+  m_iNoOfFrames = pudData->m_iNoOfFrames;
+  m_uiModificationTime = pudData->m_uiModificationTime;
+}
+
+CDGenericData* CDGenericData::fnMakeCopy() { return nullptr; }
+
+void CDGenericData::fnDeepCopy(CDGenericData* pudOldData) {
+  if (!pudOldData || pudOldData == this) {
+    return;
+  }
+  m_iRefCount = pudOldData->m_iRefCount;
+  m_strFilePath = pudOldData->m_strFilePath;
+  m_iDataType = pudOldData->m_iDataType;
+  m_iNoOfFrames = pudOldData->m_iNoOfFrames;
+  m_uiModificationTime = pudOldData->m_uiModificationTime;
+}
+
+void CDGenericData::fnSetFilePath(const char* pcFilePath) {
+  m_strFilePath = pcFilePath ? pcFilePath : "";
+}
+
+} // namespace postdata

@@ -1,0 +1,718 @@
+// Readers of measurement channel files: channel lists with one text file per channel,
+// fixed-layout files, ISO 4130 main files, single CHN files and non-DIAdem DAT files.
+
+#include <algorithm>
+#include <cstdio>
+#include <initializer_list>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "curve_readers/th_loader.h"
+#include "io/text_scanner.h"
+#include "result_model/plot_data.h"
+
+namespace postdatareader {
+namespace {
+
+using postdata::CDPlotCurve;
+using postdata::CDPlotData;
+using postdata::CDPlotGroup;
+using postdata::CDPlotSignal;
+using postdata::io::TextScanner;
+
+// Line buffers of the formats: longer lines are cut and read on as the next line.
+constexpr size_t kFixedLineBuffer = 100;
+constexpr size_t kKeyLineBuffer = 10000;
+
+// A fixed-layout main file does not list its channels, so its channel count is only
+// believed up to what three-digit extensions allow or the file's size can justify.
+constexpr long long kFixedLayoutMinChannelCap = 999;
+
+bool isBlank(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+bool equalsNoCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) {
+    return false;
+  }
+  for (size_t i = 0; i < a.size(); ++i) {
+    unsigned char ca = static_cast<unsigned char>(a[i]);
+    unsigned char cb = static_cast<unsigned char>(b[i]);
+    if (ca >= 'A' && ca <= 'Z') {
+      ca = static_cast<unsigned char>(ca - 'A' + 'a');
+    }
+    if (cb >= 'A' && cb <= 'Z') {
+      cb = static_cast<unsigned char>(cb - 'A' + 'a');
+    }
+    if (ca != cb) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// The first maxWords white-space-delimited words of a text.
+std::vector<std::string_view> firstWords(std::string_view text, size_t maxWords) {
+  std::vector<std::string_view> words;
+  size_t i = 0;
+  while (words.size() < maxWords) {
+    while (i < text.size() && isBlank(text[i])) {
+      ++i;
+    }
+    if (i == text.size()) {
+      break;
+    }
+    size_t start = i;
+    while (i < text.size() && !isBlank(text[i])) {
+      ++i;
+    }
+    words.push_back(text.substr(start, i - start));
+  }
+  return words;
+}
+
+std::string_view firstWord(std::string_view text) {
+  std::vector<std::string_view> words = firstWords(text, 1);
+  return words.empty() ? std::string_view() : words[0];
+}
+
+// True when the line's first words are the key's words, ignoring case.
+bool hasKey(const std::vector<std::string_view>& words, std::initializer_list<const char*> key) {
+  if (words.size() < key.size()) {
+    return false;
+  }
+  size_t i = 0;
+  for (const char* part : key) {
+    if (!equalsNoCase(words[i++], part)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+std::string stripTrailing(std::string text, std::string_view chars) {
+  while (!text.empty() && chars.find(text.back()) != std::string_view::npos) {
+    text.pop_back();
+  }
+  return text;
+}
+
+// Formatted reads of a value text, with the scanner's scanf semantics.
+class ValueParser {
+public:
+  bool readFloat(std::string_view text, float& value) {
+    m_scanner.openMemory(text.data(), text.size());
+    return m_scanner.readFloat(value);
+  }
+  bool readInt(std::string_view text, int& value) {
+    m_scanner.openMemory(text.data(), text.size());
+    return m_scanner.readInt(value);
+  }
+
+private:
+  TextScanner m_scanner;
+};
+
+// The path up to its last '.', or the whole path.
+std::string basePath(const std::string& path) {
+  size_t dot = path.rfind('.');
+  return dot == std::string::npos ? path : path.substr(0, dot);
+}
+
+std::string numberedPath(const std::string& base, long long index) {
+  char number[32];
+  std::snprintf(number, sizeof number, "%03lld", index);
+  return base + '.' + number;
+}
+
+// What one channel file yields.
+struct Channel {
+  std::string unit;
+  std::string name;
+  float step = 0.0f;
+  float first = 0.0f;
+  int count = 0;
+  bool unitLine = false;
+  bool codeLine = false;
+  bool invalid = false;
+  bool stepRead = false;
+  bool complete = false;
+  std::vector<float> values;
+};
+
+// Reads the data block of n values starting at the current position. The first value
+// must be readable there; reading stops at the end or at a token that is no number.
+void readDataBlock(TextScanner& in, Channel& ch) {
+  const uint64_t left = in.size() > in.tell() ? in.size() - in.tell() : 0;
+  // Every value takes at least one character and one separator, so a count the file
+  // cannot hold never sizes an allocation.
+  const uint64_t fits = left / 2 + 1;
+  const uint64_t wanted = static_cast<uint64_t>(ch.count);
+  ch.values.clear();
+  ch.values.reserve(static_cast<size_t>(std::min(wanted, fits)));
+  float value = 0.0f;
+  while (ch.values.size() < wanted && in.readFloat(value)) {
+    ch.values.push_back(value);
+  }
+  ch.complete = ch.values.size() == wanted;
+  if (!ch.complete) {
+    ch.values.clear();
+    ch.values.shrink_to_fit();
+  }
+}
+
+enum class KeyStyle { Slash, Plain };
+
+// Reads a key-value channel file line by line up to and including its first data block.
+void readKeyedChannel(TextScanner& in, KeyStyle style, ValueParser& parser, Channel& ch) {
+  const bool slash = style == KeyStyle::Slash;
+  std::string line;
+  for (;;) {
+    if (ch.count > 0) {
+      // The data start on the first line that begins with a number.
+      const uint64_t lineStart = in.tell();
+      float probe = 0.0f;
+      if (in.readFloat(probe)) {
+        in.seek(lineStart);
+        readDataBlock(in, ch);
+        return;
+      }
+      in.seek(lineStart);
+    }
+    if (!in.readLine(line, kKeyLineBuffer)) {
+      return;
+    }
+    const std::vector<std::string_view> words = firstWords(line, 4);
+    if (words.empty()) {
+      continue;
+    }
+    const size_t colon = line.find(':');
+    if (colon == std::string::npos) {
+      continue;
+    }
+    const std::string_view value = std::string_view(line).substr(colon + 1);
+    if (hasKey(words, {slash ? "/Unit" : "Unit"})) {
+      ch.unitLine = true;
+      std::string_view word = firstWord(value);
+      if (!word.empty()) {
+        ch.unit.assign(word);
+      }
+    } else if (slash ? hasKey(words, {"/Sampling", "rate"})
+                     : hasKey(words, {"Sampling", "Interval"})) {
+      ch.stepRead = parser.readFloat(value, ch.step) || ch.stepRead;
+    } else if (hasKey(words, {slash ? "/Number" : "Number", "of", "samples"})) {
+      parser.readInt(value, ch.count);
+    } else if (hasKey(words, {slash ? "/Time" : "Time", "of", "first", "sample"})) {
+      parser.readFloat(value, ch.first);
+    } else if (hasKey(words, {slash ? "/Name" : "Name", "of", "the", "channel"})) {
+      ch.name = stripTrailing(std::string(value), "\n\r\t");
+    } else if (!slash && hasKey(words, {"Channel", "code"})) {
+      ch.codeLine = true;
+    } else if (!slash && hasKey(words, {"Errors", "occurred"})) {
+      ch.invalid = equalsNoCase(firstWord(value), "yes");
+    }
+  }
+}
+
+// One line of a fixed layout after its first character, which is skipped.
+bool readSkipOneLine(TextScanner& in, std::string& rest) {
+  rest.clear();
+  const int c = in.get();
+  if (c < 0) {
+    return false;
+  }
+  if (c == '\n') {
+    return true;
+  }
+  in.readLine(rest, kFixedLineBuffer);
+  return true;
+}
+
+void skipLines(TextScanner& in, int count) {
+  std::string line;
+  for (int i = 0; i < count && in.readLine(line, kFixedLineBuffer); ++i) {
+  }
+}
+
+enum class FixedName { DropLineEnd, StripTrailing };
+
+// Reads a fixed-layout channel file from its start.
+void readFixedChannel(TextScanner& in, FixedName nameRule, ValueParser& parser, Channel& ch) {
+  std::string rest;
+  skipLines(in, 2);
+  if (readSkipOneLine(in, rest)) {
+    if (nameRule == FixedName::StripTrailing) {
+      ch.name = stripTrailing(rest, "\n\r\t");
+    } else {
+      // Only the line end goes: a line cut at the buffer keeps its last character.
+      if (!rest.empty() && rest.back() == '\n') {
+        rest.pop_back();
+        if (!rest.empty() && rest.back() == '\r') {
+          rest.pop_back();
+        }
+      }
+      ch.name = rest;
+    }
+  }
+  skipLines(in, 5);
+  if (readSkipOneLine(in, rest)) {
+    ch.stepRead = parser.readFloat(rest, ch.step);
+  }
+  if (readSkipOneLine(in, rest)) {
+    ch.unit.assign(firstWord(rest));
+    ch.unitLine = true;
+  }
+  for (;;) {
+    const uint64_t lineStart = in.tell();
+    if (!readSkipOneLine(in, rest)) {
+      break;
+    }
+    if (!equalsNoCase(firstWord(rest), "Rem")) {
+      in.seek(lineStart);
+      break;
+    }
+  }
+  if (readSkipOneLine(in, rest)) {
+    parser.readFloat(rest, ch.first);
+  }
+  if (readSkipOneLine(in, rest)) {
+    parser.readInt(rest, ch.count);
+  }
+  if (ch.count > 0) {
+    readDataBlock(in, ch);
+  }
+}
+
+// A curve over the channel's equidistant time axis, with its unit and file name set.
+std::unique_ptr<CDPlotCurve> makeCurve(const Channel& ch, const std::string& path) {
+  const size_t n = ch.values.size();
+  std::vector<double> x(n);
+  std::vector<double> y(n);
+  double t = ch.first;
+  const double step = ch.step;
+  for (size_t k = 0; k < n; ++k) {
+    x[k] = t;
+    y[k] = ch.values[k];
+    t += step;
+  }
+  auto curve = std::make_unique<CDPlotCurve>();
+  curve->fnSetXYData(x.data(), y.data(), static_cast<unsigned int>(n));
+  curve->fnSetUnits(ch.unit.c_str());
+  curve->setFilename(path);
+  return curve;
+}
+
+// A signal holding the one curve of a channel.
+CDPlotSignal* addSignal(CDPlotGroup& group, const std::string& id,
+                        std::unique_ptr<CDPlotCurve> curve) {
+  auto signal = std::make_unique<CDPlotSignal>();
+  signal->fnSetPlotSignalID(id.c_str());
+  curve->fnSetSignalName(id.c_str());
+  signal->fnAddPlotCurve(curve.release());
+  CDPlotSignal* raw = signal.get();
+  group.fnAddPlotSignal(signal.release());
+  return raw;
+}
+
+CDPlotGroup& addGroup(CDPlotData& plot, const std::string& id) {
+  auto group = std::make_unique<CDPlotGroup>();
+  group->fnSetGroupID(id.c_str());
+  CDPlotGroup& ref = *group;
+  plot.fnAddPlotGroup(group.release());
+  return ref;
+}
+
+// The result a reader fills: the one fnLoadModel made, or a new one on the path.
+CDPlotData& targetPlot(postdata::CDGenericData*& result, CDPlotData* existing,
+                       const std::string& path) {
+  if (existing == nullptr) {
+    existing = new CDPlotData(path.c_str());
+    result = existing;
+  }
+  return *existing;
+}
+
+// Puts the loader's open file back when a reader that set it aside ends, however it ends.
+class FileAside {
+public:
+  explicit FileAside(std::unique_ptr<TextScanner>& slot) : m_slot(slot), m_held(std::move(slot)) {}
+  ~FileAside() { m_slot = std::move(m_held); }
+  FileAside(const FileAside&) = delete;
+  FileAside& operator=(const FileAside&) = delete;
+
+private:
+  std::unique_ptr<TextScanner>& m_slot;
+  std::unique_ptr<TextScanner> m_held;
+};
+
+// Reads a logical line: at most keep-1 characters are kept, the rest of a longer line is
+// skipped. False at the end of the input.
+bool readWholeLine(TextScanner& in, std::string& line, size_t keep) {
+  if (!in.readLine(line, keep)) {
+    return false;
+  }
+  if (line.empty() || line.back() != '\n') {
+    in.skipLine();
+  }
+  return true;
+}
+
+// Shared by the two channel-list readers: the main file names one channel file per line.
+// plain selects the plain key style, unique names and validity.
+bool readChannelList(TextScanner& mainFile, const std::string& path, bool plain,
+                     CDPlotGroup& group) {
+  ValueParser parser;
+  std::string line;
+  const std::string base = basePath(path);
+  bool channelLine = false;
+  bool keyLine = false;
+  std::map<std::string, int> seen;
+
+  mainFile.rewind();
+  mainFile.readLine(line, kKeyLineBuffer);
+  while (mainFile.readLine(line, kKeyLineBuffer)) {
+    const std::vector<std::string_view> words = firstWords(line, 4);
+    if (words.size() < 3 || !hasKey(words, {"Name", "of", "Channel"})) {
+      continue;
+    }
+    channelLine = true;
+    if (words.size() < 4) {
+      continue;
+    }
+    TextScanner channelFile;
+    if (!channelFile.open(base + '.' + std::string(words[3]))) {
+      continue;
+    }
+    Channel ch;
+    readKeyedChannel(channelFile, plain ? KeyStyle::Plain : KeyStyle::Slash, parser, ch);
+    keyLine = keyLine || ch.unitLine || (plain && ch.codeLine);
+    if (!ch.complete) {
+      continue;
+    }
+    std::string id = ch.name;
+    if (plain) {
+      const int k = ++seen[ch.name];
+      if (k >= 2) {
+        char suffix[16];
+        std::snprintf(suffix, sizeof suffix, "_%02i", k);
+        id += suffix;
+      }
+    }
+    std::unique_ptr<CDPlotCurve> curve = makeCurve(ch, path);
+    curve->fnSetChannelName("-");
+    curve->fnSetGroupName(group.fnGetGroupID());
+    if (plain && ch.invalid) {
+      curve->fnSetIsValid(false);
+    }
+    addSignal(group, id, std::move(curve));
+  }
+  return channelLine && keyLine;
+}
+
+} // namespace
+
+void CFLThLoader::readIsoNameList(const std::string& desc, const std::string& path) {
+  std::unique_ptr<TextScanner> own;
+  TextScanner* in = m_pudFile.get();
+  if (in == nullptr) {
+    own = std::make_unique<TextScanner>();
+    if (!own->open(path)) {
+      fnSetErrorNum(FL_ERR_CANNOT_LOAD);
+      discardResult();
+      return;
+    }
+    in = own.get();
+  }
+  CDPlotData& plot = targetPlot(m_pudDataFile, plotData(), path);
+  plot.setTimeUnit(vexil::CTime::Seconds);
+  CDPlotGroup& group = addGroup(plot, desc);
+  if (!readChannelList(*in, path, false, group)) {
+    fnSetErrorNum(FL_ERR_WRONG_FORMAT);
+    discardResult();
+  }
+}
+
+void CFLThLoader::readInstrumentationList(const std::string& desc, const std::string& path) {
+  std::unique_ptr<TextScanner> own;
+  TextScanner* in = m_pudFile.get();
+  if (in == nullptr) {
+    own = std::make_unique<TextScanner>();
+    if (!own->open(path)) {
+      fnSetErrorNum(FL_ERR_CANNOT_LOAD);
+      discardResult();
+      return;
+    }
+    in = own.get();
+  }
+  CDPlotData& plot = targetPlot(m_pudDataFile, plotData(), path);
+  plot.setTimeUnit(vexil::CTime::Seconds);
+  CDPlotGroup& group = addGroup(plot, desc);
+  if (!readChannelList(*in, path, true, group)) {
+    fnSetErrorNum(FL_ERR_WRONG_FORMAT);
+    discardResult();
+  }
+}
+
+void CFLThLoader::readIsoFixedLayout(const std::string& desc, const std::string& path) {
+  if (!m_pudFile) {
+    fnSetErrorNum(FL_ERR_CANNOT_LOAD);
+    discardResult();
+    return;
+  }
+  TextScanner& in = *m_pudFile;
+  in.rewind();
+  skipLines(in, 9);
+  // The channel count follows the 8th line counted from the last "Rem" line.
+  std::string line;
+  int counted = 0;
+  while (counted < 8 && in.readLine(line, kFixedLineBuffer)) {
+    counted = equalsNoCase(firstWord(line), "Rem") ? 1 : counted + 1;
+  }
+  int channels = 0;
+  ValueParser parser;
+  if (in.readLine(line, kFixedLineBuffer)) {
+    parser.readInt(line, channels);
+  }
+  const long long cap =
+      std::max<long long>(kFixedLayoutMinChannelCap, static_cast<long long>(in.size()));
+  if (channels <= 0 || channels > cap) {
+    fnSetErrorNum(FL_ERR_WRONG_FORMAT);
+    discardResult();
+    return;
+  }
+
+  CDPlotData& plot = targetPlot(m_pudDataFile, plotData(), path);
+  plot.setTimeUnit(vexil::CTime::Seconds);
+  const std::string base = basePath(path);
+  for (int i = 1; i <= channels; ++i) {
+    CDPlotGroup& group = addGroup(plot, desc);
+    TextScanner channelFile;
+    if (!channelFile.open(numberedPath(base, i))) {
+      continue;
+    }
+    Channel ch;
+    readFixedChannel(channelFile, FixedName::DropLineEnd, parser, ch);
+    if (!ch.complete) {
+      continue;
+    }
+    std::unique_ptr<CDPlotCurve> curve = makeCurve(ch, path);
+    curve->fnSetChannelName(ch.name.c_str());
+    curve->fnSetGroupName(desc.c_str());
+    addSignal(group, "SIG", std::move(curve));
+  }
+}
+
+void CFLThLoader::readIso4130(const std::string& desc, const std::string& path) {
+  // Channel files are opened by readChnFile itself while the main file is set aside.
+  FileAside aside(m_pudFile);
+  std::unique_ptr<CDPlotData> main(plotData());
+  if (!main) {
+    main = std::make_unique<CDPlotData>(path.c_str());
+  }
+  m_pudDataFile = nullptr;
+
+  auto fail = [this, &main](int error) {
+    fnSetErrorNum(error);
+    main->fnRemoveAllPlotGroup();
+    main.reset();
+    m_pudDataFile = nullptr;
+  };
+
+  TextScanner in;
+  if (!in.open(path)) {
+    fail(FL_ERR_CANNOT_LOAD);
+    return;
+  }
+  std::string line;
+  for (int i = 0; i < 19; ++i) {
+    if (!readWholeLine(in, line, kKeyLineBuffer)) {
+      fail(FL_ERR_WRONG_FORMAT);
+      return;
+    }
+  }
+  if (!readWholeLine(in, line, kKeyLineBuffer) || line.compare(0, 8, "ISO 4130") != 0) {
+    fail(FL_ERR_WRONG_FORMAT);
+    return;
+  }
+  int channels = 0;
+  ValueParser parser;
+  if (!readWholeLine(in, line, kKeyLineBuffer) || !parser.readInt(line, channels) || channels < 0) {
+    fail(FL_ERR_WRONG_FORMAT);
+    return;
+  }
+  for (int i = 0; i < channels; ++i) {
+    if (!readWholeLine(in, line, kKeyLineBuffer)) {
+      fail(FL_ERR_WRONG_FORMAT);
+      return;
+    }
+  }
+  in.close();
+
+  main->setTimeUnit(vexil::CTime::Seconds);
+  CDPlotGroup& group = addGroup(*main, desc);
+  if (path.rfind('.') == std::string::npos) {
+    fail(FL_ERR_WRONG_FORMAT);
+    return;
+  }
+  const std::string base = basePath(path);
+  for (int i = 1; i <= channels; ++i) {
+    std::unique_ptr<CDPlotData> channel = std::make_unique<CDPlotData>(path.c_str());
+    m_pudDataFile = channel.get();
+    try {
+      readChnFile(numberedPath(base, i));
+    } catch (...) {
+      // A failed readChnFile has deleted its result already.
+      if (m_pudDataFile == nullptr) {
+        channel.release();
+      }
+      m_pudDataFile = nullptr;
+      throw;
+    }
+    if (m_pudDataFile == nullptr) {
+      channel.release();
+      fail(FL_ERR_WRONG_FORMAT);
+      return;
+    }
+    m_pudDataFile = nullptr;
+    for (size_t g = 0; g < channel->fnPlotGroupSize(); ++g) {
+      CDPlotGroup* source = channel->fnGetPlotGroup(static_cast<int>(g));
+      for (size_t s = 0; s < source->fnPlotSignalSize(); ++s) {
+        auto copy = std::make_unique<CDPlotSignal>();
+        copy->fnDeepCopy(source->fnGetPlotSignal(static_cast<int>(s)));
+        if (copy->fnPlotCurveSize() == 1) {
+          CDPlotCurve* curve = copy->fnGetPlotCurve(0);
+          copy->fnSetPlotSignalID(curve->fnGetSignalName());
+          curve->fnSetSignalName("-");
+        }
+        group.fnAddPlotSignal(copy.release());
+      }
+    }
+  }
+  m_pudDataFile = main.release();
+}
+
+void CFLThLoader::readChnFile(const std::string& path) {
+  CDPlotData& plot = targetPlot(m_pudDataFile, plotData(), path);
+  plot.setTimeUnit(vexil::CTime::Seconds);
+  CDPlotGroup& group = addGroup(plot, "CHN File");
+
+  // The file is closed afterwards, also when it is the loader's open file.
+  std::unique_ptr<TextScanner> in = std::move(m_pudFile);
+  if (in) {
+    in->rewind();
+  } else {
+    in = std::make_unique<TextScanner>();
+    if (!in->open(path)) {
+      fnSetErrorNum(FL_ERR_CANNOT_LOAD);
+      discardResult();
+      return;
+    }
+  }
+
+  // The first word of the file decides the layout.
+  std::string line;
+  std::string_view word;
+  while (word.empty() && in->readLine(line, kFixedLineBuffer)) {
+    word = firstWord(line);
+  }
+  enum class Variant { Plain, Slash, Fixed, None } variant = Variant::None;
+  if (equalsNoCase(word, "Test")) {
+    variant = Variant::Plain;
+  } else if (equalsNoCase(word, "/Customer")) {
+    variant = Variant::Slash;
+  } else if (!word.empty()) {
+    in->rewind();
+    if (in->peek() == '/') {
+      variant = Variant::Fixed;
+    }
+  }
+  if (variant == Variant::None) {
+    fnSetErrorNum(FL_ERR_WRONG_FORMAT);
+    discardResult();
+    return;
+  }
+
+  in->rewind();
+  ValueParser parser;
+  Channel ch;
+  if (variant == Variant::Fixed) {
+    readFixedChannel(*in, FixedName::StripTrailing, parser, ch);
+  } else {
+    readKeyedChannel(*in, variant == Variant::Plain ? KeyStyle::Plain : KeyStyle::Slash, parser,
+                     ch);
+  }
+  in.reset();
+  // A channel file that yields no curve has not been read.
+  if ((variant == Variant::Fixed && !ch.stepRead) || !ch.complete) {
+    fnSetErrorNum(FL_ERR_WRONG_FORMAT);
+    discardResult();
+    return;
+  }
+  std::unique_ptr<CDPlotCurve> curve = makeCurve(ch, path);
+  curve->fnSetChannelName("-");
+  curve->fnSetGroupName("CHN File");
+  if (variant == Variant::Plain && ch.invalid) {
+    curve->fnSetIsValid(false);
+  }
+  addSignal(group, ch.name, std::move(curve));
+}
+
+void CFLThLoader::readDatChannelFiles(const std::string& desc, const std::string& path) {
+  std::unique_ptr<TextScanner> own;
+  TextScanner* in = m_pudFile.get();
+  if (in == nullptr) {
+    own = std::make_unique<TextScanner>();
+    if (!own->open(path)) {
+      fnSetErrorNum(FL_ERR_CANNOT_LOAD);
+      discardResult();
+      return;
+    }
+    in = own.get();
+  }
+  in->rewind();
+  std::string line;
+  bool global = false;
+  while (!global && in->readLine(line, kKeyLineBuffer)) {
+    global = equalsNoCase(firstWord(line), "#BEGINGLOBALHEADER");
+  }
+  if (!global) {
+    fnSetErrorNum(FL_ERR_WRONG_FORMAT);
+    discardResult();
+    return;
+  }
+  long long channels = 0;
+  while (in->readLine(line, kKeyLineBuffer)) {
+    if (equalsNoCase(firstWord(line), "#BEGINCHANNELHEADER")) {
+      ++channels;
+    }
+  }
+
+  CDPlotData& plot = targetPlot(m_pudDataFile, plotData(), path);
+  const std::string base = basePath(path);
+  ValueParser parser;
+  char signalId[32];
+  std::snprintf(signalId, sizeof signalId, "%s_%.3i:", "SIG", 1);
+  for (long long j = 1; j <= channels; ++j) {
+    const std::string groupId = desc + '_' + std::to_string(j);
+    CDPlotGroup& group = addGroup(plot, groupId);
+    TextScanner channelFile;
+    if (!channelFile.open(numberedPath(base, j))) {
+      continue;
+    }
+    Channel ch;
+    readKeyedChannel(channelFile, KeyStyle::Slash, parser, ch);
+    if (!ch.complete) {
+      continue;
+    }
+    std::unique_ptr<CDPlotCurve> curve = makeCurve(ch, path);
+    curve->fnSetChannelName(ch.name.c_str());
+    curve->fnSetGroupName(groupId.c_str());
+    addSignal(group, signalId, std::move(curve));
+  }
+}
+
+} // namespace postdatareader

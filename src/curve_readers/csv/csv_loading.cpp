@@ -1,0 +1,102 @@
+// The CSV members of the time-history loader: dialect sniffing for files no other
+// reader accepted, and the load of a CSV reader's columns into the result.
+#include <climits>
+#include <fstream>
+#include <string_view>
+
+#include "curve_readers/csv/csv_reader.h"
+#include "curve_readers/csv/csv_wrapper.h"
+#include "curve_readers/csv/line_reader.h"
+#include "curve_readers/curve_source.h"
+#include "curve_readers/th_loader.h"
+
+namespace postdatareader {
+
+namespace {
+
+inline bool startsNumber(char c) {
+  return csv_reader::detail::isDigit(c) || c == '-' || c == '+' || c == '.';
+}
+
+inline bool isSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+// The separator from the text after the first number of the first numeric line; that
+// text ends with the line feed of its line.
+char separatorAfterNumber(std::string_view rest) {
+  size_t i = rest.find_first_not_of(" \t");
+  const char c1 = i == std::string_view::npos ? '\n' : rest[i];
+  if (!startsNumber(c1)) {
+    return c1;
+  }
+  i = rest.find_first_not_of(' ');
+  const char c2 = i == std::string_view::npos ? '\n' : rest[i];
+  return startsNumber(c2) ? ' ' : '\t';
+}
+
+} // namespace
+
+postdata::CSmartPtr<csv_reader::CSVValueReader> CFLThLoader::detectCsvDialect(std::istream& in) {
+  in.clear();
+  in.seekg(0);
+  int skip = 0;
+  char separator = ',';
+  {
+    csv_reader::detail::LineReader lines(in);
+    std::string_view line;
+    while (lines.good()) {
+      lines.next(line);
+      const char* p = line.data();
+      const char* const end = p + line.size();
+      while (p != end && isSpace(*p)) {
+        ++p;
+      }
+      double value;
+      const char* after = csv_reader::detail::parseNumber(p, end, value);
+      if (after != nullptr) {
+        separator = separatorAfterNumber(std::string_view(after, end - after));
+        break;
+      }
+      if (skip < INT_MAX) {
+        ++skip;
+      }
+    }
+  }
+  postdata::CSmartPtr<csv_reader::CSVValueReader> reader(
+      new csv_reader::CSVValueReader(skip, separator, true));
+  in.clear();
+  in.seekg(0);
+  return reader;
+}
+
+void CFLThLoader::loadCsv(const std::string& desc, const std::string& path,
+                          csv_reader::CSVValueReader& reader) {
+  std::ifstream in(path);
+  if (!in) {
+    throw FileLoaderError("Cannot open file: " + path);
+  }
+  try {
+    reader.read(in);
+  } catch (const csv_reader::ParseError& e) {
+    throw FileLoaderError(e.what());
+  } catch (const std::exception& e) {
+    throw FileLoaderError("Error loading file " + path + " : " + e.what());
+  }
+
+  try {
+    CSVWrapper channels(reader);
+    ChannelToCurveWrapper curves(channels);
+    PlotDataCreator creator(curves, path.c_str(), desc.c_str());
+    postdata::CDPlotData* target = plotData();
+    if (target == nullptr) {
+      delete m_pudDataFile;
+    }
+    // The builder owns the result while it works and deletes it when it fails.
+    m_pudDataFile = nullptr;
+    creator.create(target);
+    m_pudDataFile = target;
+  } catch (const std::exception& e) {
+    throw FileLoaderError("Error loading file " + path + " : " + e.what());
+  }
+}
+
+} // namespace postdatareader

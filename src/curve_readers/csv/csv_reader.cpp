@@ -1,0 +1,338 @@
+#include "curve_readers/csv/csv_reader.h"
+
+#include <climits>
+#include <cstring>
+#include <stdexcept>
+
+#include "curve_readers/csv/line_reader.h"
+
+namespace csv_reader {
+
+namespace {
+
+inline bool isTrimChar(char c) { return c == ' ' || c == '\n' || c == '\t' || c == '\r'; }
+
+std::string_view trimmed(std::string_view s) {
+  size_t b = 0;
+  size_t e = s.size();
+  while (b < e && isTrimChar(s[b])) {
+    ++b;
+  }
+  while (e > b && isTrimChar(s[e - 1])) {
+    --e;
+  }
+  return s.substr(b, e - b);
+}
+
+// White space as the stream extraction of a number skips it.
+inline bool isSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+// A separator that may occur inside a number cannot end a number scan by itself.
+bool separatorInNumbers(char c) {
+  return detail::isDigit(c) || c == '+' || c == '-' || c == '.' || c == 'e' || c == 'E';
+}
+
+} // namespace
+
+ParseError::ParseError(const std::string& message, int line, std::string_view lineText)
+    : m_iLine(line) {
+  m_strText.reserve(message.size() + lineText.size() + 24);
+  m_strText += "At line ";
+  m_strText += std::to_string(line);
+  m_strText += ": ";
+  m_strText.append(lineText.data(), lineText.size());
+  m_strText += '\n';
+  m_strText += message;
+  m_strText += '\n';
+}
+
+ParseError::~ParseError() = default;
+
+bool isDataLine(std::string_view line) {
+  const char* p = line.data();
+  const char* const end = p + line.size();
+  while (p != end && isSpace(*p)) {
+    ++p;
+  }
+  double value;
+  const char* after = detail::parseNumber(p, end, value);
+  return after != nullptr && after != end;
+}
+
+// ---------------------------------------------------------------- CSVValueReader
+
+CSVValueReader::CSVValueReader(int iSkipLines, char cSeparator, bool bSkipEmpty)
+    : m_strSeparators(1, cSeparator), m_cSeparator(cSeparator), m_iSkipLines(iSkipLines),
+      m_bSkipEmpty(bSkipEmpty) {}
+
+CSVValueReader::~CSVValueReader() = default;
+
+CSVValueReader::LineKeeper::~LineKeeper() {
+  CSVValueReader& r = m_rudReader;
+  std::string text(r.m_svLine.data(), r.m_svLine.size());
+  r.m_strCurrentLine.swap(text);
+  r.m_svLine = r.m_strCurrentLine;
+}
+
+void CSVValueReader::read(std::istream& in) {
+  reset();
+  detail::LineReader lines(in);
+  LineKeeper keeper(*this);
+  skipLines(lines);
+  readValues(lines, false);
+}
+
+void CSVValueReader::reset() {
+  m_iCurrentLine = m_iFirstLine;
+  m_vvdColumns.clear();
+  m_strCurrentLine.clear();
+  m_svLine = m_strCurrentLine;
+  m_iColumnCount = 0;
+}
+
+const std::vector<double>& CSVValueReader::column(size_t i) const {
+  if (i >= m_vvdColumns.size()) {
+    throw std::out_of_range("Column " + std::to_string(i) + " does not exist.");
+  }
+  return m_vvdColumns[i];
+}
+
+bool CSVValueReader::readLine(detail::LineReader& in) { return in.next(m_svLine); }
+
+void CSVValueReader::advanceLine() {
+  if (m_iCurrentLine < INT_MAX) {
+    ++m_iCurrentLine;
+  }
+}
+
+void CSVValueReader::fail(const char* message) const {
+  throw ParseError(message, m_iCurrentLine, m_svLine);
+}
+
+void CSVValueReader::skipLines(detail::LineReader& in) {
+  for (int i = 0; i < m_iSkipLines; ++i) {
+    // A last line without its line feed counts as running into the end.
+    if (!readLine(in) || !in.good()) {
+      fail("Cannot skip the given amount of lines.");
+    }
+    advanceLine();
+  }
+}
+
+size_t CSVValueReader::countTokens(std::string_view line) const {
+  size_t count = 0;
+  const char* p = line.data();
+  const char* const end = p + line.size();
+  for (;;) {
+    const char* sep =
+        static_cast<const char*>(p == end ? nullptr : std::memchr(p, m_cSeparator, end - p));
+    const char* tokenEnd = sep ? sep : end;
+    if (!(m_bSkipEmpty && tokenEnd == p)) {
+      ++count;
+    }
+    if (sep == nullptr) {
+      return count;
+    }
+    p = sep + 1;
+  }
+}
+
+void CSVValueReader::readValues(detail::LineReader& in, bool bFirstLineRead) {
+  if (!bFirstLineRead) {
+    readLine(in);
+  }
+  if (m_svLine.empty()) {
+    return;
+  }
+  const size_t count = countTokens(m_svLine);
+  if (count > kMaxColumns) {
+    fail("Too many value columns.");
+  }
+  m_iColumnCount = static_cast<int>(count);
+  checkHeader();
+  m_vvdColumns.assign(count, std::vector<double>());
+
+  const bool slowSplit = separatorInNumbers(m_cSeparator);
+  auto parse = [this, slowSplit](std::string_view line) {
+    if (slowSplit) {
+      parseValues<true>(line);
+    } else {
+      parseValues<false>(line);
+    }
+  };
+  parse(m_svLine);
+  while (readLine(in)) {
+    advanceLine();
+    m_svLine = trimmed(m_svLine);
+    if (!m_svLine.empty()) {
+      parse(m_svLine);
+    }
+  }
+}
+
+// Takes the first column-count tokens of the line (split at every separator) and
+// appends their values. Tokens beyond the column count are ignored.
+template <bool kSeparatorInNumbers> void CSVValueReader::parseValues(std::string_view line) {
+  const char sep = m_cSeparator;
+  const char* p = line.data();
+  const char* const end = p + line.size();
+  bool more = true; // a token starts at p
+  const size_t n = m_vvdColumns.size();
+  std::vector<double>* columns = m_vvdColumns.data();
+  for (size_t i = 0; i < n; ++i) {
+    for (;;) {
+      if (!more) {
+        fail("Invalid column length.");
+      }
+      if (p == end) {
+        more = false; // an empty last token
+      } else if (*p != sep) {
+        break;
+      } else if (m_bSkipEmpty) {
+        ++p;
+        continue;
+      }
+      if (!m_bSkipEmpty) {
+        break;
+      }
+    }
+    // With a separator that can be part of a number the token end is found first;
+    // otherwise the number scan stops at the separator by itself.
+    const char* limit = end;
+    if (kSeparatorInNumbers && p != end) {
+      const void* s = std::memchr(p, sep, end - p);
+      limit = s ? static_cast<const char*>(s) : end;
+    }
+    const char* t = p;
+    while (t != limit && *t != sep && isTrimChar(*t)) {
+      ++t;
+    }
+    double value;
+    const char* q = detail::parseNumber(t, limit, value);
+    if (q == nullptr) {
+      fail("Cannot convert the value to a number (double).");
+    }
+    while (q != limit && *q != sep && isTrimChar(*q)) {
+      ++q;
+    }
+    if (q == end) {
+      p = end;
+      more = false;
+    } else if (*q == sep) {
+      p = q + 1;
+    } else {
+      fail("Unexpected tokens after number.");
+    }
+    columns[i].push_back(value);
+  }
+}
+
+// ---------------------------------------------------------------- CSVReader
+
+void CSVReader::read(std::istream& in) {
+  reset();
+  detail::LineReader lines(in);
+  LineKeeper keeper(*this);
+  skipLines(lines);
+  if (readLine(lines)) {
+    m_vstrHeaders = splitHeaderLine(m_svLine);
+    advanceLine();
+  }
+  readValues(lines, false);
+}
+
+void CSVReader::reset() {
+  CSVValueReader::reset();
+  m_vstrHeaders.clear();
+}
+
+void CSVReader::checkHeader() {
+  if (m_vstrHeaders.size() != static_cast<size_t>(m_iColumnCount)) {
+    const std::string message = "The amount of header columns (" +
+                                std::to_string(m_vstrHeaders.size()) + ") and value columns(" +
+                                std::to_string(m_iColumnCount) + ") don't match.";
+    fail(message.c_str());
+  }
+}
+
+std::vector<std::string> CSVReader::splitHeaderLine(std::string_view line) const {
+  std::vector<std::string> names;
+  std::string_view rest = line;
+  while (!rest.empty()) {
+    size_t b = 0;
+    while (b < rest.size() && isTrimChar(rest[b])) {
+      ++b;
+    }
+    rest.remove_prefix(b);
+
+    size_t from = 0; // the separator is searched from here
+    if (!rest.empty() && rest[0] == '"') {
+      size_t close = std::string_view::npos;
+      for (size_t i = 1; i < rest.size(); ++i) {
+        if (rest[i] != '"') {
+          continue;
+        }
+        if (i + 1 < rest.size() && rest[i + 1] == '"') {
+          ++i; // a doubled quote stands for one quote character
+          continue;
+        }
+        close = i;
+        break;
+      }
+      if (close == std::string_view::npos) {
+        fail("No closing quotes found.");
+      }
+      from = close;
+    }
+    const size_t sep = rest.find(m_cSeparator, from);
+    std::string_view field = trimmed(rest.substr(0, sep));
+    rest = sep == std::string_view::npos ? std::string_view() : rest.substr(sep + 1);
+
+    std::string name;
+    if (!field.empty() && field[0] == '"') {
+      const std::string_view inner =
+          field.size() >= 2 ? field.substr(1, field.size() - 2) : std::string_view();
+      name.reserve(inner.size());
+      for (size_t i = 0; i < inner.size(); ++i) {
+        name += inner[i];
+        if (inner[i] == '"' && i + 1 < inner.size() && inner[i + 1] == '"') {
+          ++i;
+        }
+      }
+    } else {
+      name.assign(field.data(), field.size());
+    }
+    if (!(m_bSkipEmpty && name.empty())) {
+      names.push_back(std::move(name));
+    }
+  }
+  return names;
+}
+
+// ---------------------------------------------------------------- CSVKalvorReader
+
+void CSVKalvorReader::read(std::istream& in) {
+  reset();
+  detail::LineReader lines(in);
+  LineKeeper keeper(*this);
+  skipLines(lines);
+  bool dataFound = false;
+  while (lines.good()) {
+    readLine(lines);
+    if (isDataLine(m_svLine)) {
+      dataFound = true;
+      break;
+    }
+    std::vector<std::string> names = splitHeaderLine(m_svLine);
+    m_vstrHeaders.insert(m_vstrHeaders.end(), std::make_move_iterator(names.begin()),
+                         std::make_move_iterator(names.end()));
+    advanceLine();
+  }
+  if (!dataFound) {
+    // A file that ends in its header has no first data line.
+    m_svLine = std::string_view(m_svLine.data(), 0);
+  }
+  readValues(lines, true);
+}
+
+} // namespace csv_reader

@@ -1,0 +1,89 @@
+#include "curve_readers/csv/line_reader.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <locale.h>
+#include <string>
+
+namespace csv_reader {
+namespace detail {
+
+LineReader::LineReader(std::istream& in, size_t blockSize)
+    : m_rudIn(in), m_uiBlockSize(std::max<size_t>(blockSize, 16)) {}
+
+bool LineReader::next(std::string_view& line) {
+  for (;;) {
+    const char* base = m_pcBuffer.get();
+    if (m_uiScanned < m_uiEnd) {
+      const void* nl = std::memchr(base + m_uiScanned, '\n', m_uiEnd - m_uiScanned);
+      if (nl != nullptr) {
+        const size_t pos = static_cast<size_t>(static_cast<const char*>(nl) - base);
+        line = std::string_view(base + m_uiBegin, pos - m_uiBegin);
+        m_uiBegin = m_uiScanned = pos + 1;
+        return true;
+      }
+      m_uiScanned = m_uiEnd;
+    }
+    if (!fill()) {
+      m_bEof = true;
+      base = m_pcBuffer.get();
+      static const char kEmpty = '\0';
+      line = std::string_view(base ? base + m_uiBegin : &kEmpty, m_uiEnd - m_uiBegin);
+      const bool got = m_uiEnd > m_uiBegin;
+      m_uiBegin = m_uiScanned = m_uiEnd;
+      return got;
+    }
+  }
+}
+
+bool LineReader::fill() {
+  if (m_bInputDone) {
+    return false;
+  }
+  const size_t pending = m_uiEnd - m_uiBegin;
+  if (m_uiBegin > 0 && m_uiCapacity - m_uiEnd < m_uiBlockSize) {
+    // Move the unfinished line to the front; the text before it is no longer needed.
+    std::memmove(m_pcBuffer.get(), m_pcBuffer.get() + m_uiBegin, pending);
+    m_uiScanned -= m_uiBegin;
+    m_uiBegin = 0;
+    m_uiEnd = pending;
+  }
+  if (m_uiCapacity - m_uiEnd < m_uiBlockSize) {
+    // Grows geometrically so that a very long line costs linear time.
+    const size_t capacity = std::max(m_uiCapacity * 2, m_uiEnd + m_uiBlockSize);
+    std::unique_ptr<char[]> grown(new char[capacity]);
+    if (m_uiEnd > m_uiBegin) {
+      std::memcpy(grown.get(), m_pcBuffer.get() + m_uiBegin, m_uiEnd - m_uiBegin);
+    }
+    m_uiScanned -= m_uiBegin;
+    m_uiEnd -= m_uiBegin;
+    m_uiBegin = 0;
+    m_pcBuffer = std::move(grown);
+    m_uiCapacity = capacity;
+  }
+  size_t got = 0;
+  if (m_rudIn.good()) {
+    m_rudIn.read(m_pcBuffer.get() + m_uiEnd, static_cast<std::streamsize>(m_uiBlockSize));
+    got = static_cast<size_t>(m_rudIn.gcount());
+  }
+  if (got == 0) {
+    m_bInputDone = true;
+    return false;
+  }
+  m_uiEnd += got;
+  return true;
+}
+
+double outOfRangeValue(const char* first, const char* last) {
+  // Rare: let the C library round to infinity, zero or a subnormal, in the "C" locale.
+  static const locale_t cLocale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
+  const std::string text(first, last);
+  if (cLocale == static_cast<locale_t>(0)) {
+    return std::strtod(text.c_str(), nullptr);
+  }
+  return strtod_l(text.c_str(), nullptr, cLocale);
+}
+
+} // namespace detail
+} // namespace csv_reader

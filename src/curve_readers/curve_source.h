@@ -1,0 +1,99 @@
+#pragma once
+
+#include <exception>
+#include <string>
+#include <vector>
+
+#include "result_model/plot_data.h"
+
+namespace postdatareader {
+
+// A file seen as a list of curves, each with y values over its own x (time) axis.
+// yAxis true asks for the curve itself, false for its x axis. Sources live on the
+// caller's stack and are never deleted through this interface.
+class CurveWrapper {
+public:
+  virtual unsigned count() const = 0;
+  // Name of the curve within its signal; empty when the curve has none of its own.
+  virtual std::string channelName(bool yAxis, unsigned curve) const = 0;
+  // ID of the signal the curve belongs to.
+  virtual std::string signalName(bool yAxis, unsigned curve) const = 0;
+  virtual std::string unit(bool yAxis, unsigned curve) const = 0;
+  // Owned by the source; the reference stays valid while the source lives.
+  virtual const std::vector<double>& values(bool yAxis, unsigned curve) const = 0;
+  virtual unsigned sampleCount(unsigned curve) const = 0;
+
+protected:
+  CurveWrapper() = default;
+  CurveWrapper(const CurveWrapper&) = default;
+  CurveWrapper& operator=(const CurveWrapper&) = default;
+  ~CurveWrapper() = default;
+};
+
+// A file seen as a table of value columns of which one is the time axis.
+class ChannelWrapper {
+public:
+  // Number of channels, the time channel included.
+  virtual unsigned count() const = 0;
+  virtual std::string channelName(unsigned channel) const = 0;
+  virtual std::string signalName(unsigned channel) const = 0;
+  virtual std::string unit(unsigned channel) const = 0;
+  // Owned by the source; the reference stays valid while the source lives.
+  virtual const std::vector<double>& values(unsigned channel) const = 0;
+  virtual unsigned timeChannel() const = 0;
+
+protected:
+  ChannelWrapper() = default;
+  ChannelWrapper(const ChannelWrapper&) = default;
+  ChannelWrapper& operator=(const ChannelWrapper&) = default;
+  ~ChannelWrapper() = default;
+};
+
+// Every channel except the time channel becomes one curve over the time channel.
+class ChannelToCurveWrapper : public CurveWrapper {
+public:
+  // Asks the source for its time channel once, here.
+  explicit ChannelToCurveWrapper(ChannelWrapper& channels);
+
+  unsigned count() const override;
+  std::string channelName(bool yAxis, unsigned curve) const override;
+  std::string signalName(bool yAxis, unsigned curve) const override;
+  std::string unit(bool yAxis, unsigned curve) const override;
+  const std::vector<double>& values(bool yAxis, unsigned curve) const override;
+  unsigned sampleCount(unsigned curve) const override;
+
+private:
+  unsigned channelOf(bool yAxis, unsigned curve) const;
+
+  ChannelWrapper& m_rudChannels;
+  unsigned m_uiTimeChannel;
+};
+
+class PlotDataCreatorException : public std::exception {
+public:
+  explicit PlotDataCreatorException(std::string message) : m_strMessage(std::move(message)) {}
+  ~PlotDataCreatorException() override = default;
+  const char* what() const noexcept override { return m_strMessage.c_str(); }
+
+private:
+  std::string m_strMessage;
+};
+
+// Turns a curve source into one plot group. Made on the stack, used once.
+class PlotDataCreator {
+public:
+  PlotDataCreator(CurveWrapper& source, const char* fileName, const char* groupId);
+
+  // Adds the group to target, making a new plot result when target is null. On any
+  // exception the plot result (also one passed in) is deleted and target is null.
+  void create(postdata::CDPlotData*& target);
+
+private:
+  void fillGroup(postdata::CDPlotGroup& group);
+
+  CurveWrapper& m_rudSource;
+  std::string m_strFileName;
+  std::string m_strGroupId;
+};
+
+} // namespace postdatareader

@@ -1,0 +1,249 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "curve_readers/csv/csv_reader.h"
+#include "curve_readers/csv/line_reader.h"
+
+using namespace csv_reader;
+
+namespace {
+
+using Columns = std::vector<std::vector<double>>;
+
+Columns columnsOf(const CSVValueReader& r) {
+  Columns c;
+  for (size_t i = 0; i < r.columnCount(); ++i) {
+    c.push_back(r.column(i));
+  }
+  return c;
+}
+
+template <typename Reader> std::string errorOf(Reader& reader, const std::string& text) {
+  std::istringstream in(text);
+  try {
+    reader.read(in);
+  } catch (const ParseError& e) {
+    return e.what();
+  }
+  return "(no error)";
+}
+
+const char* const kPreamble = "p1\np2\np3\np4\n";
+
+} // namespace
+
+TEST(CsvKalvorReader, ReadsPreambleHeaderAndValues) {
+  CSVKalvorReader r(4, ',', false);
+  std::istringstream in(std::string(kPreamble) +
+                        "Time [s],Head - Ax [g],Head - Ay [g]\n0,1,2\n0.5,3,4\n");
+  r.read(in);
+  EXPECT_EQ(r.headers(), (std::vector<std::string>{"Time [s]", "Head - Ax [g]", "Head - Ay [g]"}));
+  EXPECT_EQ(columnsOf(r), (Columns{{0, 0.5}, {1, 3}, {2, 4}}));
+}
+
+TEST(CsvKalvorReader, HeaderNamesOfSeveralLinesAreJoined) {
+  // Every line before the first one that starts with a number adds names; a line holding
+  // one number and nothing else is still a header line.
+  CSVKalvorReader r(4, ',', false);
+  std::istringstream in(std::string(kPreamble) + "Time,A\n\n42\nB\n 1.5e1 ,2,3,4\n");
+  r.read(in);
+  EXPECT_EQ(r.headers(), (std::vector<std::string>{"Time", "A", "42", "B"}));
+  EXPECT_EQ(columnsOf(r), (Columns{{15}, {2}, {3}, {4}}));
+}
+
+TEST(CsvKalvorReader, FileWithoutDataLineHasNoColumns) {
+  for (const char* tail : {"Time,X\n", "Time,X", "Time,X\n\n"}) {
+    CSVKalvorReader r(4, ',', false);
+    std::istringstream in(std::string(kPreamble) + tail);
+    r.read(in);
+    EXPECT_EQ(r.columnCount(), 0u) << tail;
+  }
+}
+
+TEST(CsvValueReader, LineEndsBlankLinesAndLastLineWithoutLineFeed) {
+  CSVValueReader r(0, ',', false);
+  std::istringstream in("1,2\r\n\r\n  \t\n3,4\n\n5, 6");
+  r.read(in);
+  EXPECT_EQ(columnsOf(r), (Columns{{1, 3, 5}, {2, 4, 6}}));
+}
+
+TEST(CsvValueReader, ExtraTokensAreIgnoredAndReadsStartAfresh) {
+  CSVValueReader r(1, ';', false);
+  std::istringstream first("skip\n1;2\n3;4;x;\n");
+  r.read(first);
+  EXPECT_EQ(columnsOf(r), (Columns{{1, 3}, {2, 4}}));
+  std::istringstream second("skip\n7\n");
+  r.read(second);
+  EXPECT_EQ(columnsOf(r), (Columns{{7}}));
+  EXPECT_THROW(r.column(1), std::out_of_range);
+}
+
+TEST(CsvValueReader, SkipEmptyDropsEmptyTokens) {
+  CSVValueReader r(0, ' ', true);
+  std::istringstream in("  1   2 3\n4 5   6  \n");
+  r.read(in);
+  EXPECT_EQ(columnsOf(r), (Columns{{1, 4}, {2, 5}, {3, 6}}));
+}
+
+TEST(CsvValueReader, NumberNotation) {
+  struct Case {
+    const char* token;
+    double value; // NaN: must be refused
+  };
+  const double no = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
+  const Case cases[] = {
+      {" 2.5 ", 2.5},     {"+3", 3},    {"-.5", -0.5},  {"1.", 1},        {"1e3", 1000},
+      {"+1.5E-2", 0.015}, {"\t7\r", 7}, {"1e400", inf}, {"-1e400", -inf}, {"1e-400", 0},
+      {"inf", no},        {"nan", no},  {"0x10", no},   {"+-1", no},      {"-+1", no},
+      {".", no},          {"-", no},    {"e5", no},     {"", no},         {"1 2", no},
+  };
+  for (const Case& c : cases) {
+    CSVValueReader r(0, ',', false);
+    std::istringstream in(std::string("0,") + c.token + "\n");
+    if (std::isnan(c.value)) {
+      EXPECT_THROW(r.read(in), ParseError) << '"' << c.token << '"';
+      continue;
+    }
+    ASSERT_NO_THROW(r.read(in)) << '"' << c.token << '"';
+    EXPECT_EQ(r.column(1).at(0), c.value) << '"' << c.token << '"';
+  }
+}
+
+TEST(CsvValueReader, SeparatorThatCanBePartOfANumber) {
+  // A sniffed separator may be 'e': the tokens end at it, not where a number would.
+  CSVValueReader r(0, 'e', true);
+  std::istringstream in("0.5e1e2\n1e3e4\n");
+  r.read(in);
+  EXPECT_EQ(columnsOf(r), (Columns{{0.5, 1}, {1, 3}, {2, 4}}));
+}
+
+TEST(CsvReader, OneHeaderLineBeforeTheValues) {
+  CSVReader r(1, ',', true);
+  std::istringstream in("title\nA,,B\n1,2\n");
+  r.read(in);
+  EXPECT_EQ(r.headers(), (std::vector<std::string>{"A", "B"}));
+  EXPECT_EQ(columnsOf(r), (Columns{{1}, {2}}));
+}
+
+TEST(CsvReader, HeaderFieldsAndQuotes) {
+  struct Case {
+    const char* line;
+    std::vector<std::string> names;
+  };
+  const Case cases[] = {
+      {"\"a\"\"b,c\",d", {"a\"b,c", "d"}},
+      {"  x , \" y \" ,z\r", {"x", " y ", "z"}},
+      {"a,,b,", {"a", "", "b"}},
+      {",a", {"", "a"}},
+      {"\"\"", {""}},
+      {"\"q\"tail,b", {"q\"tai", "b"}},
+  };
+  for (const Case& c : cases) {
+    CSVReader r(0, ',', false);
+    std::istringstream in(std::string(c.line) + "\n");
+    r.read(in); // no value line: no columns, no header check
+    EXPECT_EQ(r.headers(), c.names) << c.line;
+  }
+}
+
+TEST(CsvReaders, ParseErrorsQuoteTheLineAndItsNumber) {
+  struct Case {
+    int kind; // 0 value reader (skip 2, ',', keep empty), 1 value reader skipping empty,
+              // 2 program dialect
+    std::string text;
+    std::string error;
+  };
+  const std::string pre(kPreamble);
+  const std::string header = "Time [s],Head - Ax [g],Head - Ay [g]\n";
+  const Case cases[] = {
+      {0, "a\n", "At line 2: \nCannot skip the given amount of lines.\n"},
+      {0, "a\nb", "At line 2: b\nCannot skip the given amount of lines.\n"},
+      {2, "p1\np2\n", "At line 3: \nCannot skip the given amount of lines.\n"},
+      {0, "a\nb\n1,2,3\n4,5\n", "At line 4: 4,5\nInvalid column length.\n"},
+      {0, "a\nb\n1,2,3\n\n\n4,,6\n",
+       "At line 6: 4,,6\nCannot convert the value to a number (double).\n"},
+      {1, "a\nb\n1,2,3\n4,,6\n", "At line 4: 4,,6\nInvalid column length.\n"},
+      {0, "a\nb\n1,2,3\n4, 5 ,1.5abc\n",
+       "At line 4: 4, 5 ,1.5abc\nUnexpected tokens after number.\n"},
+      {0, "a\nb\n1,2,x\n", "At line 3: 1,2,x\nCannot convert the value to a number (double).\n"},
+      {2, pre + header + "0,1,2\n0.1,x,2\n",
+       "At line 7: 0.1,x,2\nCannot convert the value to a number (double).\n"},
+      {2, pre + header + "0,1x,2\n", "At line 6: 0,1x,2\nUnexpected tokens after number.\n"},
+      {2, pre + "Time,Ax\n0,1,2\n",
+       "At line 6: 0,1,2\nThe amount of header columns (2) and value columns(3) don't match.\n"},
+      {2, pre + "Time,\"Ax,Ay\n0,1,2\n", "At line 5: Time,\"Ax,Ay\nNo closing quotes found.\n"},
+  };
+  for (const Case& c : cases) {
+    std::string got;
+    if (c.kind == 0) {
+      CSVValueReader r(2, ',', false);
+      got = errorOf(r, c.text);
+    } else if (c.kind == 1) {
+      CSVValueReader r(2, ',', true);
+      got = errorOf(r, c.text);
+    } else {
+      CSVKalvorReader r(4, ',', false);
+      got = errorOf(r, c.text);
+    }
+    EXPECT_EQ(got, c.error) << c.text;
+  }
+}
+
+TEST(CsvReaders, ParseErrorCarriesTheLineNumber) {
+  CSVKalvorReader r(4, ',', false);
+  std::istringstream in(std::string(kPreamble) + "Time,A,B\n0,1,bad\n");
+  try {
+    r.read(in);
+    FAIL() << "no error";
+  } catch (const ParseError& e) {
+    EXPECT_EQ(e.line(), 6);
+  }
+  EXPECT_EQ(r.currentLine(), "0,1,bad");
+}
+
+TEST(CsvReaders, TooManyColumnsAreRefusedBeforeAllocating) {
+  std::string line = "0";
+  for (size_t i = 0; i < CSVValueReader::kMaxColumns; ++i) {
+    line += ",1";
+  }
+  CSVValueReader r(0, ',', true);
+  EXPECT_EQ(errorOf(r, line + "\n"), "At line 1: " + line + "\nToo many value columns.\n");
+  EXPECT_EQ(r.columnCount(), 0u);
+}
+
+TEST(CsvLineReader, MatchesGetlineAcrossBlockBoundaries) {
+  std::mt19937 rng(7);
+  const char alphabet[] = {'a', 'b', '\n', '\n', '\r', ','};
+  for (int round = 0; round < 200; ++round) {
+    std::string text;
+    const int len = static_cast<int>(rng() % 200);
+    for (int i = 0; i < len; ++i) {
+      text += alphabet[rng() % sizeof alphabet];
+    }
+    if (round % 10 == 0) {
+      text += std::string(1000, 'x'); // a line far longer than the block
+    }
+    std::istringstream expectedIn(text);
+    std::istringstream actualIn(text);
+    detail::LineReader lines(actualIn, 16);
+    std::string expected;
+    std::string_view actual;
+    for (;;) {
+      const bool e = static_cast<bool>(std::getline(expectedIn, expected));
+      const bool a = lines.next(actual);
+      ASSERT_EQ(a, e) << text;
+      ASSERT_EQ(lines.good(), expectedIn.good()) << text;
+      if (!e) {
+        break;
+      }
+      ASSERT_EQ(std::string(actual), expected) << text;
+    }
+  }
+}

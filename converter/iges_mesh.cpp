@@ -125,7 +125,8 @@ private:
   // Cell indices lie in [-1, 1/kMergeTolerance + 1], far inside 21 bits each.
   static std::uint64_t key(std::int64_t x, std::int64_t y, std::int64_t z) {
     const std::uint64_t m = (1u << 21) - 1;
-    return (static_cast<std::uint64_t>(x + 1) & m) | ((static_cast<std::uint64_t>(y + 1) & m) << 21) |
+    return (static_cast<std::uint64_t>(x + 1) & m) |
+           ((static_cast<std::uint64_t>(y + 1) & m) << 21) |
            ((static_cast<std::uint64_t>(z + 1) & m) << 42);
   }
 
@@ -136,7 +137,7 @@ private:
 
 struct FaceTriangles {
   std::vector<std::array<double, 3>> vNodes;
-  std::vector<std::array<unsigned int, 3>> vTriangles;  // indices into vNodes
+  std::vector<std::array<unsigned int, 3>> vTriangles; // indices into vNodes
 };
 
 // Collects every face's triangulation in model coordinates, oriented by the face.
@@ -209,7 +210,7 @@ TriangleMesh mergeFaces(const std::vector<FaceTriangles>& vFaces) {
   return udMesh;
 }
 
-}  // namespace
+} // namespace
 
 TriangleMesh readIgesMesh(const std::string& strPath) {
   silenceMessenger();
@@ -242,8 +243,9 @@ TriangleMesh readIgesMesh(const std::string& strPath) {
     return udMesh;
   } catch (const Standard_Failure& e) {
     const char* pcMsg = e.GetMessageString();
-    fail("reading '" + strPath + "' failed: " + (pcMsg && *pcMsg ? pcMsg : e.DynamicType()->Name()));
+    fail("reading '" + strPath +
+         "' failed: " + (pcMsg && *pcMsg ? pcMsg : e.DynamicType()->Name()));
   }
 }
 
-}  // namespace cadimport
+} // namespace cadimport

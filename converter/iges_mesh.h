@@ -18,4 +18,4 @@ struct TriangleMesh {
 // Throws std::runtime_error with a readable reason when the file cannot be used.
 TriangleMesh readIgesMesh(const std::string& strPath);
 
-}  // namespace cadimport
+} // namespace cadimport

@@ -73,7 +73,7 @@ Options parseOptions(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     const std::string strArg = argv[i];
     if (strArg == "-iges" || strArg == "-kn3")
-      continue;  // the only input and output formats there are
+      continue; // the only input and output formats there are
     if (strArg == "-i") {
       if (bInput)
         throw UsageError("option -i given twice");
@@ -174,8 +174,8 @@ public:
   FILE* file() { return m_pFile; }
 
   void commit() {
-    const bool bWriteOk = std::fflush(m_pFile) == 0 && !std::ferror(m_pFile) &&
-                          fsync(fileno(m_pFile)) == 0;
+    const bool bWriteOk =
+        std::fflush(m_pFile) == 0 && !std::ferror(m_pFile) && fsync(fileno(m_pFile)) == 0;
     const int iErr = errno;
     const bool bCloseOk = std::fclose(m_pFile) == 0;
     m_pFile = nullptr;
@@ -256,7 +256,7 @@ int run(int argc, char** argv) {
   const cadimport::TriangleMesh udMesh = cadimport::readIgesMesh(udOptions.strInput);
   for (const auto& adP : udMesh.vNodes)
     for (double d : udPlace.apply(adP))
-      if (!(std::fabs(d) <= FLT_MAX))  // the reader keeps coordinates as float
+      if (!(std::fabs(d) <= FLT_MAX)) // the reader keeps coordinates as float
         throw std::runtime_error("the placement moves the geometry out of range");
   AtomicFile udOut(strOutput);
   writeKn3(udOut.file(), udMesh, udPlace, udOptions.strInput);
@@ -264,7 +264,7 @@ int run(int argc, char** argv) {
   return 0;
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv) {
   try {

@@ -45,7 +45,7 @@ namespace {
 
 struct Mesh {
   std::vector<std::array<double, 3>> vNodes;
-  std::vector<std::array<unsigned int, 3>> vTriangles;  // 0-based
+  std::vector<std::array<unsigned int, 3>> vTriangles; // 0-based
   unsigned int uiElementType = 0;
 };
 
@@ -256,14 +256,16 @@ TEST_F(ConverterTest, BoxBecomesClosedOutwardTriangleModelInBothIgesModes) {
 
 struct PlacementCase {
   const char* pcName;
-  std::array<double, 9> adV;  // sx sy sz tx ty tz rx ry rz
+  std::array<double, 9> adV; // sx sy sz tx ty tz rx ry rz
   Box3 udExpected;
 };
 
 TEST_F(ConverterTest, PlacementScalesRotatesAboutFixedAxesThenTranslates) {
   // The box spans [0,10] x [0,20] x [0,30] before placement.
   const PlacementCase aCases[] = {
-      {"scale per axis and translation", {0.5, 2, 0.1, 1, -2, 3, 0, 0, 0}, {{1, -2, 3}, {6, 38, 6}}},
+      {"scale per axis and translation",
+       {0.5, 2, 0.1, 1, -2, 3, 0, 0, 0},
+       {{1, -2, 3}, {6, 38, 6}}},
       {"rx 90 degrees", {1, 1, 1, 0, 0, 0, 90, 0, 0}, {{0, -30, 0}, {10, 0, 20}}},
       {"ry 90 degrees", {1, 1, 1, 0, 0, 0, 0, 90, 0}, {{0, 0, -10}, {30, 20, 0}}},
       {"rx then rz", {1, 1, 1, 0, 0, 0, 90, 0, 90}, {{0, 0, 0}, {30, 10, 20}}},
@@ -335,8 +337,7 @@ TEST_F(ConverterTest, UnusableInputOrOptionsWriteNothingAndFail) {
   writeIges(BRepPrimAPI_MakeBox(1.0, 2.0, 3.0).Shape(), strBox, 0);
   writeText(path("garbage.igs"), "this is not\nan IGES file at all\n");
   writeText(path("empty.igs"), "");
-  writeIges(BRepBuilderAPI_MakeEdge(gp_Pnt(0, 0, 0), gp_Pnt(1, 0, 0)).Shape(),
-            path("wire.igs"), 0);
+  writeIges(BRepBuilderAPI_MakeEdge(gp_Pnt(0, 0, 0), gp_Pnt(1, 0, 0)).Shape(), path("wire.igs"), 0);
   const std::set<std::string> setBefore = listDir(m_strDir);
 
   auto withOption = [&](const std::string& strOpt, const std::string& strValue) {
@@ -377,4 +378,4 @@ TEST_F(ConverterTest, InputThatWouldBeItsOwnOutputIsLeftAlone) {
   EXPECT_EQ(readAll(strInput), strBefore);
 }
 
-}  // namespace
+} // namespace

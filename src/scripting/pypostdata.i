@@ -1,0 +1,58 @@
+// Interface of the Python extension module _pypostdata.
+//
+// The classes are declared here by hand rather than by including the library
+// headers: the module exports a fixed set of functions per class, and the
+// declarations below are that set, with the parameter names of the headers so
+// that the generated documentation strings name them.
+//
+// The generated wrapper source is rewritten by postprocess.py after generation
+// (overload error text and exception type, float range check, documentation
+// strings of overloaded functions).
+
+%module(package="pypostdata") pypostdata
+
+%feature("autodoc", "1");
+
+%{
+#include <new>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "postdata.h"
+
+// The result model's positions record is known to the module under two type
+// names: "CADPOSITIONS" for the result classes and "postdata::CADPOSITIONS" for
+// the loaders. Both name the same C++ type.
+using postdata::CADPOSITIONS;
+using postdata::DoubleArraySmartPtrType;
+%}
+
+%include <std_string.i>
+
+// The generator's iterator class comes first, so that it keeps its own
+// exception handling (StopIteration, std::invalid_argument).
+%include <pyiterators.swg>
+
+%include "conversions.i"
+
+// A C++ exception must not unwind through the interpreter: that would end the
+// process. Allocation failures become MemoryError, anything else RuntimeError.
+%exception {
+  try {
+    $action
+  } catch (const std::bad_alloc&) {
+    PyErr_NoMemory();
+    SWIG_fail;
+  } catch (const std::exception& e) {
+    PyErr_SetString(PyExc_RuntimeError, e.what());
+    SWIG_fail;
+  } catch (...) {
+    PyErr_SetString(PyExc_RuntimeError, "unknown C++ exception");
+    SWIG_fail;
+  }
+}
+
+%include "arrays.i"
+%include "result_model.i"
+%include "loaders.i"

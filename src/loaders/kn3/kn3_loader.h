@@ -9,12 +9,11 @@
 
 namespace postdata {
 class CDAnimationData;
-class CADFeModelColl;
-class CADSystemColl;
+class CADEntityCollection;
 namespace io {
 class TextScanner;
 }
-}  // namespace postdata
+} // namespace postdata
 
 namespace postdatareader {
 
@@ -83,18 +82,32 @@ public:
 
 private:
   struct FeModelEntry {
-    postdata::CADFeModelColl* pudModel = nullptr;  // owned by the entity tree once added
+    int iEntityIndex = -1; // index within "Entities" once entity building added it
     int iNoOfNodes = 0;
   };
+  struct LoadContext;
+  struct FrameSink;
 
+  postdata::CDGenericData* fnLoad(const char* pcStrFile, LoadContext& ctx);
+  bool fnReadModelDescription(LoadContext& ctx);
+  void fnReadFeModels(LoadContext& ctx);
+  long long fnFrameLineCount() const;
+  int fnCountFrames();
+  void fnBuildEntities(LoadContext& ctx);
+  void fnReadFrameValues(FrameSink& sink, LoadContext* pBuild);
+  void fnReadNodeCoordinates(FrameSink& sink, size_t count);
+  void fnReadContours();
+  bool fnReadFrame();
+  postdata::CADEntityCollection* fnEntities();
   void fnReleaseFiles();
   void fnReleaseTables();
+  void fnDeleteConvertedFile();
 
   std::vector<float> m_vfFrameBuffer;
   std::unique_ptr<postdata::io::TextScanner> m_pudKn3File;
   std::unique_ptr<postdata::io::TextScanner> m_pudCompanionFile;
   int m_iCompanionActive = 0;
-  int m_iCompanionKind = 0;  // 0 none, 1 "fai", 2 "cntani"
+  int m_iCompanionKind = 0; // 0 none, 1 "fai", 2 "cntani"
   std::string m_strKn3Path;
   std::unique_ptr<TotalsKn3> m_pudTotals;
   std::vector<int> m_viJointTypes;
@@ -108,4 +121,4 @@ private:
   std::string m_strConvertedFrom;
 };
 
-}  // namespace postdatareader
+} // namespace postdatareader

@@ -54,6 +54,7 @@ protected:
   // ---- energy files (energy_reader.cpp)
   void readEnergyOutput(const std::string& desc, const std::string& path);
   void readEnergyGroupFile(const std::string& desc, const std::string& path);
+  void readEnergyFile(const std::string& desc, const std::string& path, bool bGroupFile);
 
   // ---- ISO, CHN and DAT channel files (iso_channel.cpp). Each fills the result or sets
   // an error number and leaves the result null.
@@ -69,6 +70,11 @@ protected:
   void loadCsv(const std::string& desc, const std::string& path,
                csv_reader::CSVValueReader& reader);
   postdata::CSmartPtr<csv_reader::CSVValueReader> detectCsvDialect(std::istream& in);
+
+  // The CSV paths of fnLoadModel (th_csv_dispatch.cpp): a "CSV File" in the product's
+  // own dialect, and the sniffed reading of a file that no other reader accepted.
+  void readKalvorCsv(const std::string& desc, const std::string& path);
+  void readCsvFallback(const std::string& path);
 
   // ---- HDF4 curve files (hdf4/). Fills the result or throws FileLoaderError.
   void loadHdf4(const std::string& desc, const std::string& path);
@@ -86,4 +92,4 @@ protected:
   std::string m_strPath;
 };
 
-}  // namespace postdatareader
+} // namespace postdatareader

@@ -1,0 +1,354 @@
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <cmath>
+#include <limits>
+#include <optional>
+#include <vector>
+
+#include "curve_readers/diadem_probe.h"
+#include "unit/curve_readers/th_test_support.h"
+
+using postdata::CDPlotCurve;
+using postdata::CDPlotData;
+using postdata::CDPlotGroup;
+using postdata::CDPlotSignal;
+using th_test::genericText;
+
+namespace {
+
+struct KindRow {
+  const char* pcKey;
+  bool bPrefix;
+  const char* pcDescription;
+};
+
+// Every extension row of the file-kind table, in table order.
+const KindRow kKinds[] = {
+    {"aac", true, "Angular accelerations"},
+    {"avl", true, "Angular velocities"},
+    {"can", true, "Cardan restraint angles"},
+    {"cntfrc", true, "contact loads"},
+    {"cogout", true, "centre of gravity output file"},
+    {"control", true, "sensor and control file"},
+    {"dvl", true, "Distance between 2 points and its time derivative"},
+    {"durinj", true, "Duration injury"},
+    {"energy", true, "Energy output"},
+    {"engmat", true, "FEM Material Energy output"},
+    {"secfor", true, "Cross section forces"},
+    {"fhs", true, "FEM time-history output"},
+    {"fan", true, "Flexion-torsion restraint angles"},
+    {"frc", true, "Belt and restraint forces"},
+    {"injury", true, "Injury"},
+    {"jac", true, "Joint accelerations"},
+    {"jps", true, "Joint positions"},
+    {"jvl", true, "Joint velocities"},
+    {"lac", true, "Linear accelerations"},
+    {"lds", true, "Linear displacements"},
+    {"lvl", true, "Linear velocities"},
+    {"msl", true, "Muscle data"},
+    {"out", true, "Retractor / pretensioner / load limiter / tying"},
+    {"pen", true, "Contact Penetration/Area"},
+    {"ptr", true, "Extra point-restraint output"},
+    {"rtf", true, "Joint constraint forces"},
+    {"rtt", true, "Joint constraint torques"},
+    {"rds", true, "Relative displacements"},
+    {"rlg", true, "Relative elongation and elongation"},
+    {"tst", true, "Integration time step"},
+    {"tq1", true, "Cardan restraint torques"},
+    {"tq2", true, "Flexion-torsion restraint torques"},
+    {"tq3", true, "Dynamic joint loads"},
+    {"tyr", true, "Tyre output data"},
+    {"intern", true, "Six dof restraint data"},
+    {"csv", true, "CSV File"},
+    {"chn", true, "CHN File"},
+    {"iso", false, "ISO File"},
+    {"dat", false, "DAT File"},
+    {"aps", false, "Angular positions"},
+    {"ads", false, "Angular displacements"},
+    {"bds", false, "Body state"},
+    {"lps", false, "Linear displacements"},
+    {"enggrp", false, "Group Energy Output"},
+    {"hdf", true, "HDF4 File"},
+};
+
+const std::string kPlainText = genericText("1 1", "Belt\nFx\n", "0 1\n");
+const std::string kPairText =
+    genericText("2 1", "Total\nC1 from master (A) to slave (B)\nE\n", "0 1 2\n");
+
+std::string upper(std::string str) {
+  for (char& c : str)
+    c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return str;
+}
+
+std::optional<std::string> kindOf(const std::string& extension, const std::string& content) {
+  th_test::Loader loader;
+  loader.useText(content);
+  std::optional<std::string> description = loader.fileKindDescription(extension);
+  // The content test leaves the file rewound.
+  EXPECT_EQ(loader.openFile()->tell(), 0u) << extension;
+  return description;
+}
+
+} // namespace
+
+TEST(ThFileKinds, EveryRowMatchesByPrefixOrWholeIgnoringCase) {
+  for (const KindRow& row : kKinds) {
+    const std::string key = row.pcKey;
+    EXPECT_EQ(kindOf(key, kPlainText), row.pcDescription) << key;
+    EXPECT_EQ(kindOf(upper(key), kPlainText), row.pcDescription) << key;
+    // A longer extension only matches a prefix key.
+    const std::optional<std::string> longer = kindOf(key + "x2", kPlainText);
+    if (row.bPrefix)
+      EXPECT_EQ(longer, row.pcDescription) << key;
+    else
+      EXPECT_EQ(longer, std::nullopt) << key;
+    // A shorter one never matches.
+    EXPECT_EQ(kindOf(key.substr(0, key.size() - 1), kPlainText), std::nullopt) << key;
+  }
+}
+
+TEST(ThFileKinds, ContentTestComesBetweenTheExtensionRows) {
+  struct Case {
+    const char* pcExtension;
+    const std::string& rContent;
+    std::optional<std::string> description;
+  } cases[] = {
+      {"xyz", kPairText, "Energy Group File"}, // any extension reaching the test
+      {"", kPairText, "Energy Group File"},    // a path without '.'
+      {"enggrp", kPairText, "Energy Group File"}, {"enggrp", kPlainText, "Group Energy Output"},
+      {"hdf5", kPairText, "Energy Group File"}, // the test precedes the hdf row
+      {"energy", kPairText, "Energy output"},   // rows before the test win
+      {"lps", kPairText, "Linear displacements"}, {"", kPlainText, std::nullopt},
+      {"old/data", kPlainText, std::nullopt},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(kindOf(c.pcExtension, c.rContent), c.description) << c.pcExtension;
+}
+
+TEST(ThFileKinds, EnergyGroupTestNeedsAllFourWordsInASignalLine) {
+  struct Case {
+    std::string text;
+    bool bExpected;
+  } cases[] = {
+      {kPairText, true},
+      // Case-sensitive words, in any order.
+      {genericText("1 1", "to slave (B) from master (A)\n", "E\n"), true},
+      {genericText("1 1", "C1 from Master (A) to slave (B)\n", "E\n"), false},
+      // Only signal lines count, not component lines.
+      {genericText("1 1", "Total\nfrom master to slave\n", ""), false},
+      // The words may not be spread over several lines.
+      {genericText("2 1", "from master\nto slave\n", "E\n"), false},
+      {genericText("0 0", "from master to slave\n", ""), false},
+      {genericText("x y", "from master to slave\n", ""), false},
+      {"", false},
+  };
+  for (const Case& c : cases) {
+    th_test::Loader loader;
+    loader.useText(c.text);
+    EXPECT_EQ(loader.isEnergyGroupFile(), c.bExpected) << c.text;
+  }
+}
+
+TEST(ThUnits, SplitUnitAndUsableUnits) {
+  using Loader = postdatareader::CFLThLoader;
+  struct Case {
+    const char* pcText;
+    const char* pcUnit;
+    const char* pcName;
+  } splits[] = {
+      {"Fx (N)", "N", "Fx "},
+      {"Belt [kN]", "kN", "Belt "},
+      {"a (b) c (d) e", "d", "a (b) c  e"}, // the last pair counts
+      {"x [m] (s", "m", "x  (s"},           // '(' without ')' falls back to brackets
+      {"x ) (", "", "x ) ("},               // ')' before '('
+      {"(N)", "N", ""},
+      {"Fx", "", "Fx"},
+      {"a ( spaced ) b", " spaced ", "a  b"}, // nothing is trimmed
+  };
+  for (const auto& c : splits) {
+    const auto split = Loader::splitUnit(c.pcText);
+    EXPECT_EQ(split.first, c.pcUnit) << c.pcText;
+    EXPECT_EQ(split.second, c.pcName) << c.pcText;
+  }
+  EXPECT_TRUE(Loader::isUsableUnit("N"));
+  EXPECT_TRUE(Loader::isUsableUnit(" m/s "));
+  EXPECT_FALSE(Loader::isUsableUnit(""));
+  EXPECT_FALSE(Loader::isUsableUnit(" \t"));
+  EXPECT_FALSE(Loader::isUsableUnit("/s"));
+  EXPECT_FALSE(Loader::isUsableUnit("  /s"));
+}
+
+TEST(ThUnits, UnitAndNameFallsBackToTheSignalThenToDash) {
+  struct Case {
+    const char* pcComponent;
+    const char* pcSignal;
+    const char* pcUnit;
+    const char* pcName;
+  } cases[] = {
+      {"Fx (N)", "Belt", "N", "Fx "},      {"Fx (N)", "Belt [kN]", "N", "Fx "},
+      {"Fx", "Belt [kN]", "kN", "Fx"},     {"Fx", "Belt", "-", "Fx"},
+      {"Fx (/s)", "Belt", "-", "Fx (/s)"}, {"Fx (/s)", "Belt (g)", "g", "Fx (/s)"},
+      {"Fx ( )", "Belt", "-", "Fx ( )"},
+  };
+  for (const auto& c : cases) {
+    const auto result = postdatareader::CFLThLoader::unitAndName(c.pcComponent, c.pcSignal);
+    EXPECT_EQ(result.first, c.pcUnit) << c.pcComponent << " / " << c.pcSignal;
+    EXPECT_EQ(result.second, c.pcName) << c.pcComponent << " / " << c.pcSignal;
+  }
+}
+
+TEST(ThReadNumber, TokensOfTheDataSection) {
+  const double inf = std::numeric_limits<double>::infinity();
+  constexpr double kFail = -12345.0; // marks a failed read in the expectations
+  struct Case {
+    const char* pcText;
+    std::vector<double> values;
+  } cases[] = {
+      {"1.5 -2 +3 .5 5. 1e3 2E-2", {1.5, -2, 3, 0.5, 5, 1000, 0.02}},
+      {"Inf -inf INF -INF", {inf, -inf, inf, -inf}},
+      {"Infinity", {inf, kFail}}, // four characters make the word
+      {"1.5-2.5", {1.5, -2.5}},   // a sign starts the next number
+      {"abc", {kFail}},
+      {"nan", {kFail}}, // decimal notation only
+      {"0x10", {0, kFail}},
+      {"+-1", {kFail}},
+      {"1e400 -1e400 1e-400", {inf, -inf, 0}},
+      {"  \n\t 7\r\n", {7}},
+  };
+  for (const Case& c : cases) {
+    th_test::Loader loader;
+    loader.useText(c.pcText);
+    std::vector<double> got;
+    for (size_t i = 0; i < c.values.size(); ++i) {
+      double value = 0;
+      got.push_back(th_test::Loader::readNumber(*loader.openFile(), value) ? value : kFail);
+      if (got.back() == kFail)
+        break;
+    }
+    EXPECT_EQ(got, c.values) << c.pcText;
+    // At the end of the input the read succeeds and leaves the value alone.
+    if (got.back() != kFail) {
+      double value = 42;
+      EXPECT_TRUE(th_test::Loader::readNumber(*loader.openFile(), value)) << c.pcText;
+      EXPECT_EQ(value, 42) << c.pcText;
+      EXPECT_TRUE(loader.openFile()->eof()) << c.pcText;
+    }
+  }
+}
+
+TEST(ThGenericFormat, SignalsComponentsAndValueOrder) {
+  th_test::Loader loader;
+  // Line breaks inside the data section do not matter.
+  auto plot = loader.readGeneric(genericText("3 2 trailing text",
+                                             "Head\n  Chest  \nPelvis [g]\nAx (m/s2)\nAy\n",
+                                             "0.0 1 2 3\n4 5 6\n1.0 7 8 9 10 11 12\n"),
+                                 "Angular accelerations");
+  ASSERT_NE(plot, nullptr);
+  EXPECT_EQ(plot->fnGetDataType(), 24577);
+  ASSERT_TRUE(plot->hasTimeUnit());
+  EXPECT_EQ(plot->timeUnit(), vexil::CTime::Milliseconds);
+  ASSERT_EQ(plot->fnPlotGroupSize(), 1u);
+  CDPlotGroup* group = plot->fnGetPlotGroup(0);
+  EXPECT_STREQ(group->fnGetGroupID(), "Angular accelerations");
+  ASSERT_EQ(group->fnPlotSignalSize(), 3u);
+  const char* signalIDs[] = {"Head", "  Chest", "Pelvis [g]"};
+  const char* units[3][2] = {{"m/s2", "-"}, {"m/s2", "-"}, {"m/s2", "g"}};
+  for (int s = 0; s < 3; ++s) {
+    CDPlotSignal* signal = group->fnGetPlotSignal(s);
+    EXPECT_STREQ(signal->fnGetPlotSignalID(), signalIDs[s]);
+    ASSERT_EQ(signal->fnPlotCurveSize(), 2u);
+    for (int c = 0; c < 2; ++c) {
+      CDPlotCurve* curve = signal->fnGetPlotCurve(c);
+      ASSERT_EQ(curve->fnGetSize(), 2u);
+      EXPECT_EQ(curve->fnGetXData()[0], 0.0);
+      EXPECT_EQ(curve->fnGetXData()[1], 1.0);
+      EXPECT_EQ(curve->fnGetYData()[0], 1 + s * 2 + c);
+      EXPECT_EQ(curve->fnGetYData()[1], 7 + s * 2 + c);
+      EXPECT_STREQ(curve->fnGetUnits(), units[s][c]);
+      EXPECT_STREQ(curve->fnGetChannelName(), c == 0 ? "Ax " : "Ay");
+      EXPECT_STREQ(curve->fnGetSignalName(), signalIDs[s]);
+      EXPECT_STREQ(curve->fnGetGroupName(), "Angular accelerations");
+      EXPECT_EQ(curve->getFilename(), "memory.aac");
+    }
+  }
+}
+
+TEST(ThGenericFormat, NameLinesKeepTabsAndLeadingBlanksAndEndAtCarriageReturn) {
+  th_test::Loader loader;
+  auto plot = loader.readGeneric(genericText("2 1", " A \t \r\nB\rjunk\nC  \n", "0 1 2\n"));
+  ASSERT_NE(plot, nullptr);
+  CDPlotGroup* group = plot->fnGetPlotGroup(0);
+  EXPECT_STREQ(group->fnGetPlotSignal(0)->fnGetPlotSignalID(), " A \t");
+  EXPECT_STREQ(group->fnGetPlotSignal(1)->fnGetPlotSignalID(), "B");
+  EXPECT_STREQ(group->fnGetPlotSignal(0)->fnGetPlotCurve(0)->fnGetChannelName(), "C");
+}
+
+TEST(ThGenericFormat, EndOfDataCases) {
+  const double inf = std::numeric_limits<double>::infinity();
+  struct Case {
+    const char* pcRows;
+    std::vector<double> times;
+    std::vector<double> y; // curve of signal 1
+  } cases[] = {
+      // A last row cut short is completed with zeros.
+      {"0 1 2\n1 3", {0, 1}, {2, 0}}, {"0 1 2\n1", {0}, {2}}, // a time value at the very end starts
+                                                              // no row
+      {"0 1 2\n1\n", {0, 1}, {2, 0}}, {"0 Inf -inf\n", {0}, {-inf}}, {"", {}, {}},
+      {"0 1 2 xy", {0}, {2}}, // a short word that runs into the end ends the data
+  };
+  for (const Case& c : cases) {
+    th_test::Loader loader;
+    auto plot = loader.readGeneric(genericText("2 1", "S0\nS1\nC\n", c.pcRows));
+    ASSERT_NE(plot, nullptr) << c.pcRows;
+    CDPlotCurve* curve = plot->fnGetPlotGroup(0)->fnGetPlotSignal(1)->fnGetPlotCurve(0);
+    std::vector<double> x(curve->fnGetXData(), curve->fnGetXData() + curve->fnGetSize());
+    std::vector<double> y(curve->fnGetYData(), curve->fnGetYData() + curve->fnGetSize());
+    EXPECT_EQ(x, c.times) << c.pcRows;
+    EXPECT_EQ(y, c.y) << c.pcRows;
+  }
+}
+
+TEST(ThGenericFormat, RejectedContentGivesWrongFormat) {
+  const char* cases[] = {
+      "0 1 abc\n", // a word in the data
+      "0 1 2\nabc\n",
+      "0 1 nan\n",
+  };
+  for (const char* rows : cases) {
+    th_test::Loader loader;
+    EXPECT_EQ(loader.readGeneric(genericText("2 1", "S0\nS1\nC\n", rows)), nullptr) << rows;
+    EXPECT_EQ(loader.fnGetErrorNum(), 1107) << rows;
+  }
+  const char* headers[] = {"0 0",           "x",          "-1 2", "2 -1", "2147483647 1",
+                           "99999999999 1", "65536 65536"};
+  for (const char* counts : headers) {
+    th_test::Loader loader;
+    EXPECT_EQ(loader.readGeneric(genericText(counts, "S0\nS1\nC\n", "0 1 2\n")), nullptr) << counts;
+    EXPECT_EQ(loader.fnGetErrorNum(), 1107) << counts;
+  }
+}
+
+TEST(ThDiademProbe, FirstLinePattern) {
+  struct Case {
+    const char* pcLine;
+    bool bExpected;
+  } cases[] = {
+      {"DIAEXTENDED  {@:ENGLISH\r", true},
+      {" \tDIAEXTENDED\t{@:ENGLISH and more", true},
+      {"DIAEXTENDED{@:ENGLISH", false},
+      {"diaextended {@:ENGLISH", false},
+      {"DIAEXTENDED {@:ENGLIS", false},
+      {"x DIAEXTENDED {@:ENGLISH", false},
+      {"", false},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(postdatareader::diadem::isDiademFirstLine(c.pcLine), c.bExpected) << c.pcLine;
+  th_test::TempDir dir;
+  EXPECT_TRUE(postdatareader::diadem::isDiademFile(
+      dir.write("a.dat", "DIAEXTENDED  {@:ENGLISH\r\n#BEGINGLOBALHEADER\n")));
+  EXPECT_FALSE(
+      postdatareader::diadem::isDiademFile(dir.write("b.dat", "\nDIAEXTENDED {@:ENGLISH\n")));
+  EXPECT_FALSE(postdatareader::diadem::isDiademFile("/nonexistent/c.dat"));
+}

@@ -374,6 +374,29 @@ struct TextScanner::Impl {
     return scanRealSlow(out);
   }
 
+  // fgets: up to room bytes, stopping after a '\n'; sink receives the pieces.
+  template <typename Sink> size_t readLineInto(size_t room, Sink&& sink) {
+    size_t got = 0;
+    while (room > 0) {
+      if (pos >= lim && !refill()) {
+        eofFlag = true;
+        break;
+      }
+      const char* p = base + pos;
+      size_t n = std::min(room, lim - pos);
+      const void* nl = std::memchr(p, '\n', n);
+      if (nl)
+        n = static_cast<size_t>(static_cast<const char*>(nl) - p) + 1;
+      sink(p, n);
+      got += n;
+      pos += n;
+      room -= n;
+      if (nl)
+        break;
+    }
+    return got;
+  }
+
   template <typename T> size_t scanReals(T* out, size_t n) {
     size_t k = 0;
     while (k < n && scanReal(out[k]))
@@ -491,55 +514,24 @@ bool TextScanner::readWord(std::string& word, size_t maxLen) {
 }
 
 bool TextScanner::readLine(std::string& line, size_t bufSize) {
-  Impl& d = *m_pImpl;
   line.clear();
   if (bufSize == 0)
     return false;
-  size_t room = bufSize - 1;
-  while (room > 0) {
-    if (d.pos >= d.lim && !d.refill()) {
-      d.eofFlag = true;
-      break;
-    }
-    const char* p = d.base + d.pos;
-    size_t n = std::min(room, d.lim - d.pos);
-    const void* nl = std::memchr(p, '\n', n);
-    if (nl)
-      n = static_cast<size_t>(static_cast<const char*>(nl) - p) + 1;
-    line.append(p, n);
-    d.pos += n;
-    room -= n;
-    if (nl)
-      break;
-  }
-  return !line.empty() || bufSize == 1;
+  size_t got =
+      m_pImpl->readLineInto(bufSize - 1, [&](const char* p, size_t n) { line.append(p, n); });
+  return got > 0 || bufSize == 1;
 }
 
 bool TextScanner::readLine(char* buffer, size_t bufSize, size_t* length) {
-  Impl& d = *m_pImpl;
   if (length)
     *length = 0;
   if (bufSize == 0 || !buffer)
     return false;
-  size_t room = bufSize - 1;
-  size_t got = 0;
-  while (room > 0) {
-    if (d.pos >= d.lim && !d.refill()) {
-      d.eofFlag = true;
-      break;
-    }
-    const char* p = d.base + d.pos;
-    size_t n = std::min(room, d.lim - d.pos);
-    const void* nl = std::memchr(p, '\n', n);
-    if (nl)
-      n = static_cast<size_t>(static_cast<const char*>(nl) - p) + 1;
-    std::memcpy(buffer + got, p, n);
-    got += n;
-    d.pos += n;
-    room -= n;
-    if (nl)
-      break;
-  }
+  char* out = buffer;
+  size_t got = m_pImpl->readLineInto(bufSize - 1, [&](const char* p, size_t n) {
+    std::memcpy(out, p, n);
+    out += n;
+  });
   buffer[got] = '\0';
   if (length)
     *length = got;

@@ -47,7 +47,8 @@ public:
   // Reads up to count reals in a row ("%lf" / "%f" each); answers how many were read.
   size_t readDoubles(double* values, size_t count);
   size_t readFloats(float* values, size_t count);
-  // "%s" with a width: skips white space, reads at most maxLen non-blank characters.
+  // "%s" with a width: skips white space, reads at most maxLen non-blank characters
+  // (0: no limit).
   bool readWord(std::string& word, size_t maxLen = 1023);
 
   // fgets: false when nothing could be read (end of data).

@@ -1,0 +1,398 @@
+// The scanner must read exactly as the C library's stdio does on the same bytes:
+// each case runs one script of reads through fscanf/fgets/fgetc on a temporary file
+// and through the scanner (on the file and on memory), comparing after every step
+// the outcome, the value bit for bit, the position and the end-of-file flag.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "io/text_scanner.h"
+
+using postdata::io::TextScanner;
+
+namespace {
+
+struct Step {
+  bool ok = false;
+  std::string value; // bytes of the value read (numbers bit for bit)
+  long pos = 0;
+  bool eof = false;
+  bool operator==(const Step& o) const {
+    return ok == o.ok && value == o.value && pos == o.pos && eof == o.eof;
+  }
+};
+
+template <typename T> std::string bytesOf(T v) {
+  return std::string(reinterpret_cast<const char*>(&v), sizeof v);
+}
+
+std::string describe(const Step& s) {
+  std::ostringstream o;
+  o << "ok=" << s.ok << " pos=" << s.pos << " eof=" << s.eof << " value=";
+  for (unsigned char c : s.value.substr(0, 40))
+    o << std::hex << int(c) << ' ';
+  return o.str();
+}
+
+// One operation of a script: a letter and an optional number.
+//   d %d   l %ld   u %u   f %f   g %lf   s %Ns (N, default 1023)   L fgets(N)
+//   c fgetc   p peek (getc + ungetc)   k skip to after '\n'   w fscanf(" ")
+//   r rewind   S fseek(N)
+// A trailing '*' repeats the operation while it succeeds.
+struct Op {
+  char code;
+  long arg;
+  bool repeat;
+};
+
+std::vector<Op> parseScript(const std::string& script) {
+  std::vector<Op> ops;
+  std::istringstream in(script);
+  std::string tok;
+  while (in >> tok) {
+    Op op{tok[0], -1, false};
+    std::string rest = tok.substr(1);
+    if (!rest.empty() && rest.back() == '*') {
+      op.repeat = true;
+      rest.pop_back();
+    }
+    if (!rest.empty())
+      op.arg = std::stol(rest);
+    ops.push_back(op);
+  }
+  return ops;
+}
+
+Step runLibc(FILE* f, const Op& op) {
+  Step s;
+  switch (op.code) {
+  case 'd': {
+    int v;
+    s.ok = std::fscanf(f, "%d", &v) == 1;
+    if (s.ok)
+      s.value = bytesOf(v);
+    break;
+  }
+  case 'l': {
+    long v;
+    s.ok = std::fscanf(f, "%ld", &v) == 1;
+    if (s.ok)
+      s.value = bytesOf(static_cast<long long>(v));
+    break;
+  }
+  case 'u': {
+    unsigned v;
+    s.ok = std::fscanf(f, "%u", &v) == 1;
+    if (s.ok)
+      s.value = bytesOf(v);
+    break;
+  }
+  case 'f': {
+    float v;
+    s.ok = std::fscanf(f, "%f", &v) == 1;
+    if (s.ok)
+      s.value = bytesOf(v);
+    break;
+  }
+  case 'g': {
+    double v;
+    s.ok = std::fscanf(f, "%lf", &v) == 1;
+    if (s.ok)
+      s.value = bytesOf(v);
+    break;
+  }
+  case 's': {
+    long width = op.arg > 0 ? op.arg : 1023;
+    std::vector<char> buf(width + 1);
+    std::string fmt = "%" + std::to_string(width) + "s%n";
+    int n = 0;
+    s.ok = std::fscanf(f, fmt.c_str(), buf.data(), &n) == 1;
+    if (s.ok) // the word may hold NUL bytes: take what was consumed
+      s.value.assign(buf.data(), std::strlen(buf.data()));
+    break;
+  }
+  case 'L': {
+    long size = op.arg >= 0 ? op.arg : 1024;
+    std::vector<char> buf(size + 1, '\x7f');
+    long before = std::ftell(f);
+    s.ok = std::fgets(buf.data(), static_cast<int>(size), f) != nullptr;
+    if (s.ok) // NUL bytes may be stored: the position tells how many bytes came
+      s.value.assign(buf.data(), std::ftell(f) - before);
+    break;
+  }
+  case 'c': {
+    int c = std::fgetc(f);
+    s.ok = c != EOF;
+    s.value = bytesOf(c);
+    break;
+  }
+  case 'p': {
+    int c = std::getc(f);
+    if (c != EOF)
+      std::ungetc(c, f);
+    s.ok = c != EOF;
+    s.value = bytesOf(c);
+    break;
+  }
+  case 'k': {
+    int c;
+    while ((c = std::fgetc(f)) != EOF && c != '\n') {
+    }
+    s.ok = true;
+    break;
+  }
+  case 'w':
+    std::fscanf(f, " ");
+    s.ok = true;
+    break;
+  case 'r':
+    std::rewind(f);
+    s.ok = true;
+    break;
+  case 'S':
+    s.ok = std::fseek(f, op.arg, SEEK_SET) == 0;
+    break;
+  default:
+    ADD_FAILURE() << "unknown op " << op.code;
+  }
+  s.pos = std::ftell(f);
+  s.eof = std::feof(f) != 0;
+  return s;
+}
+
+Step runScanner(TextScanner& t, const Op& op) {
+  Step s;
+  switch (op.code) {
+  case 'd': {
+    int v;
+    s.ok = t.readInt(v);
+    if (s.ok)
+      s.value = bytesOf(v);
+    break;
+  }
+  case 'l': {
+    long long v;
+    s.ok = t.readInt64(v);
+    if (s.ok)
+      s.value = bytesOf(v);
+    break;
+  }
+  case 'u': {
+    unsigned v;
+    s.ok = t.readUnsigned(v);
+    if (s.ok)
+      s.value = bytesOf(v);
+    break;
+  }
+  case 'f': {
+    float v;
+    s.ok = t.readFloat(v);
+    if (s.ok)
+      s.value = bytesOf(v);
+    break;
+  }
+  case 'g': {
+    double v;
+    s.ok = t.readDouble(v);
+    if (s.ok)
+      s.value = bytesOf(v);
+    break;
+  }
+  case 's': {
+    std::string w;
+    s.ok = t.readWord(w, op.arg > 0 ? op.arg : 1023);
+    if (s.ok)
+      s.value = w.substr(0, std::strlen(w.c_str()));
+    break;
+  }
+  case 'L': {
+    std::string line;
+    s.ok = t.readLine(line, op.arg >= 0 ? op.arg : 1024);
+    if (s.ok)
+      s.value = line;
+    break;
+  }
+  case 'c': {
+    int c = t.get();
+    s.ok = c != -1;
+    s.value = bytesOf(c);
+    break;
+  }
+  case 'p': {
+    int c = t.peek();
+    s.ok = c != -1;
+    s.value = bytesOf(c);
+    break;
+  }
+  case 'k':
+    t.skipLine();
+    s.ok = true;
+    break;
+  case 'w':
+    t.skipWhitespace();
+    s.ok = true;
+    break;
+  case 'r':
+    t.rewind();
+    s.ok = true;
+    break;
+  case 'S':
+    s.ok = t.seek(op.arg);
+    break;
+  }
+  s.pos = static_cast<long>(t.tell());
+  s.eof = t.eof();
+  return s;
+}
+
+struct Case {
+  const char* name;
+  std::string input;
+  const char* script;
+};
+
+constexpr size_t kBlock = size_t(1) << 20; // the scanner's block size
+
+std::vector<Case> cases() {
+  std::string bigDigits = "1" + std::string(400, '0');
+  std::string tinyDigits = "0." + std::string(400, '0') + "1";
+  std::string longMantissa = std::string(5000, '9') + ".5e-4990";
+  std::vector<Case> c = {
+      {"empty", "", "d g L c p k w s d"},
+      {"only blanks", " \t\r\n\v\f ", "g c"},
+      {"ints", "0 7 -12 +5 007 -0 +0", "d*"},
+      {"int stops at non-digit", "12abc 3.9 0x1A", "d s d c d s"},
+      {"int lone signs", "- 5 + 6 +-1 -+1 -", "d d d d c d d c d d d"},
+      {"int out of range",
+       "2147483647 2147483648 -2147483648 -2147483649 4294967296 4294967297 "
+       "9223372036854775807 9223372036854775808 -9223372036854775809 "
+       "99999999999999999999999 -99999999999999999999999",
+       "d*"},
+      {"long out of range",
+       "9223372036854775807 9223372036854775808 -9223372036854775808 "
+       "-9223372036854775809 18446744073709551616 -99999999999999999999",
+       "l*"},
+      {"unsigned",
+       "0 4294967295 4294967296 -1 -4294967295 18446744073709551615 "
+       "18446744073709551616 -18446744073709551616 +3",
+       "u*"},
+      {"int at end without newline", "42", "d d"},
+      {"reals", "1 -2.5 +3.25 .5 5. -.5 1e3 1E-3 1.e5 -0 0.0 007.5 1e+2", "g*"},
+      {"real incomplete exponent", "1e 2e+ 3e- 4E+x 5ee 6e5e 7e-+", "g c g g g c g c g c g c"},
+      {"real incomplete at end", "1.5e-", "g g"},
+      {"real lone pieces", ". - + -. +. .e5 e5 +-1 -x", "g c g g g g c g c g s g c g c"},
+      {"inf and nan", "inf -inf +INF infinity -Infinity INFINITYx nan -nan NaN nan(123) infx",
+       "g* s g* c g*"},
+      {"broken inf and nan", "inx infin nax in infinit", "g c g g g c g g"},
+      {"broken inf at end", "infinit", "g g"},
+      {"inf at end", "-inf", "g"},
+      {"hex", "0x1p3 -0x1.8p1 0X1P-2 0x1e3 0x.8 0xA.Bp+2 0x1p 0x1p+ 0x10", "g*"},
+      {"hex broken", "0x 0xg 0xp3 -0x +0x1 0x.p1 00x1", "g c g c g c g c g g g c g c g"},
+      {"hex at end", "0x", "g g"},
+      {"huge and tiny reals",
+       "1e308 1.7976931348623157e308 1.7976931348623159e308 1e309 -1e400 "
+       "1e99999999999999999999 1e-99999999999999999999 2.2250738585072014e-308 "
+       "4.9e-324 2.4703282292062327e-324 2.4703282292062328e-324 1e-400 -1e-400 " +
+           bigDigits + " " + tinyDigits + " " + longMantissa,
+       "g*"},
+      {"hex huge and tiny",
+       "0x1p1023 0x1p1024 -0x1p1024 0x1p-1074 0x1p-1075 0x1.8p-1075 0x1p-1076 "
+       "0x1.fffffffffffff8p1023 0x0.00000000000000000001p0",
+       "g*"},
+      {"floats",
+       "1 0.1 3.4028234e38 3.4028236e38 1e39 -1e39 1e-45 1e-46 1.4e-45 0.7e-45 "
+       "16777217 0x1p-149 0x1p-150 0x1.000002p0 inf nan 1e",
+       "f*"},
+      {"float rounding", "1.00000005960464477539062500001 1.000000059604644775390625", "f*"},
+      {"CRLF lines", "1\r\n2.5\r\nthird line\r\n", "d g L L L"},
+      {"tabs and form feeds", "\t1\t\v2\f\r3", "d d d d"},
+      {"NUL bytes",
+       std::string("12\0"
+                   "34 5\0x\nab\0cd\n",
+                   16),
+       "d c d c d c c L L"},
+      {"NUL inside word", std::string("ab\0cd ef", 8), "s s s"},
+      {"line longer than buffer", std::string(250, 'x') + "\nnext\n",
+       "L100 L100 L100 L100 L100 L100"},
+      {"line exactly buffer", std::string(99, 'y') + "\n" + std::string(99, 'z'),
+       "L100 L100 L100 L100"},
+      {"tiny line buffers", "ab\ncd", "L1 L0 L2 L2 L2 L3 L3 L3"},
+      {"no trailing newline", "last", "L L"},
+      {"word widths", "abcdefgh ij", "s3 s3 s3 s3 s s"},
+      {"word at end", "word", "s s"},
+      {"skip rest of line", "abc 1\n\n2 x\nlast", "d k d k k d k d k k"},
+      {"chars and peek", "a\nb", "p c p c p c p c p"},
+      {"seek and rewind", "10 20 30\n40 50", "d d S3 d S100 d c g r d S0 L S9 L S14 c c"},
+      {"seek past end then rewind", "1 2", "S1000 d c p r d d d"},
+      {"read after eof", "5", "d d r g g c r L L"},
+      {"hex in int", "0x10 0X 0", "d s d s d"},
+      {"mixed in one line", "3 4\n1.5 -2e-3 .25\n", "d d k g* L"},
+  };
+
+  // Tokens and lines straddling the scanner's block boundary, at several offsets.
+  for (size_t back : {1, 2, 3, 5, 9, 17}) {
+    std::string pad(kBlock - back, ' ');
+    c.push_back({"real across block", pad + "-1.2345678901234567e+10 7", "g d d"});
+    c.push_back({"hex real across block", pad + "0x1.8p3 1e", "g g g"});
+    c.push_back({"inf across block", pad + "infinity nan", "g g g"});
+    c.push_back({"int across block", pad + "-123456789 +9", "d d d"});
+    c.push_back({"word across block", pad + "abcdefghijklmnop q", "s s s"});
+    c.push_back({"line across block", std::string(kBlock - back, 'a') + "bcdefgh\nxyz",
+                 "L10000 L2000000 L L"});
+    c.push_back({"CRLF across block", std::string(kBlock - back, '\n') + "\r\n5", "d"});
+  }
+  std::string numbers;
+  for (int i = 0; numbers.size() < 2 * kBlock + 100; ++i)
+    numbers += std::to_string(i * 0.37) + (i % 7 ? " " : "\n");
+  c.push_back({"many numbers", numbers, "g*"});
+  c.push_back(
+      {"long line cut repeatedly", std::string(3 * kBlock + 5, 'q') + "\nend", "L10000* L"});
+  c.push_back({"very long token", std::string(3 * kBlock, '7') + " 1", "d g d"});
+  c.push_back({"very long real", "0." + std::string(3 * kBlock, '3') + " 2", "g g"});
+  return c;
+}
+
+TEST(TextScannerMatchesLibc, ScriptedReads) {
+  std::string path = ::testing::TempDir() + "/scanner_libc_case.txt";
+  for (const Case& tc : cases()) {
+    SCOPED_TRACE(tc.name);
+    FILE* w = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(w, nullptr);
+    std::fwrite(tc.input.data(), 1, tc.input.size(), w);
+    std::fclose(w);
+    std::vector<Op> ops = parseScript(tc.script);
+
+    for (bool fromMemory : {false, true}) {
+      SCOPED_TRACE(fromMemory ? "memory" : "file");
+      FILE* f = std::fopen(path.c_str(), "rb");
+      ASSERT_NE(f, nullptr);
+      TextScanner t;
+      if (fromMemory)
+        t.openMemory(tc.input.data(), tc.input.size());
+      else
+        ASSERT_TRUE(t.open(path));
+      for (size_t k = 0; k < ops.size(); ++k) {
+        const Op& op = ops[k];
+        // Repetition is bounded by the input so a fault cannot loop forever.
+        for (size_t n = 0; n <= tc.input.size() + 1; ++n) {
+          Step expected = runLibc(f, op);
+          Step got = runScanner(t, op);
+          ASSERT_EQ(got, expected)
+              << "step " << k << " '" << op.code << "' rep " << n
+              << "\n  libc:    " << describe(expected) << "\n  scanner: " << describe(got);
+          if (!op.repeat || !expected.ok)
+            break;
+        }
+      }
+      std::fclose(f);
+    }
+  }
+  std::remove(path.c_str());
+}
+
+} // namespace

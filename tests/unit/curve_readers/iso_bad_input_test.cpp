@@ -9,7 +9,7 @@
 #include <sys/resource.h>
 #include <vector>
 
-#include "curve_readers/iso_channel_fixture.h"
+#include "unit/curve_readers/iso_channel_fixture.h"
 
 using isotest::ChannelLoader;
 using isotest::TempDir;

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "curve_readers/iso_channel_fixture.h"
+#include "unit/curve_readers/iso_channel_fixture.h"
 
 using isotest::ChannelLoader;
 using isotest::curveCount;

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <set>
 #include <sstream>
 #include <string>
@@ -18,6 +19,10 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#include "loaders/kn3/kn3_loader.h"
+#include "result_model/animation_data.h"
+#include "result_model/fe_collections.h"
 
 #include <BRepBuilderAPI_MakeEdge.hxx>
 #include <BRepPrimAPI_MakeBox.hxx>
@@ -139,41 +144,61 @@ std::vector<std::string> placementArgs(const std::string& strInput,
   return v;
 }
 
-// Minimal reading of the converter's layout, enough to check it.
+// Loads the converter's output with the library's kn3 loader and reads back the first
+// FE model's nodes (first frame) and triangles.
 Mesh loadKn3(const std::string& strPath) {
   Mesh udMesh;
-  std::ifstream in(strPath);
-  std::string strLine;
-  std::getline(in, strLine);
-  EXPECT_NE(strLine.find("KIN3,R5.2"), std::string::npos);
-  std::getline(in, strLine);
-  std::getline(in, strLine);
-  int aiCounts[16];
-  for (int& i : aiCounts)
-    in >> i;
-  unsigned int uiNodes = 0, uiGroups = 0, uiParts = 0, uiDummy = 0, uiElems = 0;
-  in >> uiNodes >> uiGroups >> uiParts >> uiDummy;
-  std::string strType;
-  in >> strType;
-  udMesh.uiElementType = strType == "TRIANG" ? 41 : 0;
-  in >> uiDummy >> uiDummy >> uiElems;
-  for (unsigned int e = 0; e < uiElems; ++e) {
-    std::array<unsigned int, 3> t{};
-    in >> uiDummy >> t[0] >> t[1] >> t[2];
-    for (auto& n : t)
-      --n;
-    udMesh.vTriangles.push_back(t);
+  postdatareader::CFLKn3Loader udLoader;
+  std::unique_ptr<postdata::CDGenericData> pudData(udLoader.fnLoadModel(strPath.c_str()));
+  auto* pudAnim = dynamic_cast<postdata::CDAnimationData*>(pudData.get());
+  EXPECT_NE(pudAnim, nullptr) << strPath << ": error " << udLoader.fnGetErrorNum();
+  if (!pudAnim)
+    return udMesh;
+  EXPECT_EQ(pudAnim->fnGetNoOfFrames(), 1);
+  pudAnim->fnUpdateOffset();
+  udLoader.fnLoadNextFrame();
+  EXPECT_EQ(udLoader.fnLoadNextFrame(), -2); // exactly one frame
+  EXPECT_EQ(pudAnim->fnGetNoOfStoredFrames(), 1);
+  EXPECT_TRUE(pudAnim->fnLoadFrame(0));
+
+  auto* pudEntities = dynamic_cast<postdata::CADEntityCollection*>(pudAnim->fnGetGenericEntity(0));
+  EXPECT_NE(pudEntities, nullptr);
+  if (!pudEntities)
+    return udMesh;
+  EXPECT_EQ(pudEntities->fnGetNoOfEntities(), 1);
+  auto* pudModel =
+      dynamic_cast<postdata::CADFeModelColl*>(pudEntities->fnGetEntityData("FEModel_1"));
+  EXPECT_NE(pudModel, nullptr);
+  if (!pudModel || pudModel->fnGetNoOfEntities() != 1) {
+    ADD_FAILURE() << "expected one FE model with one part";
+    return udMesh;
   }
-  for (unsigned int n = 0; n < uiNodes; ++n)
-    in >> uiDummy;
-  double dTime = 0;
-  in >> dTime;
-  for (unsigned int n = 0; n < uiNodes; ++n) {
-    std::array<double, 3> p{};
-    in >> p[0] >> p[1] >> p[2];
-    udMesh.vNodes.push_back(p);
+  const auto uiNodes = static_cast<unsigned int>(pudModel->fnGetNoOfNodes());
+  const float* pfXyz = pudModel->fnGetVertexPointer(0);
+  for (unsigned int n = 0; n < uiNodes && pfXyz; ++n) {
+    EXPECT_EQ(pudModel->fnGetNodeId(n), n + 1);
+    udMesh.vNodes.push_back({pfXyz[3 * n], pfXyz[3 * n + 1], pfXyz[3 * n + 2]});
   }
-  EXPECT_TRUE(in) << strPath;
+
+  auto* pudPart = dynamic_cast<postdata::CADFePartColl*>(pudModel->fnGetEntityData(0));
+  EXPECT_NE(pudPart, nullptr);
+  if (!pudPart)
+    return udMesh;
+  udMesh.uiElementType = pudPart->fnGetElementType();
+  EXPECT_EQ(pudPart->fnGetNrOfTop(), 3u);
+  for (unsigned int e = 0; e < pudPart->fnGetNrOfElements(0); ++e) {
+    const unsigned int* puiNodes = pudPart->fnGetTopology(0, e);
+    // The part keeps its topology as 0-based node positions.
+    std::array<unsigned int, 3> auiT{};
+    for (int k = 0; k < 3; ++k) {
+      if (puiNodes[k] >= uiNodes) {
+        ADD_FAILURE() << "element " << e << " refers to node " << puiNodes[k];
+        return udMesh;
+      }
+      auiT[k] = puiNodes[k];
+    }
+    udMesh.vTriangles.push_back(auiT);
+  }
   return udMesh;
 }
 

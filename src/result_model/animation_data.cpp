@@ -199,72 +199,69 @@ CDGenericData* CDAnimationData::fnMakeCopy() {
 }
 
 void CDAnimationData::fnDeepCopy(CDGenericData* pudOldData) {
-  if (!pudOldData || pudOldData == this) {
+  // A result of another class has nothing an animation can take over.
+  auto* pudOld = dynamic_cast<CDAnimationData*>(pudOldData);
+  if (!pudOld || pudOld == this) {
     return;
   }
-  auto* pudOld = dynamic_cast<CDAnimationData*>(pudOldData);
-  if (pudOld) {
-    m_uiFrameSize = pudOld->m_uiFrameSize;
-    // Only frames that were actually appended can be copied.
-    const size_t uiFrames = std::min(static_cast<size_t>(std::max(pudOld->fnGetNoOfFrames(), 0)),
-                                     pudOld->m_vpudFrames.size());
-    for (size_t i = 0; i < uiFrames; ++i) {
-      const CFrame& rudFrame = *pudOld->m_vpudFrames[i];
-      fnAppendFrame(rudFrame.fnGetArray(), rudFrame.fnGetSize());
-    }
-    m_vstrTimeInfo.insert(m_vstrTimeInfo.end(), pudOld->m_vstrTimeInfo.begin(),
-                          pudOld->m_vstrTimeInfo.end());
-    for (auto& pudEntity : pudOld->m_vpudEntities) {
-      std::unique_ptr<CADGeneric> pudNew(
-          pudEntity->fnMakeCopy(nullptr, m_udCurrentFrame, m_udReferenceFrame));
-      if (pudNew) {
-        pudNew->fnDeepCopy(pudEntity.get(), m_udCurrentFrame, m_udReferenceFrame);
-        m_vpudEntities.push_back(std::move(pudNew));
-      }
-    }
-    m_strVersion = pudOld->m_strVersion;
-    m_strRunID0 = pudOld->m_strRunID0;
-    m_strRunID1 = pudOld->m_strRunID1;
-    m_strRunID2 = pudOld->m_strRunID2;
-    m_vstrNodeContours.insert(m_vstrNodeContours.end(), pudOld->m_vstrNodeContours.begin(),
-                              pudOld->m_vstrNodeContours.end());
-    m_vstrElementContours.insert(m_vstrElementContours.end(), pudOld->m_vstrElementContours.begin(),
-                                 pudOld->m_vstrElementContours.end());
+  m_uiFrameSize = pudOld->m_uiFrameSize;
+  // Only frames that were actually appended can be copied.
+  const size_t uiFrames = std::min(static_cast<size_t>(std::max(pudOld->fnGetNoOfFrames(), 0)),
+                                   pudOld->m_vpudFrames.size());
+  for (size_t i = 0; i < uiFrames; ++i) {
+    const CFrame& rudFrame = *pudOld->m_vpudFrames[i];
+    fnAppendFrame(rudFrame.fnGetArray(), rudFrame.fnGetSize());
   }
+  m_vstrTimeInfo.insert(m_vstrTimeInfo.end(), pudOld->m_vstrTimeInfo.begin(),
+                        pudOld->m_vstrTimeInfo.end());
+  for (auto& pudEntity : pudOld->m_vpudEntities) {
+    std::unique_ptr<CADGeneric> pudNew(
+        pudEntity->fnMakeCopy(nullptr, m_udCurrentFrame, m_udReferenceFrame));
+    if (pudNew) {
+      pudNew->fnDeepCopy(pudEntity.get(), m_udCurrentFrame, m_udReferenceFrame);
+      m_vpudEntities.push_back(std::move(pudNew));
+    }
+  }
+  m_strVersion = pudOld->m_strVersion;
+  m_strRunID0 = pudOld->m_strRunID0;
+  m_strRunID1 = pudOld->m_strRunID1;
+  m_strRunID2 = pudOld->m_strRunID2;
+  m_vstrNodeContours.insert(m_vstrNodeContours.end(), pudOld->m_vstrNodeContours.begin(),
+                            pudOld->m_vstrNodeContours.end());
+  m_vstrElementContours.insert(m_vstrElementContours.end(), pudOld->m_vstrElementContours.begin(),
+                               pudOld->m_vstrElementContours.end());
   CDGenericData::fnDeepCopy(pudOldData);
 }
 
 void CDAnimationData::fnReload(CDGenericData* pudData) {
-  if (!pudData || pudData == this) {
+  auto* pudOther = dynamic_cast<CDAnimationData*>(pudData);
+  if (!pudOther || pudOther == this) {
     return;
   }
-  if (auto* pudOther = dynamic_cast<CDAnimationData*>(pudData)) {
-    m_strVersion = pudOther->m_strVersion;
-    m_strRunID0 = pudOther->m_strRunID0;
-    m_strRunID1 = pudOther->m_strRunID1;
-    m_strRunID2 = pudOther->m_strRunID2;
-    m_vstrTimeInfo = pudOther->m_vstrTimeInfo;
-    m_vstrNodeContours = pudOther->m_vstrNodeContours;
-    m_vstrElementContours = pudOther->m_vstrElementContours;
+  m_strVersion = pudOther->m_strVersion;
+  m_strRunID0 = pudOther->m_strRunID0;
+  m_strRunID1 = pudOther->m_strRunID1;
+  m_strRunID2 = pudOther->m_strRunID2;
+  m_vstrTimeInfo = pudOther->m_vstrTimeInfo;
+  m_vstrNodeContours = pudOther->m_vstrNodeContours;
+  m_vstrElementContours = pudOther->m_vstrElementContours;
 
-    // The views must let go of the old arrays before those are freed.
-    fnClearSelection();
-    m_uiFrameSize = pudOther->m_uiFrameSize;
-    m_vpudFrames.clear();
-    const size_t uiFrames = std::min(static_cast<size_t>(std::max(pudOther->fnGetNoOfFrames(), 0)),
-                                     pudOther->m_vpudFrames.size());
-    for (size_t i = 0; i < uiFrames; ++i) {
-      const CFrame& rudFrame = *pudOther->m_vpudFrames[i];
-      fnAppendFrame(rudFrame.fnGetArray(), rudFrame.fnGetSize());
-    }
-    // Entities are refreshed pairwise; extra entities on either side are left alone.
-    const size_t uiEntities = std::min(m_vpudEntities.size(), pudOther->m_vpudEntities.size());
-    for (size_t i = 0; i < uiEntities; ++i) {
-      m_vpudEntities[i]->fnDeepCopy(pudOther->m_vpudEntities[i].get(), m_udCurrentFrame,
-                                    m_udReferenceFrame);
-    }
-  }
+  // The views must let go of the old arrays before those are freed.
   fnClearSelection();
+  m_uiFrameSize = pudOther->m_uiFrameSize;
+  m_vpudFrames.clear();
+  const size_t uiFrames = std::min(static_cast<size_t>(std::max(pudOther->fnGetNoOfFrames(), 0)),
+                                   pudOther->m_vpudFrames.size());
+  for (size_t i = 0; i < uiFrames; ++i) {
+    const CFrame& rudFrame = *pudOther->m_vpudFrames[i];
+    fnAppendFrame(rudFrame.fnGetArray(), rudFrame.fnGetSize());
+  }
+  // Entities are refreshed pairwise; extra entities on either side are left alone.
+  const size_t uiEntities = std::min(m_vpudEntities.size(), pudOther->m_vpudEntities.size());
+  for (size_t i = 0; i < uiEntities; ++i) {
+    m_vpudEntities[i]->fnDeepCopy(pudOther->m_vpudEntities[i].get(), m_udCurrentFrame,
+                                  m_udReferenceFrame);
+  }
   CDGenericData::fnReload(pudData);
 }
 

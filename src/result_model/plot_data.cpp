@@ -225,11 +225,14 @@ void CDPlotData::fnReload(CDGenericData* pudData) {
   if (!pudData || pudData == this) {
     return;
   }
-  if (auto* pudOther = dynamic_cast<CDPlotData*>(pudData)) {
-    const size_t uiCount = std::min(m_vpudGroups.size(), pudOther->m_vpudGroups.size());
-    for (size_t i = 0; i < uiCount; ++i) {
-      m_vpudGroups[i]->fnReload(pudOther->m_vpudGroups[i].get());
-    }
+  // A result of another class has nothing a plot result can take over.
+  auto* pudOther = dynamic_cast<CDPlotData*>(pudData);
+  if (!pudOther) {
+    return;
+  }
+  const size_t uiCount = std::min(m_vpudGroups.size(), pudOther->m_vpudGroups.size());
+  for (size_t i = 0; i < uiCount; ++i) {
+    m_vpudGroups[i]->fnReload(pudOther->m_vpudGroups[i].get());
   }
   CDGenericData::fnReload(pudData);
 }
@@ -240,15 +243,17 @@ void CDPlotData::fnDeepCopy(CDGenericData* pudOldData) {
   if (!pudOldData || pudOldData == this) {
     return;
   }
-  if (auto* pudOld = dynamic_cast<CDPlotData*>(pudOldData)) {
-    for (auto& pudOldGroup : pudOld->m_vpudGroups) {
-      auto pudGroup = std::make_unique<CDPlotGroup>();
-      pudGroup->fnDeepCopy(pudOldGroup.get());
-      m_vpudGroups.push_back(std::move(pudGroup));
-    }
-    if (pudOld->m_bHasTimeUnit) {
-      setTimeUnit(pudOld->m_eTimeUnit);
-    }
+  auto* pudOld = dynamic_cast<CDPlotData*>(pudOldData);
+  if (!pudOld) {
+    return;
+  }
+  for (auto& pudOldGroup : pudOld->m_vpudGroups) {
+    auto pudGroup = std::make_unique<CDPlotGroup>();
+    pudGroup->fnDeepCopy(pudOldGroup.get());
+    m_vpudGroups.push_back(std::move(pudGroup));
+  }
+  if (pudOld->m_bHasTimeUnit) {
+    setTimeUnit(pudOld->m_eTimeUnit);
   }
   CDGenericData::fnDeepCopy(pudOldData);
 }

@@ -499,3 +499,57 @@ TEST(IsoChannel, RealInstrumentationListLoads) {
   EXPECT_EQ(c->fnGetYData()[0], static_cast<double>(-6.774550E-4f));
   EXPECT_EQ(c->fnGetYData()[5999], static_cast<double>(2.216970E-1f));
 }
+
+// Each channel-file kind through the public entry point, which picks the reader by
+// extension and first word and hands it the open file.
+TEST(IsoChannel, LoadModelReachesEachReader) {
+  const std::string slash = kSlashChannel;
+  const std::string fixedMain9 = "h\nh\nh\nh\nh\nh\nh\nh\nh\nRem\n2\n3\n4\n5\n6\n7\n8\n1\n";
+  struct Case {
+    const char* label;
+    const char* name;
+    std::string content;
+    std::string channel;
+    const char* group;
+  } cases[] = {
+      {"name list", "t.iso", "name x\nName of Channel 001\n", slash, "ISO File"},
+      {"fixed layout", "t.ISO", fixedMain9, fixedChannel("A", "2"), "ISO File"},
+      {"iso 4130", "t.iso", iso4130Main("ISO 4130", "1", 1), kCustomerChannel, "ISO File"},
+      {"instrumentation list", "t.chn", "instrumentation\nName of Channel 001\n",
+       plainChannel("B", ""), "CHN File"},
+      {"chn name list", "t.Chn", "x\nName of Channel 001\n", slash, "CHN File"},
+      {"dat", "t.dat", "#BEGINGLOBALHEADER\n#BEGINCHANNELHEADER\n", slash, "DAT File_1"},
+      {"single channel", "t.002", kCustomerChannel, "", "CHN File"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    TempDir dir;
+    const std::string path = dir.write(c.name, c.content);
+    dir.write("t.001", c.channel);
+    postdatareader::CFLThLoader loader;
+    std::unique_ptr<postdata::CDGenericData> result(loader.fnLoadModel(path.c_str()));
+    auto* plot = dynamic_cast<CDPlotData*>(result.get());
+    ASSERT_NE(plot, nullptr);
+    EXPECT_EQ(loader.fnGetErrorNum(), 0);
+    EXPECT_STREQ(plot->fnGetPlotGroup(0)->fnGetGroupID(), c.group);
+    EXPECT_EQ(curveCount(plot), 1u);
+  }
+}
+
+// An ISO file that is neither a name list, nor a fixed layout, nor an ISO 4130 file is
+// left to the CSV fallback, which keeps the error number of the last ISO attempt.
+TEST(IsoChannel, UnreadableIsoFileFallsBackToCsv) {
+  TempDir dir;
+  std::string text = "time,force\n";
+  for (int i = 0; i < 30; ++i) {
+    // Line 18 reads as a channel count of 0.
+    text += "0." + std::to_string(10 + i) + "," + std::to_string(2 * i) + "\n";
+  }
+  const std::string path = dir.write("table.iso", text);
+  postdatareader::CFLThLoader loader;
+  std::unique_ptr<postdata::CDGenericData> result(loader.fnLoadModel(path.c_str()));
+  EXPECT_EQ(loader.fnGetErrorNum(), 1107);
+  auto* plot = dynamic_cast<CDPlotData*>(result.get());
+  ASSERT_NE(plot, nullptr);
+  EXPECT_STRNE(plot->fnGetPlotGroup(0)->fnGetGroupID(), "ISO File");
+}

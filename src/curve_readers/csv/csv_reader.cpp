@@ -303,6 +303,10 @@ std::vector<std::string> CSVReader::splitHeaderLine(std::string_view line) const
       name.assign(field.data(), field.size());
     }
     if (!(m_bSkipEmpty && name.empty())) {
+      // More names than a value line may have columns can never be used.
+      if (m_vstrHeaders.size() + names.size() >= kMaxColumns) {
+        fail("Too many header columns.");
+      }
       names.push_back(std::move(name));
     }
   }

@@ -29,9 +29,9 @@ private:
 // Reads delimited numeric columns after a number of lines to skip.
 class CSVValueReader {
 public:
-  // Lines longer than this many value columns are refused: every column becomes a
-  // curve, and the memory a curve needs is far more than the two bytes it takes
-  // in the file.
+  // Lines of more value columns (or header names) than this are refused: every column
+  // becomes a curve, and a curve needs far more memory than the two bytes it takes in
+  // the file.
   static constexpr size_t kMaxColumns = 100000;
 
   CSVValueReader(int iSkipLines, char cSeparator, bool bSkipEmpty);

@@ -216,6 +216,12 @@ TEST(CsvReaders, TooManyColumnsAreRefusedBeforeAllocating) {
   CSVValueReader r(0, ',', true);
   EXPECT_EQ(errorOf(r, line + "\n"), "At line 1: " + line + "\nToo many value columns.\n");
   EXPECT_EQ(r.columnCount(), 0u);
+
+  // Names are counted over all header lines of the program's dialect.
+  const std::string half = std::string(CSVValueReader::kMaxColumns / 2, ',') + "x";
+  CSVKalvorReader k(0, ',', false);
+  EXPECT_EQ(errorOf(k, half + "\n" + half + "\n0,1\n"),
+            "At line 2: " + half + "\nToo many header columns.\n");
 }
 
 TEST(CsvLineReader, MatchesGetlineAcrossBlockBoundaries) {

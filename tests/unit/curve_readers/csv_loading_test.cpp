@@ -1,0 +1,415 @@
+#include <gtest/gtest.h>
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "curve_readers/csv/csv_reader.h"
+#include "curve_readers/csv/csv_wrapper.h"
+#include "curve_readers/th_loader.h"
+
+using namespace postdatareader;
+using postdata::CDPlotCurve;
+using postdata::CDPlotData;
+using postdata::CDPlotGroup;
+
+namespace {
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
+class CsvDir {
+public:
+  CsvDir() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "csv_test_XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) {
+      throw std::runtime_error("mkdtemp failed");
+    }
+    m_path = pattern;
+  }
+  ~CsvDir() {
+    std::error_code ec;
+    std::filesystem::remove_all(m_path, ec);
+  }
+  CsvDir(const CsvDir&) = delete;
+  CsvDir& operator=(const CsvDir&) = delete;
+
+  std::string write(const std::string& name, const std::string& content) const {
+    const std::string path = (m_path / name).string();
+    std::ofstream(path, std::ios::binary) << content;
+    return path;
+  }
+
+private:
+  std::filesystem::path m_path;
+};
+
+class CsvLoader : public CFLThLoader {
+public:
+  using CFLThLoader::detectCsvDialect;
+  using CFLThLoader::loadCsv;
+};
+
+struct Loaded {
+  std::unique_ptr<CDPlotData> data;
+  std::string readerName;
+  std::string message;
+};
+
+Loaded load(const std::string& path) {
+  CFLThLoader loader;
+  Loaded r;
+  postdata::CDGenericData* result = loader.fnLoadModel(path.c_str());
+  r.data.reset(dynamic_cast<CDPlotData*>(result));
+  if (result != nullptr && r.data == nullptr) {
+    delete result;
+  }
+  r.readerName = loader.readerName();
+  r.message = loader.errorMessage();
+  return r;
+}
+
+// Header names of a one-line header file, through the wrapper.
+struct Names {
+  std::string signal, channel, unit;
+  bool operator==(const Names& o) const {
+    return signal == o.signal && channel == o.channel && unit == o.unit;
+  }
+};
+std::ostream& operator<<(std::ostream& os, const Names& n) {
+  return os << '{' << n.signal << '|' << n.channel << '|' << n.unit << '}';
+}
+
+const char* const kProgramCsv = "Title\nProgram\nDate\nComment\n"
+                                "Time [s],Head - Ax [g],\"Head - Ay [g]\"\n"
+                                "0,1,2\n"
+                                "0.001,3,4\n"
+                                "0.002,5,6\n";
+
+// Runs a load in a child process: whether it gave a result, and the peak memory it
+// added (kilobytes).
+struct ChildLoad {
+  bool loaded = false;
+  long extraKb = 0;
+};
+ChildLoad loadInChild(const std::string& path) {
+  long pages = 0;
+  long resident = 0;
+  std::ifstream("/proc/self/statm") >> pages >> resident;
+  const long baselineKb = resident * (sysconf(_SC_PAGESIZE) / 1024);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    CFLThLoader loader;
+    postdata::CDGenericData* result = loader.fnLoadModel(path.c_str());
+    _exit(result != nullptr ? 1 : 0);
+  }
+  int status = 0;
+  struct rusage usage {};
+  wait4(pid, &status, 0, &usage);
+  EXPECT_TRUE(WIFEXITED(status)) << path << ": the load crashed";
+  return ChildLoad{WIFEXITED(status) && WEXITSTATUS(status) == 1, usage.ru_maxrss - baselineKb};
+}
+
+} // namespace
+
+TEST(CsvDialect, FirstNumericLineGivesSkipAndSeparator) {
+  struct Case {
+    const char* text;
+    int skip;
+    char separator;
+  };
+  const Case cases[] = {
+      {"0.0;1;2\n", 0, ';'},
+      {"0.0 1 2\n", 0, ' '},
+      {"0.0\t1\t2\n", 0, '\t'},
+      {"0.0 \t1\n", 0, '\t'},
+      {"0.0 , 1\n", 0, ','},
+      {"0.5\n", 0, '\n'},
+      {"0.5", 0, '\n'},
+      {"0.5\r\n1\r\n", 0, '\r'},
+      {"head\n\n  -1.5e3|2\n", 2, '|'},
+      {"a b\n+.5  -2\n", 1, ' '},
+      {"text only\nno numbers\n", 3, ','},
+      {"", 1, ','},
+  };
+  for (const Case& c : cases) {
+    CsvLoader loader;
+    std::istringstream in(c.text);
+    auto reader = loader.detectCsvDialect(in);
+    ASSERT_TRUE(reader) << c.text;
+    EXPECT_EQ(reader->linesToSkip(), c.skip) << c.text;
+    EXPECT_EQ(reader->separator(), c.separator) << c.text;
+    EXPECT_TRUE(reader->skipEmpty());
+    EXPECT_TRUE(in.good());
+    EXPECT_EQ(in.tellg(), 0);
+  }
+}
+
+TEST(CsvWrapper, NamesAndUnitsFromHeaders) {
+  struct Case {
+    const char* header;
+    Names names;
+  };
+  const Case cases[] = {
+      {"Time [s]", {"Time [s]", "", "s"}},
+      {"Head - Ax [g]", {"Head", "Ax ", "g"}},
+      {"Head [kN] - Fx", {"Head ", "Fx", "kN"}},
+      {"A - B - C (m)", {"A - B", "C ", "m"}},
+      {"Head - ", {"Head", "", ""}},
+      {"Belt - Fx (/s)", {"Belt", "Fx ", ""}},
+      {"Belt (N) - Fx (/s)", {"Belt ", "Fx ", "N"}},
+      {"x-y", {"x-y", "", ""}},
+      {"[g]", {"[g]", "", "g"}},
+  };
+  std::string header;
+  std::string values;
+  for (const Case& c : cases) {
+    header += std::string(header.empty() ? "" : ",") + '"' + c.header + '"';
+    values += values.empty() ? "0" : ",0";
+  }
+  csv_reader::CSVReader reader(0, ',', false);
+  std::istringstream in(header + "\n" + values + "\n");
+  reader.read(in);
+  CSVWrapper w(reader);
+  ASSERT_EQ(w.count(), std::size(cases));
+  for (unsigned i = 0; i < w.count(); ++i) {
+    EXPECT_EQ((Names{w.signalName(i), w.channelName(i), w.unit(i)}), cases[i].names)
+        << cases[i].header;
+  }
+  EXPECT_EQ(w.timeChannel(), 0u);
+  EXPECT_THROW(w.signalName(w.count()), std::out_of_range);
+}
+
+TEST(CsvWrapper, TimeChannelAndGeneratedNames) {
+  csv_reader::CSVReader withTime(0, ',', false);
+  std::istringstream in("A,Tim,Timer,Time\n1,2,3,4\n");
+  withTime.read(in);
+  EXPECT_EQ(CSVWrapper(withTime).timeChannel(), 2u);
+
+  csv_reader::CSVValueReader plain(0, ',', false);
+  std::string line = "0";
+  for (int i = 1; i < 124; ++i) {
+    line += ",1";
+  }
+  std::istringstream in2(line + "\n");
+  plain.read(in2);
+  CSVWrapper w(plain);
+  ASSERT_EQ(w.count(), 124u);
+  const std::pair<unsigned, const char*> names[] = {{0, "-"},    {1, "-"},     {2, "-_02"},
+                                                    {9, "-_09"}, {10, "-_10"}, {123, "-_123"}};
+  for (const auto& [i, name] : names) {
+    EXPECT_EQ(w.signalName(i), name);
+    EXPECT_EQ(w.channelName(i), "");
+    EXPECT_EQ(w.unit(i), "");
+  }
+  EXPECT_EQ(w.timeChannel(), 0u);
+}
+
+TEST(CsvLoading, ProgramDialectFile) {
+  CsvDir dir;
+  const std::string path = dir.write("run.csv", kProgramCsv);
+  Loaded r = load(path);
+  ASSERT_TRUE(r.data);
+  EXPECT_TRUE(r.message.empty());
+  EXPECT_TRUE(r.data->hasTimeUnit());
+  EXPECT_EQ(r.data->timeUnit(), vexil::CTime::Seconds);
+  ASSERT_EQ(r.data->fnPlotGroupSize(), 1u);
+  CDPlotGroup* g = r.data->fnGetPlotGroup(0);
+  EXPECT_STREQ(g->fnGetGroupID(), "CSV File");
+  ASSERT_EQ(g->fnPlotSignalSize(), 1u);
+  EXPECT_STREQ(g->fnGetPlotSignal(0)->fnGetPlotSignalID(), "Head");
+  ASSERT_EQ(g->fnGetPlotSignal(0)->fnPlotCurveSize(), 2u);
+  const char* channels[] = {"Ax ", "Ay "};
+  const double y0[] = {1, 2};
+  for (int i = 0; i < 2; ++i) {
+    CDPlotCurve* c = g->fnGetPlotSignal(0)->fnGetPlotCurve(i);
+    EXPECT_STREQ(c->fnGetChannelName(), channels[i]);
+    EXPECT_STREQ(c->fnGetUnits(), "g");
+    EXPECT_EQ(c->getFilename(), path);
+    ASSERT_EQ(c->fnGetSize(), 3u);
+    EXPECT_EQ(c->fnGetXData()[2], 0.002);
+    EXPECT_EQ(c->fnGetYData()[0], y0[i]);
+  }
+}
+
+TEST(CsvLoading, FallbackForOtherExtensions) {
+  CsvDir dir;
+  Loaded r = load(dir.write("values.txt", "measured\n0.0;1;2\n0.1;3;4\n"));
+  ASSERT_TRUE(r.data);
+  CDPlotGroup* g = r.data->fnGetPlotGroup(0);
+  EXPECT_STREQ(g->fnGetGroupID(), "NEW CSV File");
+  EXPECT_FALSE(r.data->hasTimeUnit());
+  ASSERT_EQ(g->fnPlotSignalSize(), 2u);
+  const char* signals[] = {"-", "-_02"};
+  for (int i = 0; i < 2; ++i) {
+    CDPlotCurve* c = g->fnGetPlotSignal(i)->fnGetPlotCurve(0);
+    EXPECT_STREQ(g->fnGetPlotSignal(i)->fnGetPlotSignalID(), signals[i]);
+    EXPECT_STREQ(c->fnGetChannelName(), "-");
+    ASSERT_EQ(c->fnGetSize(), 2u);
+    EXPECT_EQ(c->fnGetXData()[1], 0.1);
+    EXPECT_EQ(c->fnGetYData()[1], 3.0 + i);
+  }
+}
+
+TEST(CsvLoading, FailuresAndTheFallbackChain) {
+  struct Case {
+    const char* name;
+    std::string content;
+    const char* group; // null: no result
+    std::string message;
+  };
+  CsvDir dir;
+  const std::string pre = "a\nb\nc\nd\n";
+  const Case cases[] = {
+      // The program's reading fails on the header, the sniffed reading then succeeds
+      // and the first failure's message stays.
+      {"mismatch.csv", pre + "Time,Ax\n0,1,2\n", "NEW CSV File",
+       "At line 6: 0,1,2\nThe amount of header columns (2) and value columns(3) don't match.\n"},
+      {"empty.csv", pre + "Time,X\n", nullptr, "Error loading file % : No curve data found."},
+      {"badvalue.csv", pre + "Time,A\n0,1\n0.5x,2\n", nullptr,
+       "At line 7: 0.5x,2\nUnexpected tokens after number.\n"},
+      {"quote.csv", pre + "Time,\"A\n0,1\n", "NEW CSV File",
+       "At line 5: Time,\"A\nNo closing quotes found.\n"},
+      // Sniffed files skip empty values, which breaks the columns here.
+      {"gap.txt", "1,2,3\n1,,3\n", nullptr, ""},
+      {"words.txt", "no numbers here\n", nullptr, ""},
+  };
+  for (const Case& c : cases) {
+    const std::string path = dir.write(c.name, c.content);
+    Loaded r = load(path);
+    if (c.group == nullptr) {
+      EXPECT_FALSE(r.data) << c.name;
+    } else {
+      ASSERT_TRUE(r.data) << c.name;
+      EXPECT_STREQ(r.data->fnGetPlotGroup(0)->fnGetGroupID(), c.group) << c.name;
+    }
+    std::string message = c.message;
+    const size_t at = message.find('%');
+    if (at != std::string::npos) {
+      message.replace(at, 1, path);
+    }
+    EXPECT_EQ(r.message, message) << c.name;
+    EXPECT_EQ(r.readerName, message.empty() ? "" : "CSV reader") << c.name;
+  }
+}
+
+TEST(CsvLoading, LoadCsvMessages) {
+  CsvDir dir;
+  CsvLoader loader;
+  csv_reader::CSVKalvorReader reader(4, ',', false);
+  const std::string missing = dir.write("x", "") + ".missing";
+  try {
+    loader.loadCsv("CSV File", missing, reader);
+    FAIL() << "no error";
+  } catch (const FileLoaderError& e) {
+    EXPECT_EQ(std::string(e.what()), "Cannot open file: " + missing);
+  }
+  EXPECT_EQ(loader.fnGetDataFile(), nullptr);
+}
+
+TEST(CsvLoading, EveryPrefixOfAFileLoadsOrFailsCleanly) {
+  CsvDir dir;
+  const std::string full = kProgramCsv;
+  const size_t dataStart = full.find("0,1,2");
+  for (const char* ext : {".csv", ".txt"}) {
+    for (size_t n = 0; n <= full.size(); ++n) {
+      const std::string text = full.substr(0, n);
+      Loaded r = load(dir.write(std::string("cut") + ext, text));
+      if (r.data) {
+        for (size_t g = 0; g < r.data->fnPlotGroupSize(); ++g) {
+          CDPlotGroup* group = r.data->fnGetPlotGroup(static_cast<int>(g));
+          ASSERT_GT(group->fnPlotSignalSize(), 0u);
+        }
+      }
+      // Cut at the end of a data line, with or without its line feed: that many rows.
+      const bool lineEnd = n > dataStart && (n == full.size() || full[n] == '\n' ||
+                                             (full[n - 1] == '\n' && n - 1 > dataStart));
+      if (lineEnd) {
+        const size_t rows = std::count(full.begin() + dataStart, full.begin() + n, '\n') +
+                            (full[n - 1] == '\n' ? 0 : 1);
+        ASSERT_TRUE(r.data) << ext << " prefix " << n;
+        CDPlotGroup* group = r.data->fnGetPlotGroup(0);
+        EXPECT_STREQ(group->fnGetGroupID(),
+                     std::string(ext) == ".csv" ? "CSV File" : "NEW CSV File");
+        EXPECT_EQ(group->fnGetPlotSignal(0)->fnGetPlotCurve(0)->fnGetSize(), rows) << n;
+      }
+    }
+  }
+}
+
+TEST(CsvLoading, BadInputsFailCleanlyWithinBoundedMemory) {
+  const std::string pre = "a\nb\nc\nd\n";
+  std::string manyColumns = "0";
+  while (manyColumns.size() < (10u << 20)) {
+    manyColumns += ",0";
+  }
+  std::string garbage;
+  unsigned seed = 12345;
+  for (int i = 0; i < (1 << 20); ++i) {
+    seed = seed * 1103515245u + 12345u;
+    garbage += static_cast<char>(seed >> 24);
+  }
+  struct Case {
+    const char* name;
+    std::string content;
+    int csv; // ".csv" file: 1 gives a result, 0 none, -1 either
+    int txt; // any other extension
+  };
+  const Case cases[] = {
+      {"garbage", garbage, -1, -1},
+      {"long header line", pre + std::string(10 << 20, 'x') + ",y\n0,1\n", 1, 1},
+      {"long number", pre + "t,a\n" + std::string(10 << 20, '7') + ",1\n", 1, 1},
+      {"many columns", manyColumns + "\n", 0, 0},
+      {"unterminated quote", pre + "\"Time,a\n0,1\n", 1, 1},
+      {"NUL value", std::string("a\nb\nc\nd\nt,a\n0,\0\n", 17), 0, 0},
+      {"NUL line", std::string(4096, '\0') + "\n0,1\n", 1, 1},
+      {"only line feeds", std::string(1 << 20, '\n'), 0, 0},
+      {"only separators", pre + std::string(1 << 20, ','), 0, 0},
+      {"many header names", pre + std::string(1 << 20, ',') + "\n0,1\n", 1, 1},
+  };
+  CsvDir dir;
+  for (const Case& c : cases) {
+    for (const char* ext : {".csv", ".txt"}) {
+      const ChildLoad r = loadInChild(dir.write(std::string("bad") + ext, c.content));
+      const int expected = std::string(ext) == ".csv" ? c.csv : c.txt;
+      if (expected >= 0) {
+        EXPECT_EQ(r.loaded, expected == 1) << c.name << ext;
+      }
+      if (!kSanitized) {
+        const long fileKb = static_cast<long>(c.content.size() / 1024);
+        EXPECT_LT(r.extraKb, 16 * fileKb + 16 * 1024) << c.name << ext;
+      }
+    }
+  }
+}
+
+TEST(CsvLoading, WidestFileLoads) {
+  std::string line = "0";
+  for (size_t i = 1; i < csv_reader::CSVValueReader::kMaxColumns; ++i) {
+    line += ",1";
+  }
+  CsvDir dir;
+  const ChildLoad r = loadInChild(dir.write("wide.txt", line + "\n" + line + "\n"));
+  EXPECT_TRUE(r.loaded);
+  if (!kSanitized) {
+    EXPECT_LT(r.extraKb, 160 * 1024); // some 600 bytes for every curve
+  }
+}

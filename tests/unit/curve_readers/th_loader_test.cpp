@@ -293,9 +293,12 @@ TEST(ThGenericFormat, EndOfDataCases) {
     std::vector<double> y; // curve of signal 1
   } cases[] = {
       // A last row cut short is completed with zeros.
-      {"0 1 2\n1 3", {0, 1}, {2, 0}}, {"0 1 2\n1", {0}, {2}}, // a time value at the very end starts
-                                                              // no row
-      {"0 1 2\n1\n", {0, 1}, {2, 0}}, {"0 Inf -inf\n", {0}, {-inf}}, {"", {}, {}},
+      {"0 1 2\n1 3", {0, 1}, {2, 0}},
+      {"0 1 2\n1", {0}, {2}}, // a time value at the very end starts
+                              // no row
+      {"0 1 2\n1\n", {0, 1}, {2, 0}},
+      {"0 Inf -inf\n", {0}, {-inf}},
+      {"", {}, {}},
       {"0 1 2 xy", {0}, {2}}, // a short word that runs into the end ends the data
   };
   for (const Case& c : cases) {

@@ -1,0 +1,103 @@
+#include <gtest/gtest.h>
+
+#include "unit/curve_readers/th_test_support.h"
+
+using th_test::genericText;
+
+namespace {
+
+const std::string kGoodGeneric = genericText("1 1", "Belt\nFx (N)\n", "0 1\n1 2\n");
+const std::string kDiademFirstLine = "DIAEXTENDED  {@:ENGLISH\r\n";
+
+} // namespace
+
+// Which reader answers, and what error number, reader name and message remain, for files
+// whose own reader succeeds, fails into the CSV fallback, or fails without one.
+TEST(ThDispatch, FallbackChainLeavesTheFailedReadersReport) {
+  struct Case {
+    const char* pcName;
+    std::string content;
+    const char* pcGroup; // first group of the result, null for no result
+    int iError;
+    const char* pcReader;
+    const char* pcMessage; // beginning of the message
+  } cases[] = {
+      {"good.aac", kGoodGeneric, "Angular accelerations", 0, "", ""},
+      // The generic reader refuses the counts; the sniffed CSV reading succeeds and the
+      // error number of the failed reader stays.
+      {"counts.aac", "t\nt\nx y\n0,1,2\n1,3,4\n", "NEW CSV File", 1107, "", ""},
+      {"word.lvl", genericText("1 1", "S\nC\n", "0 1\n1 abc\n"), nullptr, 1107, "", ""},
+      // No description: the channel-file reader fails, then the fallback reads it.
+      {"plain.xyz", "0 1 2\n3 4 5\n", "NEW CSV File", 1107, "", ""},
+      {"text.xyz", "no numbers\nat all\n", nullptr, 1107, "", ""},
+      // Own dialect refused (two names for three values), the sniffed reading accepts it.
+      {"own.csv", "a\nb\nc\nd\nTime,Ax\n0,1,2\n", "NEW CSV File", 0, "CSV reader",
+       "At line 6: 0,1,2\nThe amount of header columns (2) and value columns(3) don't match."},
+      {"own2.csv", "a\nb\nc\nd\nTime,Ax\n0,1\n1,2\n", "CSV File", 0, "", ""},
+      // DIAdem data sets and multi-byte text end without the fallback.
+      {"set.dat", kDiademFirstLine + "0 1 2\n", nullptr, 0, "DIAdem curve reader", ""},
+      {"bom.dat",
+       "\xEF\xBB\xBF"
+       "0 1 2\n1 2 3\n",
+       nullptr, 1107, "DIAdem curve reader", "Cannot read a multi-byte character or unicode file."},
+      {"plain.dat", "0 1 2\n1 2 3\n", "NEW CSV File", 1107, "", ""},
+      {"curves.hdf", "0 1 2\n", nullptr, 0, "", "Error loading file "},
+  };
+  for (const Case& c : cases) {
+    th_test::TempDir dir;
+    const std::string path = dir.write(c.pcName, c.content);
+    postdatareader::CFLThLoader loader;
+    auto plot = th_test::load(loader, path);
+    EXPECT_EQ(loader.fnGetDataFile(), plot.get()) << c.pcName;
+    if (c.pcGroup) {
+      ASSERT_NE(plot, nullptr) << c.pcName;
+      ASSERT_GE(plot->fnPlotGroupSize(), 1u) << c.pcName;
+      EXPECT_STREQ(plot->fnGetPlotGroup(0)->fnGetGroupID(), c.pcGroup) << c.pcName;
+    } else {
+      EXPECT_EQ(plot, nullptr) << c.pcName;
+    }
+    EXPECT_EQ(loader.fnGetErrorNum(), c.iError) << c.pcName;
+    EXPECT_EQ(loader.readerName(), c.pcReader) << c.pcName;
+    EXPECT_EQ(loader.errorMessage().rfind(c.pcMessage, 0), 0u)
+        << c.pcName << ": " << loader.errorMessage();
+    if (std::string(c.pcName) == "curves.hdf")
+      EXPECT_EQ(loader.errorMessage().rfind("Error loading file " + path + " : ", 0), 0u);
+    if (std::string(c.pcName) == "set.dat")
+      EXPECT_FALSE(loader.errorMessage().empty());
+  }
+}
+
+TEST(ThDispatch, MissingFileAndReuseOfTheLoader) {
+  th_test::TempDir dir;
+  th_test::Loader loader;
+  EXPECT_EQ(loader.fnLoadModel((dir.write("x.aac", "") + ".missing").c_str()), nullptr);
+  EXPECT_EQ(loader.fnGetErrorNum(), 1105);
+  EXPECT_EQ(loader.fnLoadNextFrame(), -1);
+
+  auto failed = th_test::load(loader, dir.write("bad.aac", "text\n"));
+  EXPECT_EQ(failed, nullptr);
+  EXPECT_EQ(loader.fnGetErrorNum(), 1107);
+  // A later success does not clear the error number; the new file replaces the old one.
+  const std::string good = dir.write("good.aac", kGoodGeneric);
+  auto plot = th_test::load(loader, good);
+  ASSERT_NE(plot, nullptr);
+  EXPECT_EQ(loader.fnGetErrorNum(), 1107);
+  ASSERT_NE(loader.openFile(), nullptr);
+  EXPECT_EQ(loader.openFile()->size(), kGoodGeneric.size());
+  EXPECT_EQ(loader.fnLoadModel(nullptr), nullptr);
+}
+
+TEST(ThDispatch, ExtensionIsTakenFromTheWholePath) {
+  th_test::TempDir dir;
+  // "dir.aac/data": the extension is "aac/data", which still begins with "aac".
+  const std::string folder = dir.write("x", "");
+  std::filesystem::remove(folder);
+  std::filesystem::create_directory(folder + ".aac");
+  postdatareader::CFLThLoader loader;
+  auto plot = th_test::load(loader, folder + ".aac/data");
+  EXPECT_EQ(plot, nullptr);
+  std::ofstream(folder + ".aac/data") << kGoodGeneric;
+  plot = th_test::load(loader, folder + ".aac/data");
+  ASSERT_NE(plot, nullptr);
+  EXPECT_STREQ(plot->fnGetPlotGroup(0)->fnGetGroupID(), "Angular accelerations");
+}

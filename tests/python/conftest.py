@@ -1,0 +1,82 @@
+"""Shared fixtures: the extension module and small results built from Python."""
+
+import pytest
+
+import pypostdata  # registers the proxy classes
+from pypostdata import _pypostdata
+
+ENTITY_BODY = 1
+ENTITY_FE_MODEL = 10
+ENTITY_FE_PART = 11
+ENTITY_SYSTEM = 19
+
+
+@pytest.fixture
+def m():
+    return _pypostdata
+
+
+def float_array(values):
+    array = _pypostdata.new_floatArray(len(values))
+    for i, v in enumerate(values):
+        _pypostdata.floatArray___setitem__(array, i, v)
+    return array
+
+
+def adopt(obj):
+    """Hands a script-built object to a library container, which then owns it."""
+    obj.disown()
+    return obj
+
+
+class Animation:
+    """An animation of one system with a body (7 floats per frame) and an FE
+    model of two nodes (6 floats) holding one part; three frames whose values
+    are frame * 100 + position."""
+
+    FRAMES = 3
+    FRAME_SIZE = 13
+
+    def __init__(self):
+        m = _pypostdata
+        self.data = m.new_CDAnimationData("model.kn3")
+        cur = m.CDAnimationData_fnGetCurrentFrame(self.data)
+        ref = m.CDAnimationData_fnGetReferenceFrame(self.data)
+        self.system = adopt(m.new_CADEntityCollection(None, "Entities", ENTITY_SYSTEM, ENTITY_SYSTEM, cur, ref))
+        self.body = adopt(m.new_CADEntityData(self.system, "Body1", ENTITY_BODY, ENTITY_BODY, cur, ref))
+        self.fe_model = adopt(m.new_CADFeModelColl(self.system, "Model1", ENTITY_FE_MODEL, ENTITY_FE_MODEL, cur, ref))
+        self.part = adopt(m.new_CADFePartColl(self.fe_model, "Part1", ENTITY_FE_PART, ENTITY_FE_PART, cur, ref))
+        m.CADFeModelColl_fnSetNoOfNodes(self.fe_model, 2)
+        m.CADFeModelColl_fnAddNodeContourString(self.fe_model, "STRESS")
+        m.CADEntityCollection_fnAddEntityData(self.fe_model, self.part)
+        m.CADEntityCollection_fnAddEntityData(self.system, self.body)
+        m.CADEntityCollection_fnAddEntityData(self.system, self.fe_model)
+        m.CDAnimationData_fnAddGenericEntity(self.data, self.system)
+        m.CDAnimationData_fnUpdateOffset(self.data)
+        for frame in range(self.FRAMES):
+            values = float_array([frame * 100 + i for i in range(self.FRAME_SIZE)])
+            m.CDAnimationData_fnAddFrameData(self.data, values)
+            m.CDAnimationData_fnAddTimeInfo(self.data, "%f" % (frame * 0.001), frame)
+            m.CADFeModelColl_fnAddNodeContourFrameData(self.fe_model, float_array([frame, -frame]))
+
+
+@pytest.fixture
+def animation():
+    return Animation()
+
+
+@pytest.fixture
+def plot():
+    """A plot result with one group "G" of one signal "S" of one curve "C"."""
+    m = _pypostdata
+    data = m.new_CDPlotData("curves.csv")
+    group = adopt(m.new_CDPlotGroup())
+    signal = adopt(m.new_CDPlotSignal())
+    curve = adopt(m.new_CDPlotCurve())
+    m.CDPlotGroup_fnSetGroupID(group, "G")
+    m.CDPlotSignal_fnSetPlotSignalID(signal, "S")
+    m.CDPlotCurve_fnSetChannelName(curve, "C")
+    m.CDPlotSignal_fnAddPlotCurve(signal, curve)
+    m.CDPlotGroup_fnAddPlotSignal(group, signal)
+    m.CDPlotData_fnAddPlotGroup(data, group)
+    return data

@@ -3,6 +3,10 @@
 #include <cmath>
 #include <limits>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace postdata {
 namespace detail {
 
@@ -34,14 +38,46 @@ struct Accumulator {
   }
 };
 
-void fnScanScalar(const float* pfValues, size_t uiCount, Accumulator& rudAcc) {
-  float afMin[kLanes];
-  float afMax[kLanes];
-  for (size_t j = 0; j < kLanes; ++j) {
-    afMin[j] = rudAcc.afMin[j];
-    afMax[j] = rudAcc.afMax[j];
+#if defined(__SSE2__)
+
+// _mm_min_ps(v, m) is "v < m ? v : m" lane by lane, exactly the comparison of the scan.
+struct VectorAccumulator {
+  __m128 aMin[kLanes / 4];
+  __m128 aMax[kLanes / 4];
+
+  explicit VectorAccumulator(const Accumulator& rudAcc) {
+    for (size_t j = 0; j < kLanes / 4; ++j) {
+      aMin[j] = _mm_loadu_ps(rudAcc.afMin + 4 * j);
+      aMax[j] = _mm_loadu_ps(rudAcc.afMax + 4 * j);
+    }
   }
+  void fnStore(Accumulator& rudAcc) const {
+    for (size_t j = 0; j < kLanes / 4; ++j) {
+      _mm_storeu_ps(rudAcc.afMin + 4 * j, aMin[j]);
+      _mm_storeu_ps(rudAcc.afMax + 4 * j, aMax[j]);
+    }
+  }
+  void fnAdd(size_t j, __m128 v) {
+    aMin[j] = _mm_min_ps(v, aMin[j]);
+    aMax[j] = _mm_max_ps(v, aMax[j]);
+  }
+};
+
+#endif
+
+void fnScanScalar(const float* pfValues, size_t uiCount, Accumulator& rudAcc) {
   size_t i = 0;
+#if defined(__SSE2__)
+  VectorAccumulator udVec(rudAcc);
+  for (; i + kLanes <= uiCount; i += kLanes) {
+    for (size_t j = 0; j < kLanes / 4; ++j) {
+      udVec.fnAdd(j, _mm_loadu_ps(pfValues + i + 4 * j));
+    }
+  }
+  udVec.fnStore(rudAcc);
+#endif
+  float* afMin = rudAcc.afMin;
+  float* afMax = rudAcc.afMax;
   for (; i + kLanes <= uiCount; i += kLanes) {
     for (size_t j = 0; j < kLanes; ++j) {
       const float v = pfValues[i + j];
@@ -53,10 +89,6 @@ void fnScanScalar(const float* pfValues, size_t uiCount, Accumulator& rudAcc) {
     const float v = pfValues[i];
     afMin[0] = v < afMin[0] ? v : afMin[0];
     afMax[0] = v > afMax[0] ? v : afMax[0];
-  }
-  for (size_t j = 0; j < kLanes; ++j) {
-    rudAcc.afMin[j] = afMin[j];
-    rudAcc.afMax[j] = afMax[j];
   }
 }
 
@@ -71,13 +103,22 @@ inline float fnRoot(float fSum) { return static_cast<float>(std::sqrt(static_cas
 
 void fnScanSquareSums(const float* pfX, const float* pfY, const float* pfZ, size_t uiCount,
                       Accumulator& rudAcc) {
-  float afMin[kLanes];
-  float afMax[kLanes];
-  for (size_t j = 0; j < kLanes; ++j) {
-    afMin[j] = rudAcc.afMin[j];
-    afMax[j] = rudAcc.afMax[j];
-  }
   size_t i = 0;
+#if defined(__SSE2__)
+  VectorAccumulator udVec(rudAcc);
+  for (; i + kLanes <= uiCount; i += kLanes) {
+    for (size_t j = 0; j < kLanes / 4; ++j) {
+      const __m128 x = _mm_loadu_ps(pfX + i + 4 * j);
+      const __m128 y = _mm_loadu_ps(pfY + i + 4 * j);
+      const __m128 z = _mm_loadu_ps(pfZ + i + 4 * j);
+      // Same order as fnSquareSum, each step rounded to float.
+      udVec.fnAdd(j, _mm_add_ps(_mm_add_ps(_mm_mul_ps(y, y), _mm_mul_ps(x, x)), _mm_mul_ps(z, z)));
+    }
+  }
+  udVec.fnStore(rudAcc);
+#endif
+  float* afMin = rudAcc.afMin;
+  float* afMax = rudAcc.afMax;
   for (; i + kLanes <= uiCount; i += kLanes) {
     for (size_t j = 0; j < kLanes; ++j) {
       const float v = fnSquareSum(pfX[i + j], pfY[i + j], pfZ[i + j]);
@@ -89,10 +130,6 @@ void fnScanSquareSums(const float* pfX, const float* pfY, const float* pfZ, size
     const float v = fnSquareSum(pfX[i], pfY[i], pfZ[i]);
     afMin[0] = v < afMin[0] ? v : afMin[0];
     afMax[0] = v > afMax[0] ? v : afMax[0];
-  }
-  for (size_t j = 0; j < kLanes; ++j) {
-    rudAcc.afMin[j] = afMin[j];
-    rudAcc.afMax[j] = afMax[j];
   }
 }
 

@@ -29,6 +29,11 @@
 %typemap(out, noblock=1) TYPE {
   $result = SWIG_NewPointerObj(new TYPE($1), $descriptor(TYPE *), SWIG_POINTER_OWN | SWIG_POINTER_NOSHADOW);
 }
+// Without a proxy class every pointer object of these types must be made
+// without a proxy instance, borrowed ones included.
+%typemap(out, noblock=1) TYPE *, TYPE & {
+  $result = SWIG_NewPointerObj(SWIG_as_voidptr($1), $descriptor, $owner | SWIG_POINTER_NOSHADOW);
+}
 %enddef
 
 %{

@@ -52,6 +52,24 @@ def test_returned_values_are_owned_copies_freed_quietly(m, plot, capfd):
     assert capfd.readouterr().out == ""
 
 
+def test_min_max_records(m):
+    keys = []
+    for contour_x, frame_begin in [(1, 5), (2, 0)]:
+        key = m.new_MinMaxInfo_t()
+        m.MinMaxInfo_t_ContourX_set(key, contour_x)
+        m.MinMaxInfo_t_frameBegin_set(key, frame_begin)
+        keys.append(key)
+    assert m.MinMaxInfo_t_ContourX_get(keys[1]) == 2 and m.MinMaxInfo_t_ContourZ_get(keys[1]) == 0
+    less = m.new_MinMaxCompare_t()
+    assert m.MinMaxCompare_t___call__(less, keys[0], keys[1])
+    assert not m.MinMaxCompare_t___call__(less, keys[1], keys[0])
+    with pytest.raises(ValueError, match="invalid null reference in method 'MinMaxCompare_t___call__', argument 3"):
+        m.MinMaxCompare_t___call__(less, keys[0], None)
+    value = pypostdata.MinMaxValueInfo_t()
+    value.min, value.max = -1.5, 2.5
+    assert (m.MinMaxValueInfo_t_min_get(value), value.max) == (-1.5, 2.5)
+
+
 # ---------------------------------------------------------------- down-casts
 
 def test_casts_answer_none_for_another_type(m, animation, plot):

@@ -263,6 +263,15 @@ long long minimalFrameBytes(const RowCounts& r) {
          16 * r.jet;
 }
 
+long long totalEntities(const RowCounts& r) {
+  return r.ellipsoid + r.cylinder + r.plane3 + r.plane4 + r.kelvin + r.belt + r.maxwell + r.marker +
+         r.accel + r.body + r.joint + r.point + r.jet + r.muscle;
+}
+
+// Entities a file may announce without holding a frame of them (a model written
+// before its first frame); a few megabytes of entity objects at most.
+constexpr long long kUnbackedEntities = 10000;
+
 template <typename T, typename... Args>
 T* addEntity(CADEntityCollection* pudParent, int* piIndex, Args&&... args) {
   std::unique_ptr<T> entity(new T(std::forward<Args>(args)...));
@@ -485,10 +494,11 @@ bool CFLKn3Loader::fnReadModelDescription(LoadContext& ctx) {
     return false;
   t.iBody = static_cast<int>(bodies);
 
-  // Every entity has values in each frame; counts that one frame could not even hold
-  // in the whole file are not believed.
+  // Every entity has values in each frame. Beyond a modest number, entities that one
+  // frame could not even hold in the whole file are not believed.
   const RowCounts rows = rowCountsOf(t);
-  if (static_cast<unsigned long long>(minimalFrameBytes(rows)) > s.size())
+  if (totalEntities(rows) > kUnbackedEntities &&
+      static_cast<unsigned long long>(minimalFrameBytes(rows)) > s.size())
     return false;
 
   auto* counted = new postdata::SystemCounts();
@@ -513,6 +523,8 @@ bool CFLKn3Loader::fnReadModelDescription(LoadContext& ctx) {
   // From here on a block the file does not hold ends the model description; the
   // result keeps what was read.
   m_viJointTypes.assign(static_cast<size_t>(rows.joint), -1);
+  m_vafEllipsoidParams.assign(static_cast<size_t>(rows.ellipsoid), {0.0f, 0.0f, 0.0f, 0.0f});
+  m_vafCylinderParams.assign(static_cast<size_t>(rows.cylinder), {0.0f, 0.0f, 0.0f, 0.0f});
   for (auto& type : m_viJointTypes) {
     int first = 0;
     if (!s.readInt(first) || !s.readInt(type)) {
@@ -520,12 +532,10 @@ bool CFLKn3Loader::fnReadModelDescription(LoadContext& ctx) {
       return true;
     }
   }
-  m_vafEllipsoidParams.assign(static_cast<size_t>(rows.ellipsoid), {0.0f, 0.0f, 0.0f, 0.0f});
   for (auto& params : m_vafEllipsoidParams) {
     if (readValues(s, params.data(), 4) != 4)
       return true;
   }
-  m_vafCylinderParams.assign(static_cast<size_t>(rows.cylinder), {0.0f, 0.0f, 0.0f, 0.0f});
   for (auto& params : m_vafCylinderParams) {
     if (readValues(s, params.data(), 4) != 4)
       return true;

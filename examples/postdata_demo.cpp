@@ -201,7 +201,8 @@ CDAnimationData* fnMakeAnimation() {
     std::snprintf(acTime, sizeof acTime, "%f", f * 0.005);
     pudAnim->fnAddTimeInfo(acTime, f);
     pudAnim->fnAddFrameData(vfFrame.data());
-    float afContour[] = {0.0f, 1.5f * f, 2.0f * f, -0.5f * f};
+    const float fStep = static_cast<float>(f);
+    float afContour[] = {0.0f, 1.5f * fStep, 2.0f * fStep, -0.5f * fStep};
     pudModel->fnAddNodeContourFrameData(afContour);
   }
   pudAnim->fnLoadFrame(0);

@@ -2,6 +2,7 @@
 // master and slave objects of each contact. The curves are regrouped per object, and
 // master-slave links are recorded in the energy data.
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -117,7 +118,8 @@ CDPlotSignal* newSignal(const std::string& strID) {
   return pudSignal;
 }
 
-// Copies every curve of a temporary signal into a signal of a group.
+// Copies every curve of a temporary signal into a signal of a group. The copies share the
+// value arrays, as deep copies of curves do: a line placed in several groups is stored once.
 void copyCurves(CDPlotSignal& rudFrom, CDPlotSignal& rudTo, CDPlotGroup& rudGroup,
                 const std::string& strPath) {
   const std::string strChannel = rudFrom.fnGetPlotSignalID();
@@ -126,7 +128,8 @@ void copyCurves(CDPlotSignal& rudFrom, CDPlotSignal& rudTo, CDPlotGroup& rudGrou
   for (size_t ui = 0; ui < rudFrom.fnPlotCurveSize(); ++ui) {
     CDPlotCurve* pudSource = rudFrom.fnGetPlotCurve(static_cast<int>(ui));
     auto pudCurve = std::make_unique<CDPlotCurve>();
-    pudCurve->fnSetXYData(pudSource->fnGetXData(), pudSource->fnGetYData(), pudSource->fnGetSize());
+    pudCurve->fnSetXYData(pudSource->fnGetXDataPtr(), pudSource->fnGetYDataPtr(),
+                          pudSource->fnGetSize());
     pudCurve->fnSetChannelName(strChannel.c_str());
     pudCurve->fnSetSignalName(strSignal.c_str());
     pudCurve->fnSetUnits(pudSource->fnGetUnits());
@@ -198,6 +201,83 @@ int addConnections(CDEnergyData& rudEnergy, CDPlotGroup& rudTemp, const NameList
   return iLinks;
 }
 
+// For every name, the indexes of the lines that contain it (case-sensitive), found in one
+// pass over the lines with an Aho-Corasick automaton, so that many names and many lines
+// cost no more than their text. False when the pairs exceed uiBudget.
+bool linesContaining(const std::vector<std::string>& vstrNames,
+                     const std::vector<std::string>& vstrLines, size_t uiBudget,
+                     std::vector<std::vector<size_t>>& rvvLines) {
+  struct Node {
+    std::vector<std::pair<unsigned char, int>> vChildren;
+    int iFail = 0;
+    int iDict = -1; // nearest node on the failure chain that ends a name
+    int iName = -1;
+    size_t uiStamp = SIZE_MAX;
+  };
+  std::vector<Node> vNodes(1);
+  auto child = [&vNodes](int iNode, unsigned char c) {
+    for (const auto& udChild : vNodes[size_t(iNode)].vChildren)
+      if (udChild.first == c)
+        return udChild.second;
+    return -1;
+  };
+  for (size_t uiName = 0; uiName < vstrNames.size(); ++uiName) {
+    int iNode = 0;
+    for (unsigned char c : vstrNames[uiName]) {
+      int iNext = child(iNode, c);
+      if (iNext < 0) {
+        iNext = static_cast<int>(vNodes.size());
+        vNodes[size_t(iNode)].vChildren.emplace_back(c, iNext);
+        vNodes.emplace_back();
+      }
+      iNode = iNext;
+    }
+    vNodes[size_t(iNode)].iName = static_cast<int>(uiName);
+  }
+  std::vector<int> viQueue;
+  for (const auto& udChild : vNodes[0].vChildren)
+    viQueue.push_back(udChild.second);
+  for (size_t uiHead = 0; uiHead < viQueue.size(); ++uiHead) {
+    const int iNode = viQueue[uiHead];
+    for (const auto& udChild : vNodes[size_t(iNode)].vChildren) {
+      int iFail = vNodes[size_t(iNode)].iFail;
+      while (iFail != 0 && child(iFail, udChild.first) < 0)
+        iFail = vNodes[size_t(iFail)].iFail;
+      const int iTarget = child(iFail, udChild.first);
+      Node& rudNext = vNodes[size_t(udChild.second)];
+      rudNext.iFail = (iTarget >= 0 && iTarget != udChild.second) ? iTarget : 0;
+      const Node& rudFail = vNodes[size_t(rudNext.iFail)];
+      rudNext.iDict = rudFail.iName >= 0 ? rudNext.iFail : rudFail.iDict;
+      viQueue.push_back(udChild.second);
+    }
+  }
+
+  rvvLines.assign(vstrNames.size(), std::vector<size_t>());
+  size_t uiPairs = 0;
+  for (size_t uiLine = 0; uiLine < vstrLines.size(); ++uiLine) {
+    int iState = 0;
+    for (unsigned char c : vstrLines[uiLine]) {
+      int iNext = child(iState, c);
+      while (iNext < 0 && iState != 0) {
+        iState = vNodes[size_t(iState)].iFail;
+        iNext = child(iState, c);
+      }
+      iState = iNext < 0 ? 0 : iNext;
+      // Each name is reported once per line; a stamped node has its chain stamped too.
+      int iHit = vNodes[size_t(iState)].iName >= 0 ? iState : vNodes[size_t(iState)].iDict;
+      while (iHit >= 0 && vNodes[size_t(iHit)].uiStamp != uiLine) {
+        Node& rudHit = vNodes[size_t(iHit)];
+        rudHit.uiStamp = uiLine;
+        rvvLines[size_t(rudHit.iName)].push_back(uiLine);
+        if (++uiPairs > uiBudget)
+          return false;
+        iHit = rudHit.iDict;
+      }
+    }
+  }
+  return true;
+}
+
 NameLists energyOutputNames(const std::vector<std::string>& vstrLines) {
   NameLists udNames;
   std::string strMaster;
@@ -216,9 +296,13 @@ NameLists energyOutputNames(const std::vector<std::string>& vstrLines) {
 }
 
 int buildEnergyOutputGroups(CDEnergyData& rudEnergy, CDPlotGroup& rudTemp,
-                            const NameLists& rudNames, const std::string& strPath) {
+                            const NameLists& rudNames,
+                            const std::vector<std::vector<size_t>>& rvvLinesOf,
+                            const std::string& strPath) {
   int iMasters = 0;
-  for (const std::string& strName : rudNames.udAll.names()) {
+  const std::vector<std::string>& vstrAll = rudNames.udAll.names();
+  for (size_t uiName = 0; uiName < vstrAll.size(); ++uiName) {
+    const std::string& strName = vstrAll[uiName];
     auto* pudGroup = new CDPlotGroup;
     rudEnergy.fnAddPlotGroup(pudGroup);
     if (!rudNames.udMasters.has(strName)) {
@@ -227,10 +311,9 @@ int buildEnergyOutputGroups(CDEnergyData& rudEnergy, CDPlotGroup& rudTemp,
     }
     pudGroup->fnSetGroupID(groupID("Master", strName).c_str());
     std::unique_ptr<CDPlotSignal> pudSignal(newSignal("Master_" + std::to_string(++iMasters)));
-    for (size_t ui = 0; ui < rudTemp.fnPlotSignalSize(); ++ui) {
-      CDPlotSignal* pudTemp = rudTemp.fnGetPlotSignal(static_cast<int>(ui));
-      const std::string strLine = pudTemp->fnGetPlotSignalID();
-      if (contains(strLine, strName) && contains(strLine, "master"))
+    for (size_t uiLine : rvvLinesOf[uiName]) {
+      CDPlotSignal* pudTemp = rudTemp.fnGetPlotSignal(static_cast<int>(uiLine));
+      if (contains(pudTemp->fnGetPlotSignalID(), "master"))
         copyCurves(*pudTemp, *pudSignal, *pudGroup, strPath);
     }
     pudGroup->fnAddPlotSignal(pudSignal.release());
@@ -260,7 +343,9 @@ NameLists energyGroupNames(const std::vector<std::string>& vstrLines) {
 }
 
 int buildEnergyGroupFileGroups(CDEnergyData& rudEnergy, CDPlotGroup& rudTemp,
-                               const NameLists& rudNames, const std::string& strPath) {
+                               const NameLists& rudNames,
+                               const std::vector<std::vector<size_t>>& rvvLinesOf,
+                               const std::string& strPath) {
   std::vector<bool> vbPairLine(rudTemp.fnPlotSignalSize(), false);
   for (const SlaveEntry& udEntry : rudNames.vudSlaves)
     if (udEntry.uiLine < vbPairLine.size())
@@ -268,7 +353,9 @@ int buildEnergyGroupFileGroups(CDEnergyData& rudEnergy, CDPlotGroup& rudTemp,
 
   int iMasters = 0;
   int iSlaves = 0;
-  for (const std::string& strName : rudNames.udAll.names()) {
+  const std::vector<std::string>& vstrAll = rudNames.udAll.names();
+  for (size_t uiName = 0; uiName < vstrAll.size(); ++uiName) {
+    const std::string& strName = vstrAll[uiName];
     auto* pudGroup = new CDPlotGroup;
     rudEnergy.fnAddPlotGroup(pudGroup);
     const bool bMaster = rudNames.udMasters.has(strName);
@@ -283,11 +370,10 @@ int buildEnergyGroupFileGroups(CDEnergyData& rudEnergy, CDPlotGroup& rudTemp,
     } else {
       pudGroup->fnSetGroupID(groupID("Slave", strName).c_str());
     }
-    for (size_t ui = 0; ui < rudTemp.fnPlotSignalSize(); ++ui) {
-      CDPlotSignal* pudTemp = rudTemp.fnGetPlotSignal(static_cast<int>(ui));
-      const std::string strLine = pudTemp->fnGetPlotSignalID();
-      if (!contains(strLine, strName) || (!bIndependent && vbPairLine[ui]))
+    for (size_t uiLine : rvvLinesOf[uiName]) {
+      if (!bIndependent && vbPairLine[uiLine])
         continue;
+      CDPlotSignal* pudTemp = rudTemp.fnGetPlotSignal(static_cast<int>(uiLine));
       if (!pudSignal) // the slave signal is made only for a group that gets curves
         pudSignal.reset(newSignal("Slave_" + std::to_string(++iSlaves)));
       copyCurves(*pudTemp, *pudSignal, *pudGroup, strPath);
@@ -337,8 +423,25 @@ void CFLThLoader::readEnergyFile(const std::string& desc, const std::string& pat
   detail::addTableCurves(*pudTemp, udTable, path, false);
   udTable = detail::ThTable(); // the curves hold the values now
 
-  const int iLinks = bGroupFile ? buildEnergyGroupFileGroups(*pudEnergy, *pudTemp, udNames, path)
-                                : buildEnergyOutputGroups(*pudEnergy, *pudTemp, udNames, path);
+  // A line goes into every group whose name it contains. A file whose lines name objects
+  // far more often than a handful of times each is no energy output; refusing it keeps the
+  // regrouping within a fixed multiple of the curves read.
+  std::vector<std::string> vstrLines;
+  vstrLines.reserve(pudTemp->fnPlotSignalSize());
+  for (size_t ui = 0; ui < pudTemp->fnPlotSignalSize(); ++ui)
+    vstrLines.push_back(pudTemp->fnGetPlotSignal(static_cast<int>(ui))->fnGetPlotSignalID());
+  std::vector<std::vector<size_t>> vvLinesOf;
+  const size_t uiBudget = 16 * vstrLines.size() + 65536;
+  if (!linesContaining(udNames.udAll.names(), vstrLines, uiBudget, vvLinesOf)) {
+    fnSetErrorNum(FL_ERR_WRONG_FORMAT);
+    discardResult();
+    return;
+  }
+  vstrLines.clear();
+
+  const int iLinks =
+      bGroupFile ? buildEnergyGroupFileGroups(*pudEnergy, *pudTemp, udNames, vvLinesOf, path)
+                 : buildEnergyOutputGroups(*pudEnergy, *pudTemp, udNames, vvLinesOf, path);
   discardResult();
   if (iLinks > 0) {
     m_pudDataFile = pudEnergy.release();

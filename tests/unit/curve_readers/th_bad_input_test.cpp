@@ -94,6 +94,15 @@ TEST(ThBadInput, HostileCountsAndBytes) {
   for (; bigRow.size() < 10 * 1024 * 1024; ++rowSteps)
     bigRow += std::to_string(rowSteps) + " 1.5 ";
 
+  // Energy lines naming 20000 objects, and lines that each contain every shorter name.
+  std::string manyNames, manyPairs, nestedNames;
+  for (int i = 0; i < 20000; ++i) {
+    manyNames += "E master (N" + std::to_string(i) + ")\n";
+    manyPairs += "from master (M" + std::to_string(i) + ") to slave (S" + std::to_string(i) + ")\n";
+  }
+  for (int i = 1; i <= 600; ++i)
+    nestedNames += "E master (" + std::string(size_t(i), 'a') + ")\n";
+
   struct Case {
     const char* pcLabel;
     const char* pcName;
@@ -111,6 +120,9 @@ TEST(ThBadInput, HostileCountsAndBytes) {
       {"10 MB name line", "l.aac", genericText("1 1", bigName + "\nC\n", "0 1\n")},
       {"10 MB data row", "r.aac", genericText("1 1", "S\nC\n", bigRow + "\n")},
       {"10 MB energy row", "r.energy", genericText("1 1", "E master (A)\nC\n", bigRow)},
+      {"many objects", "m.energy", genericText("20000 1", manyNames + "C\n", "0\n")},
+      {"many pairs", "m.grp", genericText("20000 1", manyPairs + "C\n", "0\n")},
+      {"nested names", "m.energy", genericText("600 1", nestedNames + "C\n", "0\n")},
   };
   for (const Case& c : cases)
     expectCleanAnswer(c.pcName, c.content, c.pcLabel);
@@ -120,6 +132,15 @@ TEST(ThBadInput, HostileCountsAndBytes) {
     th_test::Loader loader;
     EXPECT_EQ(loader.readGeneric(genericText(counts, "S\nC\n", "0 1\n")), nullptr) << counts;
     EXPECT_EQ(loader.fnGetErrorNum(), 1107) << counts;
+  }
+  // Names contained in each other that often are not energy output.
+  {
+    th_test::TempDir dir;
+    postdatareader::CFLThLoader nested;
+    EXPECT_EQ(th_test::load(
+                  nested, dir.write("n.energy", genericText("600 1", nestedNames + "C\n", "0\n"))),
+              nullptr);
+    EXPECT_EQ(nested.fnGetErrorNum(), 1107);
   }
   // The 10 MB row is read whole, one time step per pair of numbers.
   th_test::Loader loader;

@@ -148,17 +148,17 @@ struct Channel {
 // must be readable there; reading stops at the end or at a token that is no number.
 void readDataBlock(TextScanner& in, Channel& ch) {
   const uint64_t left = in.size() > in.tell() ? in.size() - in.tell() : 0;
-  // Every value takes at least one character and one separator, so a count the file
-  // cannot hold never sizes an allocation.
+  // Every value but the last takes at least one character and one separator, so a count
+  // beyond this cannot be complete and never sizes an allocation.
   const uint64_t fits = left / 2 + 1;
   const uint64_t wanted = static_cast<uint64_t>(ch.count);
   ch.values.clear();
-  ch.values.reserve(static_cast<size_t>(std::min(wanted, fits)));
-  float value = 0.0f;
-  while (ch.values.size() < wanted && in.readFloat(value)) {
-    ch.values.push_back(value);
+  ch.complete = false;
+  if (wanted == 0 || wanted > fits) {
+    return;
   }
-  ch.complete = ch.values.size() == wanted;
+  ch.values.resize(static_cast<size_t>(wanted));
+  ch.complete = in.readFloats(ch.values.data(), ch.values.size()) == ch.values.size();
   if (!ch.complete) {
     ch.values.clear();
     ch.values.shrink_to_fit();
@@ -290,17 +290,19 @@ void readFixedChannel(TextScanner& in, FixedName nameRule, ValueParser& parser, 
 // A curve over the channel's equidistant time axis, with its unit and file name set.
 std::unique_ptr<CDPlotCurve> makeCurve(const Channel& ch, const std::string& path) {
   const size_t n = ch.values.size();
-  std::vector<double> x(n);
-  std::vector<double> y(n);
+  // The curve takes fresh arrays of its own, as the copying fnSetXYData would give it,
+  // without a second pass over the values.
+  postdata::DoubleArraySmartPtrType x(new double[n]);
+  postdata::DoubleArraySmartPtrType y(new double[n]);
   double t = ch.first;
   const double step = ch.step;
   for (size_t k = 0; k < n; ++k) {
-    x[k] = t;
-    y[k] = ch.values[k];
+    x[static_cast<long>(k)] = t;
+    y[static_cast<long>(k)] = ch.values[k];
     t += step;
   }
   auto curve = std::make_unique<CDPlotCurve>();
-  curve->fnSetXYData(x.data(), y.data(), static_cast<unsigned int>(n));
+  curve->fnSetXYData(x, y, static_cast<unsigned int>(n));
   curve->fnSetUnits(ch.unit.c_str());
   curve->setFilename(path);
   return curve;

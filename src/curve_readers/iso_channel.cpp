@@ -27,9 +27,10 @@ using postdata::io::TextScanner;
 constexpr size_t kFixedLineBuffer = 100;
 constexpr size_t kKeyLineBuffer = 10000;
 
-// A fixed-layout main file does not list its channels, so its channel count is only
-// believed up to what three-digit extensions allow or the file's size can justify.
-constexpr long long kFixedLayoutMinChannelCap = 999;
+// A fixed-layout main file does not list its channels, so its channel count is believed
+// only as far as three-digit extensions reach; beyond that, channels go on while their
+// files exist.
+constexpr int kFixedLayoutListedChannels = 999;
 
 bool isBlank(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
@@ -479,9 +480,7 @@ void CFLThLoader::readIsoFixedLayout(const std::string& desc, const std::string&
   if (in.readLine(line, kFixedLineBuffer)) {
     parser.readInt(line, channels);
   }
-  const long long cap =
-      std::max<long long>(kFixedLayoutMinChannelCap, static_cast<long long>(in.size()));
-  if (channels <= 0 || channels > cap) {
+  if (channels <= 0) {
     fnSetErrorNum(FL_ERR_WRONG_FORMAT);
     discardResult();
     return;
@@ -491,9 +490,13 @@ void CFLThLoader::readIsoFixedLayout(const std::string& desc, const std::string&
   plot.setTimeUnit(vexil::CTime::Seconds);
   const std::string base = basePath(path);
   for (int i = 1; i <= channels; ++i) {
-    CDPlotGroup& group = addGroup(plot, desc);
     TextScanner channelFile;
-    if (!channelFile.open(numberedPath(base, i))) {
+    const bool opened = channelFile.open(numberedPath(base, i));
+    if (!opened && i > kFixedLayoutListedChannels) {
+      break;
+    }
+    CDPlotGroup& group = addGroup(plot, desc);
+    if (!opened) {
       continue;
     }
     Channel ch;

@@ -203,6 +203,6 @@ TEST(IsoBadInput, HugeCountsAllocateNothingFromTheCount) {
     }
   }
   cases.push_back({"fixed layout channel count", Reader::FixedLayout, "t.iso",
-                   lines(9, "h") + lines(8, "l") + huge + "\n", kFixed});
+                   lines(9, "h") + lines(8, "l") + huge + "\n", ""});
   EXPECT_EXIT(runUnderMemoryLimit(cases), testing::ExitedWithCode(0), "");
 }

@@ -286,7 +286,6 @@ TEST(IsoChannel, FixedLayoutErrors) {
       {"negative count", fixedMain(1, "-2"), true, 1107},
       {"no count", fixedMain(1, "x"), true, 1107},
       {"file ends early", "h\nh\nh\n", true, 1107},
-      {"count far beyond the file", fixedMain(1, "2147483647"), true, 1107},
       {"no open file", fixedMain(1, "1"), false, 1105},
   };
   for (const Case& c : cases) {
@@ -295,6 +294,27 @@ TEST(IsoChannel, FixedLayoutErrors) {
     ChannelLoader loader;
     EXPECT_EQ(loader.run(Reader::FixedLayout, "ISO File", main, c.openFile), nullptr);
     EXPECT_EQ(loader.fnGetErrorNum(), c.error);
+  }
+}
+
+// Past three-digit extensions a channel count is followed only while channel files exist.
+TEST(IsoChannel, FixedLayoutCountBeyondItsFiles) {
+  TempDir dir;
+  dir.write("f.001", fixedChannel("A", "2"));
+  dir.write("f.1000", fixedChannel("B", "2"));
+  struct Case {
+    const char* count;
+    size_t groups;
+    size_t curves;
+  } cases[] = {{"2147483647", 1000, 2}, {"1003", 1000, 2}, {"999", 999, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.count);
+    const std::string main = dir.write("f.iso", fixedMain(1, c.count));
+    ChannelLoader loader;
+    CDPlotData* plot = loader.run(Reader::FixedLayout, "ISO File", main);
+    ASSERT_NE(plot, nullptr);
+    EXPECT_EQ(plot->fnPlotGroupSize(), c.groups);
+    EXPECT_EQ(curveCount(plot), c.curves);
   }
 }
 

@@ -11,22 +11,27 @@ CFrame::~CFrame() {
 }
 
 bool CFrame::fnSetData(const float* pfSource, unsigned int uiCount) {
+  float* pfTarget = m_pfData;
   if (uiCount != m_uiSize) {
+    // The new array is filled before the old one goes, so the source may lie inside it.
+    pfTarget = uiCount ? new float[uiCount] : nullptr;
+  }
+  if (pfTarget) {
+    if (pfSource) {
+      std::copy(pfSource, pfSource + uiCount, pfTarget);
+    } else {
+      std::fill(pfTarget, pfTarget + uiCount, 0.0f);
+    }
+  }
+  if (pfTarget != m_pfData) {
     // A view given another size gets an array of its own instead of freeing the shared one;
     // with the same size it writes through to the frame it shares.
     if (m_bOwner) {
       delete[] m_pfData;
     }
-    m_pfData = uiCount ? new float[uiCount] : nullptr;
+    m_pfData = pfTarget;
     m_uiSize = uiCount;
     m_bOwner = true;
-  }
-  if (m_pfData) {
-    if (pfSource) {
-      std::copy(pfSource, pfSource + uiCount, m_pfData);
-    } else {
-      std::fill(m_pfData, m_pfData + uiCount, 0.0f);
-    }
   }
   return m_pfData != nullptr;
 }

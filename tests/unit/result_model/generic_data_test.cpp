@@ -74,10 +74,11 @@ TEST(Frame, SetDataReusesSameSizeAndReplacesOtherSize) {
   EXPECT_EQ(*udFrame.fnGetData(2), 6.0f);
   EXPECT_EQ(udFrame.fnGetData(3), nullptr);
 
-  const float afTwo[] = {7, 8};
-  ASSERT_TRUE(udFrame.fnSetData(afTwo, 2));
+  // Shrinking from its own values reads them before the old array is released.
+  ASSERT_TRUE(udFrame.fnSetData(udFrame.fnGetData(1), 2));
   EXPECT_EQ(udFrame.fnGetSize(), 2u);
-  EXPECT_EQ(*udFrame.fnGetData(1), 8.0f);
+  EXPECT_EQ(*udFrame.fnGetData(0), 5.0f);
+  EXPECT_EQ(*udFrame.fnGetData(1), 6.0f);
   EXPECT_EQ(udFrame.fnGetData(2), nullptr);
 }
 

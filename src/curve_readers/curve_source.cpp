@@ -1,10 +1,41 @@
 #include "curve_readers/curve_source.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <map>
 #include <memory>
 
 namespace postdatareader {
+
+namespace detail {
+
+void adviseHugePages(const void* data, size_t bytes) {
+#ifdef MADV_HUGEPAGE
+  constexpr uintptr_t kHuge = uintptr_t(2) << 20;
+  const uintptr_t begin = (reinterpret_cast<uintptr_t>(data) + kHuge - 1) & ~(kHuge - 1);
+  const uintptr_t end = (reinterpret_cast<uintptr_t>(data) + bytes) & ~(kHuge - 1);
+  if (end > begin) {
+    madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE); // only a hint
+  }
+#else
+  (void)data;
+  (void)bytes;
+#endif
+}
+
+postdata::DoubleArraySmartPtrType copyValues(const double* values, size_t n) {
+  postdata::DoubleArraySmartPtrType array(new double[n]);
+  adviseHugePages(array.get(), n * sizeof(double));
+  if (n != 0) {
+    std::memcpy(array.get(), values, n * sizeof(double));
+  }
+  return array;
+}
+
+} // namespace detail
 
 ChannelToCurveWrapper::ChannelToCurveWrapper(ChannelWrapper& channels)
     : m_rudChannels(channels), m_uiTimeChannel(channels.timeChannel()) {}
@@ -101,8 +132,8 @@ void PlotDataCreator::fillGroup(postdata::CDPlotGroup& group) {
     const std::vector<double>& x = m_rudSource.values(false, i);
     // A source may hold fewer values than it announces; only what is there is read.
     const size_t n = std::min<size_t>(samples, std::min(x.size(), y.size()));
-    static const double kNoValue = 0.0;
-    curve->fnSetXYData(n ? x.data() : &kNoValue, n ? y.data() : &kNoValue,
+    // Fresh copies for the curve, as the copying form of fnSetXYData makes them.
+    curve->fnSetXYData(detail::copyValues(x.data(), n), detail::copyValues(y.data(), n),
                        static_cast<unsigned>(n));
     curve->fnSetChannelName(channelName.c_str());
     curve->fnSetUnits(m_rudSource.unit(true, i).c_str());

@@ -96,4 +96,16 @@ private:
   std::string m_strGroupId;
 };
 
+namespace detail {
+
+// Asks the kernel to back a large array with huge pages where it can: filling a
+// fresh array of hundreds of megabytes otherwise costs one page fault per 4 kB.
+void adviseHugePages(const void* data, size_t bytes);
+
+// A new array of n values copied from values, for the shared-array form of
+// CDPlotCurve::fnSetXYData.
+postdata::DoubleArraySmartPtrType copyValues(const double* values, size_t n);
+
+} // namespace detail
+
 } // namespace postdatareader

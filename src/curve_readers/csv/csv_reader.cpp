@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "curve_readers/csv/line_reader.h"
+#include "curve_readers/curve_source.h"
 
 namespace csv_reader {
 
@@ -151,6 +152,13 @@ void CSVValueReader::readValues(detail::LineReader& in, bool bFirstLineRead) {
   m_iColumnCount = static_cast<int>(count);
   checkHeader();
   m_vvdColumns.assign(count, std::vector<double>());
+  // Room for as many rows as lines of this length fit in the rest of the input: saves
+  // the copies of growing. Pages never written are never touched.
+  const size_t rows = in.remainingHint() / (m_svLine.size() + 1) + 1;
+  for (std::vector<double>& column : m_vvdColumns) {
+    column.reserve(rows);
+    postdatareader::detail::adviseHugePages(column.data(), rows * sizeof(double));
+  }
 
   const bool slowSplit = separatorInNumbers(m_cSeparator);
   auto parse = [this, slowSplit](std::string_view line) {

@@ -10,7 +10,28 @@ namespace csv_reader {
 namespace detail {
 
 LineReader::LineReader(std::istream& in, size_t blockSize)
-    : m_rudIn(in), m_uiBlockSize(std::max<size_t>(blockSize, 16)) {}
+    : m_rudIn(in), m_uiBlockSize(std::max<size_t>(blockSize, 16)) {
+  if (!in.good()) {
+    return;
+  }
+  const std::istream::pos_type here = in.tellg();
+  if (here == std::istream::pos_type(-1)) {
+    in.clear();
+    return;
+  }
+  in.seekg(0, std::ios::end);
+  const std::istream::pos_type end = in.tellg();
+  in.clear();
+  in.seekg(here);
+  if (end != std::istream::pos_type(-1) && end > here) {
+    m_uiSizeHint = static_cast<size_t>(end - here);
+  }
+}
+
+size_t LineReader::remainingHint() const {
+  const size_t consumed = m_uiTotalRead - (m_uiEnd - m_uiBegin);
+  return m_uiSizeHint > consumed ? m_uiSizeHint - consumed : 0;
+}
 
 bool LineReader::next(std::string_view& line) {
   for (;;) {
@@ -72,17 +93,23 @@ bool LineReader::fill() {
     return false;
   }
   m_uiEnd += got;
+  m_uiTotalRead += got;
   return true;
 }
 
-double outOfRangeValue(const char* first, const char* last) {
-  // Rare: let the C library round to infinity, zero or a subnormal, in the "C" locale.
-  static const locale_t cLocale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
-  const std::string text(first, last);
-  if (cLocale == static_cast<locale_t>(0)) {
-    return std::strtod(text.c_str(), nullptr);
+const char* parseNumberSlow(const char* start, const char* last, double& value) {
+  const std::from_chars_result r = std::from_chars(start, last, value);
+  if (r.ec == std::errc::invalid_argument) {
+    return nullptr;
   }
-  return strtod_l(text.c_str(), nullptr, cLocale);
+  if (r.ec == std::errc::result_out_of_range) {
+    // Let the C library round to infinity, zero or a subnormal, in the "C" locale.
+    static const locale_t cLocale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
+    const std::string text(start, r.ptr);
+    value = cLocale == static_cast<locale_t>(0) ? std::strtod(text.c_str(), nullptr)
+                                                : strtod_l(text.c_str(), nullptr, cLocale);
+  }
+  return r.ptr;
 }
 
 } // namespace detail

@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cstddef>
+#include <cstdint>
 #include <istream>
 #include <memory>
 #include <string_view>
@@ -22,6 +23,9 @@ public:
   // False when nothing could be read (line is then empty).
   bool next(std::string_view& line);
   bool good() const { return !m_bEof; }
+  // Bytes of the input not yet returned as lines, when the stream can tell its size;
+  // otherwise 0.
+  size_t remainingHint() const;
 
 private:
   // Appends at least one more byte of input; false at the end of the input.
@@ -36,36 +40,93 @@ private:
   size_t m_uiScanned = 0; // text before this offset holds no '\n'
   bool m_bEof = false;
   bool m_bInputDone = false;
+  size_t m_uiSizeHint = 0; // input size from the position at construction, 0 if unknown
+  size_t m_uiTotalRead = 0;
 };
 
 inline bool isDigit(char c) { return static_cast<unsigned char>(c - '0') < 10; }
 
-// Value of a number token that over- or underflows a double, as strtod gives it.
-double outOfRangeValue(const char* first, const char* last);
+// Numbers the fast path of parseNumber cannot convert exactly; start is at the sign
+// or the first digit. Returns the end of the number, or null.
+const char* parseNumberSlow(const char* start, const char* last, double& value);
+
+// Appends the decimal digits at p to value, two at a time (which halves the chain of
+// dependent multiplications); returns the end of the digits. Wraps beyond 19 digits
+// (the caller then takes the slow path).
+inline const char* accumulateDigits(const char* p, const char* last, uint64_t& value) {
+  uint64_t v = value;
+
+  while (last - p >= 2 && isDigit(p[0]) && isDigit(p[1])) {
+    v = v * 100 + static_cast<unsigned>((p[0] - '0') * 10 + (p[1] - '0'));
+    p += 2;
+  }
+  if (p != last && isDigit(*p)) {
+    v = v * 10 + static_cast<unsigned>(*p - '0');
+    ++p;
+  }
+  value = v;
+  return p;
+}
 
 // Reads a number in the classic notation at first: optional sign, digits with an
 // optional decimal point, optional exponent. No "inf", "nan" or hexadecimal forms, and
 // no leading white space. Returns the end of the number, or null when there is none.
 inline const char* parseNumber(const char* first, const char* last, double& value) {
-  const char* start = first;
-  if (start != last && *start == '+') {
-    ++start; // from_chars refuses the '+' the notation allows
-  }
-  const char* mantissa = start;
-  if (start == first && mantissa != last && *mantissa == '-') {
-    ++mantissa;
-  }
-  if (mantissa == last || !(isDigit(*mantissa) || *mantissa == '.')) {
+  if (first == last) {
     return nullptr;
   }
-  const std::from_chars_result r = std::from_chars(start, last, value);
-  if (r.ec == std::errc::invalid_argument) {
+  // Without branches: the sign of a value column is as good as random.
+  const bool negative = *first == '-';
+  const char* p = first + (negative | (*first == '+'));
+  // Up to 19 digits fit the 64-bit mantissa; more go to the slow path.
+  uint64_t mantissa = 0;
+  const char* const integerStart = p;
+  p = accumulateDigits(p, last, mantissa);
+  int digits = static_cast<int>(p - integerStart);
+  int fraction = 0;
+  if (p != last && *p == '.') {
+    const char* const fractionStart = ++p;
+    p = accumulateDigits(p, last, mantissa);
+    fraction = static_cast<int>(p - fractionStart);
+    digits += fraction;
+  }
+  if (digits == 0) {
     return nullptr;
   }
-  if (r.ec == std::errc::result_out_of_range) {
-    value = outOfRangeValue(start, r.ptr);
+  int exponent = 0;
+  if (p != last && (*p == 'e' || *p == 'E')) {
+    const char* q = p + 1;
+    bool negativeExponent = false;
+    if (q != last && (*q == '+' || *q == '-')) {
+      negativeExponent = *q == '-';
+      ++q;
+    }
+    if (q != last && isDigit(*q)) {
+      while (q != last && isDigit(*q)) {
+        if (exponent < 100000) {
+          exponent = exponent * 10 + (*q - '0');
+        }
+        ++q;
+      }
+      if (negativeExponent) {
+        exponent = -exponent;
+      }
+      p = q;
+    } // else the 'e' is not part of the number
   }
-  return r.ptr;
+  // An exact mantissa and an exact power of ten give the correctly rounded value in
+  // one operation.
+  static constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                      1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                      1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+  const int power = exponent - fraction;
+  if (digits <= 19 && mantissa <= (uint64_t(1) << 53) && power >= -22 && power <= 22) {
+    double d = static_cast<double>(mantissa);
+    d = power < 0 ? d / kPow10[-power] : d * kPow10[power];
+    value = negative ? -d : d;
+    return p;
+  }
+  return parseNumberSlow(*first == '+' ? first + 1 : first, last, value);
 }
 
 } // namespace detail

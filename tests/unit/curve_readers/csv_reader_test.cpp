@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <charconv>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <random>
 #include <sstream>
@@ -250,6 +253,42 @@ TEST(CsvLineReader, MatchesGetlineAcrossBlockBoundaries) {
         break;
       }
       ASSERT_EQ(std::string(actual), expected) << text;
+    }
+  }
+}
+
+TEST(CsvNumbers, SameValuesAsFromChars) {
+  // The reader's own conversion must round exactly as from_chars does, on the short
+  // decimals of measurement data and on the long or extreme forms it hands on.
+  std::mt19937_64 rng(11);
+  for (int i = 0; i < 200000; ++i) {
+    std::string text;
+    if (rng() % 2) {
+      text += '-';
+    }
+    const int intDigits = static_cast<int>(rng() % 12);
+    const int fracDigits = static_cast<int>(rng() % (i % 7 == 0 ? 25 : 9));
+    for (int d = 0; d < intDigits; ++d) {
+      text += static_cast<char>('0' + rng() % 10);
+    }
+    if (fracDigits > 0 || intDigits == 0) {
+      text += '.';
+      for (int d = 0; d < std::max(fracDigits, 1); ++d) {
+        text += static_cast<char>('0' + rng() % 10);
+      }
+    }
+    if (rng() % 3 == 0) {
+      text += (rng() % 2) ? 'e' : 'E';
+      text += (rng() % 2) ? "-" : "+";
+      text += std::to_string(rng() % (i % 5 == 0 ? 400 : 30));
+    }
+    double expected = 0;
+    const auto r = std::from_chars(text.data(), text.data() + text.size(), expected);
+    double actual = -1;
+    const char* end = detail::parseNumber(text.data(), text.data() + text.size(), actual);
+    ASSERT_EQ(end, r.ptr) << text;
+    if (r.ec == std::errc()) {
+      ASSERT_EQ(std::memcmp(&actual, &expected, sizeof actual), 0) << text;
     }
   }
 }

@@ -686,18 +686,30 @@ int CFLKn3Loader::fnCountFrames() {
   const uint64_t start = s.tell();
   const long long lines = fnFrameLineCount();
   std::string timeLine;
-  char buffer[kLineBuffer];
   int count = 0;
   while (count < std::numeric_limits<int>::max()) {
     float time = 0.0f;
     if (!readFrameTime(s, time, timeLine))
       break;
+    // Line reads of 1023 characters: a longer line takes several. Whole lines are
+    // skipped at once and counted by their length, which gives the same count.
     bool complete = true;
-    for (long long i = 0; i < lines; ++i) {
-      if (!s.readLine(buffer, sizeof buffer)) {
+    for (long long left = lines; left > 0;) {
+      const uint64_t lineStart = s.tell();
+      s.skipLine();
+      const uint64_t length = s.tell() - lineStart;
+      if (length == 0) {
         complete = false;
         break;
       }
+      const uint64_t reads = (length + kLineBuffer - 2) / (kLineBuffer - 1);
+      if (reads > static_cast<uint64_t>(left)) {
+        // The frame ends inside this long line; the next read starts where the
+        // frame's last line read stopped.
+        s.seek(lineStart + static_cast<uint64_t>(left) * (kLineBuffer - 1));
+        break;
+      }
+      left -= static_cast<long long>(reads);
     }
     if (!complete) {
       m_bValidFrame = false;

@@ -126,6 +126,59 @@ TEST_F(Kn3BadInput, CountsAndNodeNumbers) {
   }
 }
 
+// Frames of one body (a time line and one value line) counted the C library's way:
+// "%f", then 1024-byte fgets reads for the rest of the time line and each entity line.
+int referenceFrameCount(const std::string& path, bool& valid) {
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  char line[1024];
+  for (int i = 0; i < 3; ++i)
+    std::fgets(line, sizeof line, f);
+  int counts[16];
+  for (int& c : counts)
+    std::fscanf(f, "%d", &c);
+  std::fgets(line, sizeof line, f);
+  int frames = 0;
+  valid = true;
+  float time = 0;
+  while (std::fscanf(f, "%f", &time) == 1) {
+    std::fgets(line, sizeof line, f);
+    if (!std::fgets(line, sizeof line, f)) {
+      valid = false;
+      break;
+    }
+    ++frames;
+  }
+  std::fclose(f);
+  return frames;
+}
+
+TEST_F(Kn3BadInput, LongLinesCountLikeLineReads) {
+  const std::string head = "KIN3,R5.2\n\n\n 0 0 0 0 0 0 0 0 0 1 0 0 0 0 0 0\n";
+  auto numbers = [](size_t length) {
+    std::string s;
+    while (s.size() + 2 <= length)
+      s += " 7";
+    return s + std::string(length - s.size(), ' ');
+  };
+  for (size_t length : {1021u, 1022u, 1023u, 1024u, 2045u, 2046u, 2047u, 3000u}) {
+    for (bool newlineAtEnd : {true, false}) {
+      SCOPED_TRACE(std::to_string(length) + (newlineAtEnd ? " with newline" : ""));
+      std::string text = head;
+      for (int f = 1; f <= 3; ++f)
+        text +=
+            " " + std::to_string(f) + "\n" + numbers(length) + (f < 3 || newlineAtEnd ? "\n" : "");
+      const std::string path = write("long.kn3", text);
+      bool valid = true;
+      const int expected = referenceFrameCount(path, valid);
+      CFLKn3Loader loader;
+      std::unique_ptr<CDGenericData> result(loader.fnLoadModel(path.c_str()));
+      ASSERT_NE(result, nullptr);
+      EXPECT_EQ(result->fnGetNoOfFrames(), expected);
+      EXPECT_EQ(loader.fnValidFrame(), valid ? 1 : -1);
+    }
+  }
+}
+
 TEST_F(Kn3BadInput, LongLinesAndGarbage) {
   const std::string longLine(10u << 20, 'x');
   const std::string model = kn3test::fullModel(2);

@@ -32,14 +32,34 @@ constexpr SpaceTable kSpace;
 
 inline bool isSpace(int c) { return c >= 0 && kSpace.v[c]; }
 inline bool isDigit(int c) { return c >= '0' && c <= '9'; }
+
+// Skips white space in [p, e).
+inline const char* skipSpaces(const char* p, const char* e) {
+  while (p < e && kSpace.v[static_cast<unsigned char>(*p)])
+    ++p;
+  return p;
+}
 inline bool isXDigit(int c) {
   return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
 inline int lower(int c) { return (c >= 'A' && c <= 'Z') ? c + ('a' - 'A') : c; }
 
-// Characters after a complete decimal number at which the C library keeps reading
-// (an exponent marker without digits, a hexadecimal prefix, a second point).
-inline bool mayContinue(char c) { return c == 'e' || c == 'E' || c == 'x' || c == 'X' || c == '.'; }
+// Byte classes for the fast path of real numbers.
+enum : unsigned char {
+  kEndsDecimal = 1, // a decimal number as from_chars reads it ends in a digit or '.'
+  kMayContinue = 2, // after a complete number the C library would read on: an
+                    // exponent marker without digits, a hexadecimal prefix, a point
+};
+struct RealTable {
+  unsigned char v[256];
+  constexpr RealTable() : v() {
+    for (int c = '0'; c <= '9'; ++c)
+      v[c] = kEndsDecimal;
+    v[int('.')] = kEndsDecimal | kMayContinue;
+    v[int('e')] = v[int('E')] = v[int('x')] = v[int('X')] = kMayContinue;
+  }
+};
+constexpr RealTable kReal;
 
 // from_chars leaves the value untouched when the result is out of range; the C
 // library then answers +-HUGE_VAL for overflow and +-0 for underflow. Which of the
@@ -187,12 +207,9 @@ struct TextScanner::Impl {
   // Skips white space; false (and eof) when the data ends first.
   bool skipSpace() {
     for (;;) {
-      const char* p = base + pos;
-      const char* e = base + lim;
-      while (p < e && kSpace.v[static_cast<unsigned char>(*p)])
-        ++p;
+      const char* p = skipSpaces(base + pos, base + lim);
       pos = static_cast<size_t>(p - base);
-      if (p < e)
+      if (p < base + lim)
         return true;
       if (!refill()) {
         eofFlag = true;
@@ -206,31 +223,36 @@ struct TextScanner::Impl {
   bool scanInteger(bool& negative, unsigned long long& mag, bool& saturated) {
     if (!skipSpace())
       return false;
-    size_t i = 0;
-    int c = at(0);
     negative = false;
-    if (c == '-' || c == '+') {
-      negative = c == '-';
-      c = at(++i);
-    }
+    if (base[pos] == '-' || base[pos] == '+')
+      negative = base[pos++] == '-';
     mag = 0;
     saturated = false;
-    size_t digits = 0;
-    while (isDigit(c)) {
-      unsigned d = static_cast<unsigned>(c - '0');
-      if (mag > (ULLONG_MAX - d) / 10)
-        saturated = true;
-      else
-        mag = mag * 10 + d;
-      ++digits;
-      c = at(++i);
+    bool anyDigit = false;
+    // Digits are consumed as they are converted, so even an endless run of them
+    // needs no more than the window.
+    for (;;) {
+      const char* p = base + pos;
+      const char* e = base + lim;
+      for (; p < e && isDigit(*p); ++p) {
+        unsigned d = static_cast<unsigned>(*p - '0');
+        if (mag > (ULLONG_MAX - d) / 10)
+          saturated = true;
+        else
+          mag = mag * 10 + d;
+        anyDigit = true;
+      }
+      pos = static_cast<size_t>(p - base);
+      if (p < e)
+        break;
+      if (!refill()) {
+        eofFlag = true;
+        break;
+      }
     }
-    if (c < 0)
-      eofFlag = true;
-    pos += i;
     if (saturated)
       mag = ULLONG_MAX;
-    return digits > 0;
+    return anyDigit;
   }
 
   // strtol: saturates at the limits of long long.
@@ -252,7 +274,7 @@ struct TextScanner::Impl {
   // The full scanf grammar for reals, with glibc's consumption rules: a mismatch
   // inside "nan"/"inf(inity)" is consumed, an exponent without digits is consumed
   // yet ignored by the conversion, "0x" alone fails after consuming both bytes.
-  template <typename T> bool scanRealSlow(T& out) {
+  template <typename T> [[gnu::noinline]] bool scanRealSlow(T& out) {
     if (!skipSpace())
       return false;
     size_t i = 0;
@@ -353,23 +375,26 @@ struct TextScanner::Impl {
   }
 
   template <typename T> bool scanReal(T& out) {
-    if (pos >= lim || isSpace(static_cast<unsigned char>(base[pos]))) {
+    const char* e = base + lim;
+    const char* p = skipSpaces(base + pos, e);
+    if (p == e) {
+      pos = lim;
       if (!skipSpace())
         return false;
+      p = base + pos;
+      e = base + lim;
     }
-    // Plain decimal numbers: from_chars finds the same end as scanf whenever the
-    // byte after it cannot extend the token.
-    const char* p = base + pos;
-    const char* e = base + lim;
-    char c0 = *p;
-    if (isDigit(c0) || c0 == '.' || (c0 == '-' && p + 1 < e && (isDigit(p[1]) || p[1] == '.'))) {
-      T v;
-      auto r = std::from_chars(p, e, v, std::chars_format::general);
-      if (r.ec == std::errc() && r.ptr < e && !mayContinue(*r.ptr)) {
-        pos = static_cast<size_t>(r.ptr - base);
-        out = v;
-        return true;
-      }
+    pos = static_cast<size_t>(p - base);
+    // from_chars finds the same end as scanf when it read a plain decimal number
+    // (not "inf"/"nan") and the byte after it cannot extend the token.
+    T v;
+    auto r = std::from_chars(p, e, v, std::chars_format::general);
+    if (r.ec == std::errc() && r.ptr < e &&
+        (kReal.v[static_cast<unsigned char>(r.ptr[-1])] & kEndsDecimal) &&
+        !(kReal.v[static_cast<unsigned char>(*r.ptr)] & kMayContinue)) {
+      pos = static_cast<size_t>(r.ptr - base);
+      out = v;
+      return true;
     }
     return scanRealSlow(out);
   }
@@ -399,8 +424,26 @@ struct TextScanner::Impl {
 
   template <typename T> size_t scanReals(T* out, size_t n) {
     size_t k = 0;
-    while (k < n && scanReal(out[k]))
+    while (k < n) {
+      // Runs of plain numbers inside the window, cursor kept in registers.
+      const char* p = base + pos;
+      const char* e = base + lim;
+      for (; k < n; ++k) {
+        p = skipSpaces(p, e);
+        T v;
+        auto r = std::from_chars(p, e, v, std::chars_format::general);
+        if (r.ec != std::errc() || r.ptr >= e ||
+            !(kReal.v[static_cast<unsigned char>(r.ptr[-1])] & kEndsDecimal) ||
+            (kReal.v[static_cast<unsigned char>(*r.ptr)] & kMayContinue))
+          break;
+        out[k] = v;
+        p = r.ptr;
+      }
+      pos = static_cast<size_t>(p - base);
+      if (k == n || !scanReal(out[k]))
+        break;
       ++k;
+    }
     return k;
   }
 };

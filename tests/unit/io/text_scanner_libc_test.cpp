@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -42,7 +43,7 @@ std::string describe(const Step& s) {
 // One operation of a script: a letter and an optional number.
 //   d %d   l %ld   u %u   f %f   g %lf   s %Ns (N, default 1023)   L fgets(N)
 //   c fgetc   p peek (getc + ungetc)   k skip to after '\n'   w fscanf(" ")
-//   r rewind   S fseek(N)
+//   r rewind   S fseek(N)   G read N reals in one call (N times %lf)
 // A trailing '*' repeats the operation while it succeeds.
 struct Op {
   char code;
@@ -139,6 +140,16 @@ Step runLibc(FILE* f, const Op& op) {
     s.value = bytesOf(c);
     break;
   }
+  case 'G': {
+    s.ok = true;
+    for (long i = 0; i < op.arg; ++i) {
+      double v;
+      if (std::fscanf(f, "%lf", &v) != 1)
+        break;
+      s.value += bytesOf(v);
+    }
+    break;
+  }
   case 'k': {
     int c;
     while ((c = std::fgetc(f)) != EOF && c != '\n') {
@@ -227,6 +238,14 @@ Step runScanner(TextScanner& t, const Op& op) {
     int c = t.peek();
     s.ok = c != -1;
     s.value = bytesOf(c);
+    break;
+  }
+  case 'G': {
+    std::vector<double> v(op.arg);
+    size_t n = t.readDoubles(v.data(), v.size());
+    s.ok = true;
+    for (size_t i = 0; i < n; ++i)
+      s.value += bytesOf(v[i]);
     break;
   }
   case 'k':
@@ -332,6 +351,7 @@ std::vector<Case> cases() {
       {"read after eof", "5", "d d r g g c r L L"},
       {"hex in int", "0x10 0X 0", "d s d s d"},
       {"mixed in one line", "3 4\n1.5 -2e-3 .25\n", "d d k g* L"},
+      {"batch", "1 2.5 -3e1 +4 .5 nan(7) 7e 8 9 y 10", "G3 G0 G20 c G2"},
   };
 
   // Tokens and lines straddling the scanner's block boundary, at several offsets.
@@ -339,6 +359,7 @@ std::vector<Case> cases() {
     std::string pad(kBlock - back, ' ');
     c.push_back({"real across block", pad + "-1.2345678901234567e+10 7", "g d d"});
     c.push_back({"hex real across block", pad + "0x1.8p3 1e", "g g g"});
+    c.push_back({"batch across block", pad + "1.5 -2 0x1p1 3 inf 4e 5 x 6", "G10 c G3"});
     c.push_back({"inf across block", pad + "infinity nan", "g g g"});
     c.push_back({"int across block", pad + "-123456789 +9", "d d d"});
     c.push_back({"word across block", pad + "abcdefghijklmnop q", "s s s"});
@@ -350,6 +371,7 @@ std::vector<Case> cases() {
   for (int i = 0; numbers.size() < 2 * kBlock + 100; ++i)
     numbers += std::to_string(i * 0.37) + (i % 7 ? " " : "\n");
   c.push_back({"many numbers", numbers, "g*"});
+  c.push_back({"many numbers in batches", numbers, "G1000 G300000 g"});
   c.push_back(
       {"long line cut repeatedly", std::string(3 * kBlock + 5, 'q') + "\nend", "L10000* L"});
   c.push_back({"very long token", std::string(3 * kBlock, '7') + " 1", "d g d"});
@@ -357,40 +379,75 @@ std::vector<Case> cases() {
   return c;
 }
 
+// Runs one script on the file at path (holding input) through stdio and through the
+// scanner, on the file and on memory.
+void checkScript(const std::string& input, const std::string& script, const std::string& path) {
+  FILE* w = std::fopen(path.c_str(), "wb");
+  ASSERT_NE(w, nullptr);
+  std::fwrite(input.data(), 1, input.size(), w);
+  std::fclose(w);
+  std::vector<Op> ops = parseScript(script);
+
+  for (bool fromMemory : {false, true}) {
+    SCOPED_TRACE(fromMemory ? "memory" : "file");
+    FILE* f = std::fopen(path.c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    TextScanner t;
+    if (fromMemory)
+      t.openMemory(input.data(), input.size());
+    else
+      ASSERT_TRUE(t.open(path));
+    for (size_t k = 0; k < ops.size(); ++k) {
+      const Op& op = ops[k];
+      // Repetition is bounded by the input so a fault cannot loop forever.
+      for (size_t n = 0; n <= input.size() + 1; ++n) {
+        Step expected = runLibc(f, op);
+        Step got = runScanner(t, op);
+        if (!(got == expected)) {
+          std::fclose(f);
+          FAIL() << "step " << k << " '" << op.code << "' rep " << n
+                 << "\n  libc:    " << describe(expected) << "\n  scanner: " << describe(got);
+        }
+        if (!op.repeat || !expected.ok)
+          break;
+      }
+    }
+    std::fclose(f);
+  }
+}
+
 TEST(TextScannerMatchesLibc, ScriptedReads) {
   std::string path = ::testing::TempDir() + "/scanner_libc_case.txt";
   for (const Case& tc : cases()) {
     SCOPED_TRACE(tc.name);
-    FILE* w = std::fopen(path.c_str(), "wb");
-    ASSERT_NE(w, nullptr);
-    std::fwrite(tc.input.data(), 1, tc.input.size(), w);
-    std::fclose(w);
-    std::vector<Op> ops = parseScript(tc.script);
+    checkScript(tc.input, tc.script, path);
+    if (HasFatalFailure())
+      break;
+  }
+  std::remove(path.c_str());
+}
 
-    for (bool fromMemory : {false, true}) {
-      SCOPED_TRACE(fromMemory ? "memory" : "file");
-      FILE* f = std::fopen(path.c_str(), "rb");
-      ASSERT_NE(f, nullptr);
-      TextScanner t;
-      if (fromMemory)
-        t.openMemory(tc.input.data(), tc.input.size());
-      else
-        ASSERT_TRUE(t.open(path));
-      for (size_t k = 0; k < ops.size(); ++k) {
-        const Op& op = ops[k];
-        // Repetition is bounded by the input so a fault cannot loop forever.
-        for (size_t n = 0; n <= tc.input.size() + 1; ++n) {
-          Step expected = runLibc(f, op);
-          Step got = runScanner(t, op);
-          ASSERT_EQ(got, expected)
-              << "step " << k << " '" << op.code << "' rep " << n
-              << "\n  libc:    " << describe(expected) << "\n  scanner: " << describe(got);
-          if (!op.repeat || !expected.ok)
-            break;
-        }
-      }
-      std::fclose(f);
-    }
+// Short random texts over the bytes that matter to the number grammar, read by
+// random scripts: finds the corners a hand-made table misses.
+TEST(TextScannerMatchesLibc, RandomScripts) {
+  std::string alphabet = "0123456789+-.eEpPxXiInNfFaAtTyY() \t\n\r\v:q";
+  alphabet += '\0';
+  alphabet += '\xff';
+  const char* ops[] = {"d", "l", "u", "f", "g", "s",  "s3",  "L",  "L5", "L1",
+                       "c", "p", "k", "w", "r", "S3", "S50", "G4", "g*", "d*"};
+  std::string path = ::testing::TempDir() + "/scanner_libc_random.txt";
+  std::mt19937 rng(20240601);
+  for (int round = 0; round < 3000; ++round) {
+    std::string input(rng() % 40, ' ');
+    for (char& c : input)
+      c = alphabet[rng() % alphabet.size()];
+    std::string script;
+    for (int k = 1 + rng() % 10; k > 0; --k)
+      script += std::string(ops[rng() % (sizeof ops / sizeof *ops)]) + " ";
+    SCOPED_TRACE("input '" + input + "' script '" + script + "'");
+    checkScript(input, script, path);
+    if (HasFatalFailure())
+      break;
   }
   std::remove(path.c_str());
 }

@@ -572,13 +572,14 @@ void CFLThLoader::readIso4130(const std::string& desc, const std::string& path) 
     } catch (...) {
       // A failed readChnFile has deleted its result already.
       if (m_pudDataFile == nullptr) {
-        channel.release();
+        static_cast<void>(channel.release());
       }
       m_pudDataFile = nullptr;
       throw;
     }
     if (m_pudDataFile == nullptr) {
-      channel.release();
+      // A failed readChnFile has deleted its result already.
+      static_cast<void>(channel.release());
       fail(FL_ERR_WRONG_FORMAT);
       return;
     }

@@ -123,14 +123,14 @@ TEST(IsoBadInput, TruncationAtEveryPrefix) {
 // Garbage of several kinds as main file and as channel file of every reader.
 TEST(IsoBadInput, GarbageEndsCleanly) {
   std::mt19937 random(7);
-  std::string binary(64 * 1024, '\0');
+  std::string binary(size_t{64} * 1024, '\0');
   for (char& ch : binary) {
     ch = static_cast<char>(random());
   }
-  const std::string longLine(10 * 1024 * 1024, 'x');
+  const std::string longLine(size_t{10} * 1024 * 1024, 'x');
   const std::string longNumber =
       "/Unit :V\nUnit :V\n/Number of samples :2\nNumber of samples :2\n" +
-      std::string(10 * 1024 * 1024, '7') + "\n1\n";
+      std::string(size_t{10} * 1024 * 1024, '7') + "\n1\n";
   std::string withNul = kSlash + kPlain;
   for (size_t i = 3; i < withNul.size(); i += 7) {
     withNul[i] = '\0';

@@ -27,11 +27,12 @@ void adviseHugePages(const void* data, size_t bytes) {
 }
 
 postdata::DoubleArraySmartPtrType copyValues(const double* values, size_t n) {
+  if (n == 0) {
+    return postdata::DoubleArraySmartPtrType(); // an empty curve holds no array
+  }
   postdata::DoubleArraySmartPtrType array(new double[n]);
   adviseHugePages(array.get(), n * sizeof(double));
-  if (n != 0) {
-    std::memcpy(array.get(), values, n * sizeof(double));
-  }
+  std::memcpy(array.get(), values, n * sizeof(double));
   return array;
 }
 

@@ -153,8 +153,13 @@ void CSVValueReader::readValues(detail::LineReader& in, bool bFirstLineRead) {
   checkHeader();
   m_vvdColumns.assign(count, std::vector<double>());
   // Room for as many rows as lines of this length fit in the rest of the input: saves
-  // the copies of growing. Pages never written are never touched.
-  const size_t rows = in.remainingHint() / (m_svLine.size() + 1) + 1;
+  // the copies of growing. Pages never written are never touched, but the reservation
+  // stays within twice the input so that it cannot fail where the values would fit.
+  const size_t remaining = in.remainingHint();
+  size_t rows = remaining / (m_svLine.size() + 1) + 1;
+  if (rows * count * sizeof(double) > 2 * remaining) {
+    rows = 2 * remaining / (count * sizeof(double)) + 1;
+  }
   for (std::vector<double>& column : m_vvdColumns) {
     column.reserve(rows);
     postdatareader::detail::adviseHugePages(column.data(), rows * sizeof(double));

@@ -211,5 +211,8 @@ TEST(PlotDataCreator, ShortValueSequencesShortenTheCurve) {
   CDPlotCurve* a = g->fnGetPlotSignal(0)->fnGetPlotCurve(0);
   EXPECT_EQ(xOf(a), (std::vector<double>{0, 1}));
   EXPECT_EQ(yOf(a), (std::vector<double>{5, 6}));
-  EXPECT_EQ(g->fnGetPlotSignal(1)->fnGetPlotCurve(0)->fnGetSize(), 0u);
+  CDPlotCurve* b = g->fnGetPlotSignal(1)->fnGetPlotCurve(0);
+  EXPECT_EQ(b->fnGetSize(), 0u);
+  EXPECT_EQ(b->fnGetXData(), nullptr);
+  EXPECT_EQ(b->fnGetYData(), nullptr);
 }

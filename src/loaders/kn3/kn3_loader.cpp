@@ -418,7 +418,7 @@ postdata::CDGenericData* CFLKn3Loader::fnLoad(const char* pcStrFile, LoadContext
         new CADSystemColl(nullptr, "Entities", postdata::ENTITY_SYSTEM, postdata::SUBTYPE_SYSTEM,
                           anim.fnGetCurrentFrame(), anim.fnGetReferenceFrame()));
     anim.fnAddGenericEntity(entities.get());
-    entities.release();
+    (void)entities.release(); // owned by the result now
   }
   ctx.pudEntities = dynamic_cast<CADSystemColl*>(anim.fnGetGenericEntity(0));
 
@@ -824,9 +824,8 @@ void CFLKn3Loader::fnReadFrameValues(FrameSink& sink, LoadContext* pBuild) {
     FeModelEntry& fe = m_vudFeModels[m];
     if (entities) {
       std::unique_ptr<CADFeModelColl>& pending = pBuild->vpudPendingModels[m];
-      int count = entities->fnAddEntityData(pending.get());
-      pending.release();
-      fe.iEntityIndex = count - 1;
+      fe.iEntityIndex = entities->fnAddEntityData(pending.get()) - 1;
+      (void)pending.release(); // owned by "Entities" now
     }
     fnReadNodeCoordinates(sink, static_cast<size_t>(fe.iNoOfNodes) * 3);
   }
@@ -981,9 +980,7 @@ void CFLKn3Loader::fnReadContours() {
       if (count <= 0 || elements <= 0)
         continue;
       size_t perElement = 0;
-      if (count == 10 && isMembrane(part->fnGetElemType()))
-        perElement = 15;
-      else if (count == 20)
+      if ((count == 10 && isMembrane(part->fnGetElemType())) || count == 20)
         perElement = 15;
       else if (count == 11)
         perElement = 12;
@@ -1009,9 +1006,9 @@ void CFLKn3Loader::fnReadContours() {
         } else if (count == 20) {
           for (int k = 0; k < 5; ++k) {
             const float outer = t[k], inner = t[5 + k];
-            at(3 * k, e) = (outer + inner) * 0.5f;
-            at(3 * k + 1, e) = inner;
-            at(3 * k + 2, e) = outer;
+            at(3LL * k, e) = (outer + inner) * 0.5f;
+            at(3LL * k + 1, e) = inner;
+            at(3LL * k + 2, e) = outer;
             at(15 + k, e) = t[10 + k];
           }
         } else {

@@ -1,5 +1,6 @@
 #include "io/text_scanner.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -375,16 +376,18 @@ struct TextScanner::Impl {
   }
 
   template <typename T> bool scanReal(T& out) {
-    const char* e = base + lim;
-    const char* p = skipSpaces(base + pos, e);
+    // Locals, so that the call below does not force reloads of the members.
+    const char* b = base;
+    const char* e = b + lim;
+    const char* p = skipSpaces(b + pos, e);
     if (p == e) {
       pos = lim;
       if (!skipSpace())
         return false;
-      p = base + pos;
-      e = base + lim;
+      b = base;
+      p = b + pos;
+      e = b + lim;
     }
-    pos = static_cast<size_t>(p - base);
     // from_chars finds the same end as scanf when it read a plain decimal number
     // (not "inf"/"nan") and the byte after it cannot extend the token.
     T v;
@@ -392,10 +395,11 @@ struct TextScanner::Impl {
     if (r.ec == std::errc() && r.ptr < e &&
         (kReal.v[static_cast<unsigned char>(r.ptr[-1])] & kEndsDecimal) &&
         !(kReal.v[static_cast<unsigned char>(*r.ptr)] & kMayContinue)) {
-      pos = static_cast<size_t>(r.ptr - base);
+      pos = static_cast<size_t>(r.ptr - b);
       out = v;
       return true;
     }
+    pos = static_cast<size_t>(p - b);
     return scanRealSlow(out);
   }
 
@@ -466,8 +470,9 @@ bool TextScanner::open(const std::string& path) {
     std::fclose(f);
     return false;
   }
-  // The scanner does its own buffering.
+  // The scanner does its own buffering; the file is read front to back.
   std::setvbuf(f, nullptr, _IONBF, 0);
+  posix_fadvise(fileno(f), 0, 0, POSIX_FADV_SEQUENTIAL);
   if (!d.storage) {
     d.storage.reset(new char[kBlockSize]);
     d.capacity = kBlockSize;

@@ -44,6 +44,7 @@ std::string describe(const Step& s) {
 //   d %d   l %ld   u %u   f %f   g %lf   s %Ns (N, default 1023)   L fgets(N)
 //   c fgetc   p peek (getc + ungetc)   k skip to after '\n'   w fscanf(" ")
 //   r rewind   S fseek(N)   G read N reals in one call (N times %lf)
+//   B fgets(N) into a caller buffer (the scanner's char* overload)
 // A trailing '*' repeats the operation while it succeeds.
 struct Op {
   char code;
@@ -117,7 +118,8 @@ Step runLibc(FILE* f, const Op& op) {
       s.value.assign(buf.data(), std::strlen(buf.data()));
     break;
   }
-  case 'L': {
+  case 'L':
+  case 'B': {
     long size = op.arg >= 0 ? op.arg : 1024;
     std::vector<char> buf(size + 1, '\x7f');
     long before = std::ftell(f);
@@ -226,6 +228,17 @@ Step runScanner(TextScanner& t, const Op& op) {
     s.ok = t.readLine(line, op.arg >= 0 ? op.arg : 1024);
     if (s.ok)
       s.value = line;
+    break;
+  }
+  case 'B': {
+    size_t size = op.arg >= 0 ? op.arg : 1024;
+    std::vector<char> buf(size + 1, '\x7f');
+    size_t n = 0;
+    s.ok = t.readLine(buf.data(), size, &n);
+    if (s.ok) {
+      EXPECT_EQ(buf[n], '\0');
+      s.value.assign(buf.data(), n);
+    }
     break;
   }
   case 'c': {
@@ -341,6 +354,8 @@ std::vector<Case> cases() {
       {"line exactly buffer", std::string(99, 'y') + "\n" + std::string(99, 'z'),
        "L100 L100 L100 L100"},
       {"tiny line buffers", "ab\ncd", "L1 L0 L2 L2 L2 L3 L3 L3"},
+      {"caller line buffer", std::string("ab\0c\nd\r\nlonger line\nz", 21),
+       "B1 B0 B B3 B B5 B5 B B"},
       {"no trailing newline", "last", "L L"},
       {"word widths", "abcdefgh ij", "s3 s3 s3 s3 s s"},
       {"word at end", "word", "s s"},
@@ -372,6 +387,8 @@ std::vector<Case> cases() {
     numbers += std::to_string(i * 0.37) + (i % 7 ? " " : "\n");
   c.push_back({"many numbers", numbers, "g*"});
   c.push_back({"many numbers in batches", numbers, "G1000 G300000 g"});
+  c.push_back({"seeks outside the window", numbers,
+               "S2000000 g S10 g S1500000 L B S0 g S2097152 d S1048576 c r g"});
   c.push_back(
       {"long line cut repeatedly", std::string(3 * kBlock + 5, 'q') + "\nend", "L10000* L"});
   c.push_back({"very long token", std::string(3 * kBlock, '7') + " 1", "d g d"});

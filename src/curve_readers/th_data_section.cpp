@@ -88,33 +88,64 @@ double DataSectionReader::outOfRangeValue(const char* pcBegin, const char* pcEnd
   return bNegative ? -dMagnitude : dMagnitude;
 }
 
-void DataSectionReader::refill() {
-  if (m_uiPos >= m_strBuf.size()) {
-    // Everything consumed: read the next piece straight into the buffer.
-    m_uiPos = 0;
-    m_uiTokenEnd = 0;
-    if (!m_rudFile.readLine(m_strBuf, kPiece)) {
-      m_strBuf.clear();
-      m_bSourceDone = true;
-    }
-    return;
-  }
-  // A token runs past the end of the buffer: keep it and append the next piece.
-  m_strBuf.erase(0, m_uiPos);
-  m_uiPos = 0;
-  m_uiTokenEnd = 0;
-  if (m_rudFile.readLine(m_strPiece, kPiece))
-    m_strBuf += m_strPiece;
+bool DataSectionReader::refill() {
+  if (m_bSourceDone)
+    return false;
+  // Keep the unparsed rest (a token cut at the end of a piece) in front of the new data.
+  if (m_uiPos >= m_strBuf.size())
+    m_strBuf.clear();
   else
-    m_bSourceDone = true;
+    m_strBuf.erase(0, m_uiPos);
+  m_uiPos = 0;
+  for (;;) {
+    const size_t uiOld = m_strBuf.size();
+    bool bRead;
+    if (uiOld == 0) {
+      bRead = m_rudFile.readLine(m_strBuf, kPiece);
+    } else {
+      bRead = m_rudFile.readLine(m_strPiece, kPiece);
+      if (bRead)
+        m_strBuf += m_strPiece;
+    }
+    if (!bRead) {
+      m_bSourceDone = true;
+      m_uiLimit = m_strBuf.size();
+      return m_uiLimit > 0;
+    }
+    // Only up to the last white space is safe to parse; a piece without any belongs to
+    // a token that goes on in the next piece.
+    for (size_t ui = m_strBuf.size(); ui > uiOld; --ui) {
+      if (isSpace(m_strBuf[ui - 1])) {
+        m_uiLimit = ui;
+        return true;
+      }
+    }
+  }
 }
+
+namespace {
+
+// Gives every column room for uiCapacity steps, keeping the first uiSteps values.
+void growColumns(ThTable& rudTable, size_t uiSteps, size_t uiCapacity) {
+  for (std::unique_ptr<double[]>& rpdColumn : rudTable.vpdColumns) {
+    std::unique_ptr<double[]> pdNew(new double[uiCapacity]);
+    if (uiSteps)
+      std::copy(rpdColumn.get(), rpdColumn.get() + uiSteps, pdNew.get());
+    rpdColumn = std::move(pdNew);
+  }
+  rudTable.uiCapacity = uiCapacity;
+}
+
+} // namespace
 
 bool readDataSection(postdata::io::TextScanner& file, ThTable& rudTable, bool bInfWords) {
   const size_t uiPerStep = rudTable.vstrSignals.size() * rudTable.vstrComponents.size();
   const uint64_t uiStart = file.tell();
   const uint64_t uiLeft = bytesLeft(file);
+  // Every value but those completing the last row takes at least two bytes.
+  const uint64_t uiMaxSteps = uiLeft / (2 * std::max<uint64_t>(1, uiPerStep + 1)) + 2;
+  rudTable.vpdColumns.resize(uiPerStep);
   DataSectionReader udReader(file);
-  bool bReserved = false;
   while (!udReader.eof()) {
     double dTime = 0.0;
     const DataSectionReader::Result eTime = udReader.next(dTime, bInfWords);
@@ -125,22 +156,27 @@ bool readDataSection(postdata::io::TextScanner& file, ThTable& rudTable, bool bI
     }
     if (eTime == DataSectionReader::End || udReader.eof())
       break;
+    const size_t uiStep = rudTable.vdTimes.size();
+    if (uiStep == rudTable.uiCapacity) {
+      size_t uiCapacity = uiStep * 2;
+      if (uiStep == 0) {
+        uiCapacity = 1;
+      } else if (uiStep == 1) {
+        // Size the columns from the bytes the first step took.
+        const uint64_t uiBytes = std::max<uint64_t>(1, udReader.offset() - uiStart);
+        uiCapacity = static_cast<size_t>(uiLeft / uiBytes + uiLeft / uiBytes / 32 + 16);
+      }
+      uiCapacity = static_cast<size_t>(std::min<uint64_t>(uiCapacity, uiMaxSteps));
+      uiCapacity = std::max(uiCapacity, uiStep + 1);
+      growColumns(rudTable, uiStep, uiCapacity);
+      rudTable.vdTimes.reserve(uiCapacity);
+    }
     rudTable.vdTimes.push_back(dTime);
     for (size_t ui = 0; ui < uiPerStep; ++ui) {
       double dValue = 0.0;
       if (udReader.next(dValue, bInfWords) == DataSectionReader::NotANumber)
         return false;
-      rudTable.vdValues.push_back(dValue);
-    }
-    if (!bReserved) {
-      // Size the tables from the bytes the first step took; every value takes at least
-      // two bytes, so the estimate never exceeds what the file can hold.
-      bReserved = true;
-      const uint64_t uiStep = std::max<uint64_t>(1, udReader.offset() - uiStart);
-      const uint64_t uiSteps = uiLeft / uiStep + 2;
-      const uint64_t uiValues = std::min<uint64_t>(uiSteps * uiPerStep, uiLeft / 2 + uiPerStep);
-      rudTable.vdTimes.reserve(static_cast<size_t>(std::min<uint64_t>(uiSteps, uiLeft / 2 + 1)));
-      rudTable.vdValues.reserve(static_cast<size_t>(uiValues));
+      rudTable.vpdColumns[ui][uiStep] = dValue;
     }
   }
   return true;
@@ -166,38 +202,26 @@ bool readThTable(postdata::io::TextScanner& file, ThTable& rudTable, bool bInfWo
 
 namespace {
 
+// Hands an owned array to a reference count.
+postdata::DoubleArraySmartPtrType adopt(std::unique_ptr<double[]>& rpdValues) {
+  postdata::DoubleArraySmartPtrType pdShared(rpdValues.get());
+  rpdValues.release();
+  return pdShared;
+}
+
 postdata::DoubleArraySmartPtrType newArray(size_t uiSize) {
   std::unique_ptr<double[]> pdValues(new double[uiSize]);
-  postdata::DoubleArraySmartPtrType pdShared(pdValues.get());
-  pdValues.release();
-  return pdShared;
+  return adopt(pdValues);
 }
 
 } // namespace
 
-void addTableCurves(postdata::CDPlotGroup& rudGroup, const ThTable& rudTable,
-                    const std::string& strPath, bool bSignalUnits) {
+void addTableCurves(postdata::CDPlotGroup& rudGroup, ThTable& rudTable, const std::string& strPath,
+                    bool bSignalUnits) {
   const size_t uiSignals = rudTable.vstrSignals.size();
   const size_t uiComponents = rudTable.vstrComponents.size();
-  const size_t uiCurves = uiSignals * uiComponents;
   const size_t uiSteps = rudTable.vdTimes.size();
-  const double* pdValues = rudTable.vdValues.data();
-
-  // Curve-major copies of the step-major table, transposed in blocks of steps so that
-  // reads and writes both stay in cache.
-  std::vector<postdata::DoubleArraySmartPtrType> vpdY;
-  vpdY.reserve(uiCurves);
-  for (size_t ui = 0; ui < uiCurves; ++ui)
-    vpdY.push_back(newArray(uiSteps));
-  constexpr size_t kBlock = 32;
-  for (size_t uiK0 = 0; uiK0 < uiSteps; uiK0 += kBlock) {
-    const size_t uiK1 = std::min(uiSteps, uiK0 + kBlock);
-    for (size_t uiCurve = 0; uiCurve < uiCurves; ++uiCurve) {
-      double* pdY = vpdY[uiCurve].get();
-      for (size_t uiK = uiK0; uiK < uiK1; ++uiK)
-        pdY[uiK] = pdValues[uiK * uiCurves + uiCurve];
-    }
-  }
+  const bool bShrink = rudTable.uiCapacity > uiSteps + uiSteps / 8 + 16;
 
   const std::string strGroupID = rudGroup.fnGetGroupID();
   const std::string strNoSignal;
@@ -208,10 +232,19 @@ void addTableCurves(postdata::CDPlotGroup& rudGroup, const ThTable& rudTable,
     const std::string strSignalID = pudSignal->fnGetPlotSignalID();
     for (size_t uiComponent = 0; uiComponent < uiComponents; ++uiComponent) {
       auto pudCurve = std::make_unique<postdata::CDPlotCurve>();
+      std::unique_ptr<double[]>& rpdColumn =
+          rudTable.vpdColumns[uiSignal * uiComponents + uiComponent];
+      if (!rpdColumn || bShrink) {
+        // A column sized by a too generous estimate gives back what it does not need.
+        std::unique_ptr<double[]> pdExact(new double[uiSteps]);
+        if (rpdColumn)
+          std::copy(rpdColumn.get(), rpdColumn.get() + uiSteps, pdExact.get());
+        rpdColumn = std::move(pdExact);
+      }
+      postdata::DoubleArraySmartPtrType pdY = adopt(rpdColumn);
       postdata::DoubleArraySmartPtrType pdX = newArray(uiSteps);
       std::copy(rudTable.vdTimes.begin(), rudTable.vdTimes.end(), pdX.get());
-      pudCurve->fnSetXYData(pdX, vpdY[uiSignal * uiComponents + uiComponent],
-                            static_cast<unsigned int>(uiSteps));
+      pudCurve->fnSetXYData(pdX, pdY, static_cast<unsigned int>(uiSteps));
       const std::pair<std::string, std::string> udUnitName =
           CFLThLoader::unitAndName(rudTable.vstrComponents[uiComponent],
                                    bSignalUnits ? rudTable.vstrSignals[uiSignal] : strNoSignal);
@@ -223,6 +256,8 @@ void addTableCurves(postdata::CDPlotGroup& rudGroup, const ThTable& rudTable,
       pudSignal->fnAddPlotCurve(pudCurve.release());
     }
   }
+  rudTable.vpdColumns.clear();
+  rudTable.uiCapacity = 0;
 }
 
 } // namespace detail

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -53,10 +54,25 @@ public:
   // Reads the next number. With bInfWords, a word beginning with "Inf" or "-Inf"
   // (ignoring case; at most four characters are taken) gives an infinity.
   Result next(double& dValue, bool bInfWords) {
-    const char* pcEnd = nullptr;
-    if (!token(pcEnd))
-      return End;
-    const char* pc = m_strBuf.data() + m_uiPos;
+    const char* pcBuf = m_strBuf.data();
+    size_t uiPos = m_uiPos;
+    for (;;) {
+      while (uiPos < m_uiLimit && isSpace(pcBuf[uiPos]))
+        ++uiPos;
+      m_uiPos = uiPos;
+      if (uiPos < m_uiLimit)
+        break;
+      if (!refill()) {
+        m_bEof = true;
+        return End;
+      }
+      pcBuf = m_strBuf.data();
+      uiPos = m_uiPos;
+    }
+    // The parsed region ends with white space (or the end of the data), so no number in
+    // it is cut short.
+    const char* pc = pcBuf + uiPos;
+    const char* pcEnd = pcBuf + m_uiLimit;
     const char* pcDigits = pc + ((*pc == '+' || *pc == '-') ? 1 : 0);
     if (pcDigits < pcEnd && (isDigit(*pcDigits) || *pcDigits == '.')) {
       // from_chars refuses a leading '+'; the sign itself is checked above.
@@ -75,7 +91,9 @@ public:
       }
     }
     // Not a number: a word of at most four characters.
-    const size_t uiLen = std::min<size_t>(4, static_cast<size_t>(pcEnd - pc));
+    size_t uiLen = 0;
+    while (uiLen < 4 && pc + uiLen < pcEnd && !isSpace(pc[uiLen]))
+      ++uiLen;
     finish(pc + uiLen, uiLen < 4);
     if (bInfWords) {
       if (uiLen >= 3 && lower(pc[0]) == 'i' && lower(pc[1]) == 'n' && lower(pc[2]) == 'f') {
@@ -109,36 +127,6 @@ private:
   // zero on underflow, both with the number's sign.
   static double outOfRangeValue(const char* pcBegin, const char* pcEnd);
 
-  // Positions m_uiPos on the next token, which is then complete in the buffer up to
-  // pcEnd (the next white space or the end of the data). False at the end of the data.
-  bool token(const char*& pcEnd) {
-    for (;;) {
-      if (m_uiPos < m_uiTokenEnd) {
-        pcEnd = m_strBuf.data() + m_uiTokenEnd;
-        return true;
-      }
-      const size_t uiSize = m_strBuf.size();
-      const char* pcBuf = m_strBuf.data();
-      size_t ui = m_uiPos;
-      while (ui < uiSize && isSpace(pcBuf[ui]))
-        ++ui;
-      m_uiPos = ui;
-      if (ui < uiSize) {
-        size_t uiTok = ui;
-        while (uiTok < uiSize && !isSpace(pcBuf[uiTok]))
-          ++uiTok;
-        if (uiTok < uiSize || m_bSourceDone) {
-          m_uiTokenEnd = uiTok;
-          continue;
-        }
-      } else if (m_bSourceDone) {
-        m_bEof = true;
-        return false;
-      }
-      refill();
-    }
-  }
-
   void finish(const char* pcStop, bool bPeeksPast) {
     m_uiPos = static_cast<size_t>(pcStop - m_strBuf.data());
     // A read that had to look past its last character at the end of the data sets eof.
@@ -146,23 +134,26 @@ private:
       m_bEof = true;
   }
 
-  void refill();
+  // Brings more data behind the unparsed rest; false when there is none.
+  bool refill();
 
   postdata::io::TextScanner& m_rudFile;
   std::string m_strBuf;
   std::string m_strPiece;
   size_t m_uiPos = 0;
-  size_t m_uiTokenEnd = 0;
+  size_t m_uiLimit = 0; // end of the part that may be parsed: after the last white space
   bool m_bSourceDone = false;
   bool m_bEof = false;
 };
 
-// The generic layout read into memory: names and the values of every time step.
+// The generic layout read into memory: names, the time values and one column of values
+// per curve (signal s, component c at s x C + c), each with room for uiCapacity steps.
 struct ThTable {
   std::vector<std::string> vstrSignals;
   std::vector<std::string> vstrComponents;
   std::vector<double> vdTimes;
-  std::vector<double> vdValues; // step after step, S x C values each
+  std::vector<std::unique_ptr<double[]>> vpdColumns;
+  size_t uiCapacity = 0;
 };
 
 // Reads the data section into rudTable (names already read). False on a token that is
@@ -173,11 +164,12 @@ bool readDataSection(postdata::io::TextScanner& file, ThTable& rudTable, bool bI
 // back), names and data section. False when the content does not have that form.
 bool readThTable(postdata::io::TextScanner& file, ThTable& rudTable, bool bInfWords);
 
-// Adds one signal per signal name to the group, each holding one curve per component.
+// Adds one signal per signal name to the group, each holding one curve per component;
+// the curves take over the table's columns.
 // With bSignalUnits a component without a usable unit takes the signal's unit; curves
 // take the group's ID as group name and strPath as file name.
-void addTableCurves(postdata::CDPlotGroup& rudGroup, const ThTable& rudTable,
-                    const std::string& strPath, bool bSignalUnits);
+void addTableCurves(postdata::CDPlotGroup& rudGroup, ThTable& rudTable, const std::string& strPath,
+                    bool bSignalUnits);
 
 } // namespace detail
 } // namespace postdatareader

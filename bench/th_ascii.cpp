@@ -1,0 +1,152 @@
+// Loading a large generic ASCII time-history file through CFLThLoader::fnLoadModel,
+// against the bare from_chars loop over the bytes of its number table.
+// bench/run_th_ascii.py drives it and adds pandas.read_csv(sep=r"\s+").
+//
+//   bench_th_ascii generate <path> <signals> <components> <steps>
+//   bench_th_ascii time <path> [repeats]     prints key=value pairs
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "bare_loop.h"
+#include "curve_readers/th_loader.h"
+#include "result_model/plot_data.h"
+
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+int generate(const char* path, int signals, int components, long steps) {
+  std::FILE* f = std::fopen(path, "wb");
+  if (f == nullptr) {
+    std::perror("bench_th_ascii: cannot write the input");
+    return 1;
+  }
+  std::fprintf(f, "Linear accelerations\nbenchmark run\n%d %d\n", signals, components);
+  for (int s = 0; s < signals; ++s)
+    std::fprintf(f, "Body %d [m/s2]\n", s + 1);
+  for (int c = 0; c < components; ++c)
+    std::fprintf(f, "Component %d\n", c + 1);
+  std::mt19937_64 rng(7);
+  std::uniform_real_distribution<double> value(-2000.0, 2000.0);
+  const size_t perStep = static_cast<size_t>(signals) * static_cast<size_t>(components);
+  std::vector<char> line(64 + 24 * perStep);
+  for (long k = 0; k < steps; ++k) {
+    int n = std::snprintf(line.data(), line.size(), "%.6e", static_cast<double>(k) * 1e-4);
+    for (size_t i = 0; i < perStep; ++i)
+      n += std::snprintf(line.data() + n, line.size() - n, i % 3 == 2 ? " %.6e" : " %.5f",
+                         value(rng));
+    line[n++] = '\n';
+    std::fwrite(line.data(), 1, n, f);
+  }
+  std::fclose(f);
+  return 0;
+}
+
+struct Run {
+  size_t count = 0;
+  double checksum = 0.0;
+  double seconds = 0.0;
+};
+
+template <typename F> Run best(int repeats, F&& work) {
+  Run b;
+  for (int i = 0; i < repeats; ++i) {
+    Run r = work();
+    if (i == 0 || r.seconds < b.seconds)
+      b = r;
+  }
+  return b;
+}
+
+// Times the load alone; checking the result and freeing it come afterwards.
+Run loadOnce(const char* path) {
+  postdatareader::CFLThLoader loader;
+  const auto t0 = Clock::now();
+  std::unique_ptr<postdata::CDGenericData> result(loader.fnLoadModel(path));
+  Run r;
+  r.seconds = std::chrono::duration<double>(Clock::now() - t0).count();
+  auto* plot = dynamic_cast<postdata::CDPlotData*>(result.get());
+  if (plot == nullptr || plot->fnPlotGroupSize() != 1) {
+    std::fprintf(stderr, "bench_th_ascii: the file did not load\n");
+    std::exit(1);
+  }
+  postdata::CDPlotGroup* group = plot->fnGetPlotGroup(0);
+  for (size_t s = 0; s < group->fnPlotSignalSize(); ++s) {
+    postdata::CDPlotSignal* signal = group->fnGetPlotSignal(static_cast<int>(s));
+    for (size_t c = 0; c < signal->fnPlotCurveSize(); ++c) {
+      postdata::CDPlotCurve* curve = signal->fnGetPlotCurve(static_cast<int>(c));
+      const double* y = curve->fnGetYData();
+      for (unsigned k = 0; k < curve->fnGetSize(); ++k)
+        r.checksum += y[k];
+      r.count += curve->fnGetSize();
+      if (s == 0 && c == 0) { // the time values, once
+        const double* x = curve->fnGetXData();
+        for (unsigned k = 0; k < curve->fnGetSize(); ++k)
+          r.checksum += x[k];
+        r.count += curve->fnGetSize();
+      }
+    }
+  }
+  return r;
+}
+
+// Offset of the number table: after two title lines, the counts and the name lines.
+size_t tableOffset(const std::string& bytes) {
+  size_t pos = 0;
+  auto nextLine = [&]() { pos = bytes.find('\n', pos) + 1; };
+  nextLine();
+  nextLine();
+  const int signals = std::atoi(bytes.c_str() + pos);
+  const int components = std::atoi(bytes.c_str() + bytes.find(' ', pos));
+  nextLine();
+  for (int i = 0; i < signals + components; ++i)
+    nextLine();
+  return pos;
+}
+
+int timeAll(const char* path, int repeats) {
+  Run ours = best(repeats, [&] { return loadOnce(path); });
+
+  std::ifstream in(path, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const size_t offset = tableOffset(bytes);
+  // The bare loop gets the bytes in memory: reading the file is not part of its time.
+  Run bare = best(repeats, [&] {
+    const auto t0 = Clock::now();
+    postdata::bench::BareLoopResult res =
+        postdata::bench::bareParseDoubles(bytes.data() + offset, bytes.size() - offset);
+    Run r;
+    r.seconds = std::chrono::duration<double>(Clock::now() - t0).count();
+    r.count = res.count;
+    r.checksum = res.checksum;
+    return r;
+  });
+
+  std::printf("megabytes=%.3f table_offset=%zu\n", bytes.size() / 1e6, offset);
+  std::printf("ours_seconds=%.6f ours_count=%zu ours_checksum=%.17g\n", ours.seconds, ours.count,
+              ours.checksum);
+  std::printf("bare_seconds=%.6f bare_count=%zu bare_checksum=%.17g\n", bare.seconds, bare.count,
+              bare.checksum);
+  return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+  const std::string mode = argc > 1 ? argv[1] : "";
+  if (mode == "generate" && argc == 6)
+    return generate(argv[2], std::atoi(argv[3]), std::atoi(argv[4]), std::atol(argv[5]));
+  if (mode == "time" && argc >= 3)
+    return timeAll(argv[2], argc > 3 ? std::atoi(argv[3]) : 3);
+  std::fprintf(stderr, "usage: bench_th_ascii generate <path> <signals> <components> <steps>\n"
+                       "       bench_th_ascii time <path> [repeats]\n");
+  return 2;
+}

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <new>
 #include <system_error>
 
 namespace postdata {
@@ -66,13 +67,13 @@ constexpr RealTable kReal;
 // library then answers +-HUGE_VAL for overflow and +-0 for underflow. Which of the
 // two follows from the magnitude of the text, far from 1 in either case.
 bool overflows(const char* s, const char* e, bool hex) {
-  int intDigits = 0;
-  int leadFrac = 0;
+  long long intDigits = 0;
+  long long leadFrac = 0;
   bool seenNonZero = false;
   bool afterPoint = false;
   const char* p = s;
-  int expChar = hex ? 'p' : 'e';
-  for (; p < e && lower(*p) != expChar; ++p) {
+  const int expChar = hex ? int('p') : int('e');
+  for (; p < e && lower(static_cast<unsigned char>(*p)) != expChar; ++p) {
     if (*p == '.') {
       afterPoint = true;
       continue;
@@ -169,9 +170,15 @@ struct TextScanner::Impl {
     }
     if (lim == capacity) {
       // A single token or line longer than a block: grow geometrically so that
-      // very long tokens stay linear.
+      // very long tokens stay linear. Without memory for it the data ends here,
+      // reported through error().
       size_t newCap = capacity * 2;
-      std::unique_ptr<char[]> bigger(new char[newCap]);
+      std::unique_ptr<char[]> bigger(new (std::nothrow) char[newCap]);
+      if (!bigger) {
+        errorFlag = true;
+        sourceDone = true;
+        return false;
+      }
       std::memcpy(bigger.get(), storage.get(), lim);
       storage = std::move(bigger);
       capacity = newCap;
@@ -341,7 +348,7 @@ struct TextScanner::Impl {
         gotDigit = true;
       }
     }
-    const int expChar = hex ? 'p' : 'e';
+    const int expChar = hex ? int('p') : int('e');
     bool gotE = false;
     bool gotDot = false;
     for (; c >= 0; c = at(++i)) {
@@ -473,9 +480,14 @@ bool TextScanner::open(const std::string& path) {
   // The scanner does its own buffering; the file is read front to back.
   std::setvbuf(f, nullptr, _IONBF, 0);
   posix_fadvise(fileno(f), 0, 0, POSIX_FADV_SEQUENTIAL);
+  // A window grown for one very long token is not carried over to the next file.
+  if (!d.storage || d.capacity != kBlockSize) {
+    d.storage.reset(new (std::nothrow) char[kBlockSize]);
+    d.capacity = d.storage ? kBlockSize : 0;
+  }
   if (!d.storage) {
-    d.storage.reset(new char[kBlockSize]);
-    d.capacity = kBlockSize;
+    std::fclose(f);
+    return false;
   }
   d.file = f;
   d.total = S_ISREG(st.st_mode) ? static_cast<uint64_t>(st.st_size) : 0;
@@ -496,7 +508,11 @@ void TextScanner::openMemory(const char* data, size_t size) {
   d.opened = true;
 }
 
-void TextScanner::close() { m_pImpl->reset(); }
+void TextScanner::close() {
+  m_pImpl->reset();
+  m_pImpl->storage.reset();
+  m_pImpl->capacity = 0;
+}
 
 bool TextScanner::isOpen() const { return m_pImpl->opened; }
 

@@ -459,8 +459,10 @@ TEST(TextScannerMatchesLibc, RandomScripts) {
     for (char& c : input)
       c = alphabet[rng() % alphabet.size()];
     std::string script;
-    for (int k = 1 + rng() % 10; k > 0; --k)
-      script += std::string(ops[rng() % (sizeof ops / sizeof *ops)]) + " ";
+    for (unsigned k = 1 + rng() % 10; k > 0; --k) {
+      script += ops[rng() % (sizeof ops / sizeof *ops)];
+      script += ' ';
+    }
     SCOPED_TRACE("input '" + input + "' script '" + script + "'");
     checkScript(input, script, path);
     if (HasFatalFailure())

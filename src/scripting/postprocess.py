@@ -9,8 +9,9 @@ promises its scripts in a few places; this step makes them agree:
   prototype per candidate in the form "    m(postdata::X *,int,int)";
 * a float argument outside the float range, infinities included, is an
   overflow error;
-* the argument-count message of functions taking several arguments reads like
-  the interpreter's own ("expected 1 argument", "expected 2 arguments");
+* the argument-count message of functions taking several arguments is the
+  interpreter's own, as its argument parser words it
+  ("f() takes exactly 2 arguments (1 given)");
 * the documentation string of an overloaded function lists each candidate as
   "m(int a, int b = -1) -> R", and a result that is an object of a wrapped
   class is named by its class alone.
@@ -169,6 +170,9 @@ def main():
         source = f.read()
 
     overloaded = set(m.group("name") for m in OVERLOAD_FAIL.finditer(source))
+    # Binary operators dispatch without an overload error; their candidates still show
+    # in the documentation as those of any overloaded function.
+    overloaded |= set(re.findall(r"SWIGINTERN PyObject \*_wrap_(\w+)__SWIG_0\(", source))
     classes = set(re.findall(r'\{ "(\w+)_swigregister", ', source))
     source = substitute(OVERLOAD_FAIL, rewrite_overload_fail, source, "overload errors")
 
@@ -181,7 +185,7 @@ def main():
 
     source = substitute(
         r'"%s expected %s%d arguments, got %d",\s*name, \(min == max \? "" : "(at least|at most) "\), \(int\)(min|max), \(int\)l\)',
-        lambda m: '"%%s expected %%s%%d argument%%s, got %%d", name, (min == max ? "" : "%s "), '
+        lambda m: '"%%s() takes %%s %%d argument%%s (%%d given)", name, (min == max ? "exactly" : "%s"), '
         "(int)%s, (%s == 1 ? \"\" : \"s\"), (int)l)" % (m.group(1), m.group(2), m.group(2)),
         source,
         "the argument-count messages",

@@ -103,6 +103,7 @@ def test_no_constants_and_no_constructor_for_abstract_bases(m):
     ("new_CDPlotData", "CDPlotData()\nCDPlotData(char const * pcFilePath)"),
     ("new_CDAnimationData", "CDAnimationData(char const * pcFilePath, int iFileType = FILE_DATATYPE_ANIMATION)"),
     ("SwigPyIterator_incr", "incr(size_t n = 1) -> SwigPyIterator"),
+    ("SwigPyIterator___sub__", "__sub__(ptrdiff_t n) -> SwigPyIterator\n__sub__(SwigPyIterator x) -> ptrdiff_t"),
 ], ids=lambda v: None if " " in v or "\n" in v else v)
 def test_documentation_strings(m, name, doc):
     assert getattr(m, name).__doc__ == doc
@@ -166,7 +167,9 @@ class Objects:
     ("CDGenericData_fnGetRefCount", lambda o: (None,), ValueError,
      "invalid null reference in method 'CDGenericData_fnGetRefCount', argument 1 of type 'postdata::CDGenericData *'"),
     ("CDGenericData_fnSetNoOfFrames", lambda o: (o.plot,), TypeError,
-     "CDGenericData_fnSetNoOfFrames expected 2 arguments, got 1"),
+     "CDGenericData_fnSetNoOfFrames() takes exactly 2 arguments (1 given)"),
+    ("CDGenericData_fnSetNoOfFrames", lambda o: (o.plot, 1, 2), TypeError,
+     "CDGenericData_fnSetNoOfFrames() takes exactly 2 arguments (3 given)"),
     ("CDGenericData_fnGetRefCount", lambda o: (o.plot, 1), TypeError,
      "pypostdata._pypostdata.CDGenericData_fnGetRefCount() takes exactly one argument (2 given)"),
 ], ids=lambda v: v if isinstance(v, str) and " " not in v else None)

@@ -91,7 +91,7 @@ Run loadOnce(const char* path) {
           r.checksum += curve->fnGetXData()[i];
         }
       }
-      r.count += n * (first ? 2 : 1);
+      r.count += static_cast<size_t>(n) * (first ? 2 : 1);
       first = false;
     }
   }

@@ -15,10 +15,12 @@ namespace detail {
 void adviseHugePages(const void* data, size_t bytes) {
 #ifdef MADV_HUGEPAGE
   constexpr uintptr_t kHuge = uintptr_t(2) << 20;
-  const uintptr_t begin = (reinterpret_cast<uintptr_t>(data) + kHuge - 1) & ~(kHuge - 1);
-  const uintptr_t end = (reinterpret_cast<uintptr_t>(data) + bytes) & ~(kHuge - 1);
+  const uintptr_t address = reinterpret_cast<uintptr_t>(data);
+  const uintptr_t begin = (address + kHuge - 1) & ~(kHuge - 1);
+  const uintptr_t end = (address + bytes) & ~(kHuge - 1);
   if (end > begin) {
-    madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE); // only a hint
+    char* first = const_cast<char*>(static_cast<const char*>(data)) + (begin - address);
+    madvise(first, end - begin, MADV_HUGEPAGE); // only a hint
   }
 #else
   (void)data;

@@ -282,6 +282,10 @@ TEST(CsvNumbers, SameValuesAsFromChars) {
       text += (rng() % 2) ? "-" : "+";
       text += std::to_string(rng() % (i % 5 == 0 ? 400 : 30));
     }
+    // What follows a number decides where it ends; the reader looks at eight bytes at once.
+    static const char* const kTails[] = {
+        "", ",", ",12345678", "e", "E+", ".5", "x1234567", "0123456789012345678901234567", " 1"};
+    text += kTails[rng() % (sizeof kTails / sizeof kTails[0])];
     double expected = 0;
     const auto r = std::from_chars(text.data(), text.data() + text.size(), expected);
     double actual = -1;

@@ -2,6 +2,8 @@
 conversions, error messages and overload dispatch."""
 
 import gc
+import shutil
+import subprocess
 
 import pytest
 
@@ -76,6 +78,15 @@ def test_every_listed_function_and_registration_is_exported(m):
     ]
     assert missing == []
     assert callable(m.SWIG_PyInstanceMethod_New)
+
+
+def test_the_shared_library_exports_only_the_entry_point(m):
+    nm = shutil.which("nm")
+    if nm is None:
+        pytest.skip("nm is not installed")
+    listing = subprocess.run([nm, "-D", "--defined-only", m.__file__], capture_output=True,
+                             text=True, check=True).stdout
+    assert [line.split()[-1] for line in listing.splitlines()] == ["PyInit__pypostdata"]
 
 
 def test_inherited_operations_only_under_the_declaring_class(m):

@@ -50,6 +50,7 @@ bool countsFitFile(postdata::io::TextScanner& file, int iSignals, int iComponent
   return uiNames <= bytesLeft(file) && uiCurves <= file.size();
 }
 
+// NOLINTNEXTLINE(bugprone-easily-swappable-parameters): a character range
 double DataSectionReader::outOfRangeValue(const char* pcBegin, const char* pcEnd) {
   const char* pc = pcBegin;
   const bool bNegative = (pc < pcEnd && *pc == '-');
@@ -126,6 +127,7 @@ bool DataSectionReader::refill() {
 namespace {
 
 // Gives every column room for uiCapacity steps, keeping the first uiSteps values.
+// NOLINTNEXTLINE(bugprone-easily-swappable-parameters)
 void growColumns(ThTable& rudTable, size_t uiSteps, size_t uiCapacity) {
   for (std::unique_ptr<double[]>& rpdColumn : rudTable.vpdColumns) {
     std::unique_ptr<double[]> pdNew(new double[uiCapacity]);

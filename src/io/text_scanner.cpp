@@ -669,6 +669,10 @@ bool TextScanner::seek(uint64_t offset) {
   }
   if (offset >= d.baseOff && offset <= d.baseOff + d.lim) {
     d.pos = static_cast<size_t>(offset - d.baseOff);
+    // The file position still follows the window; like fseek, look again for
+    // bytes beyond an end seen before (a file that is still being written).
+    std::clearerr(d.file);
+    d.sourceDone = false;
     return true;
   }
   if (offset > static_cast<uint64_t>(std::numeric_limits<off_t>::max()))

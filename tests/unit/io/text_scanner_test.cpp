@@ -77,6 +77,29 @@ TEST(TextScanner, ReadsFileAcrossBlocksAndSeeks) {
   std::remove(path.c_str());
 }
 
+TEST(TextScanner, SeekFindsDataAppendedAfterEnd) {
+  // A result file may still be growing while it is read; fseek looks again.
+  std::string path = ::testing::TempDir() + "/scanner_growing.txt";
+  FILE* w = std::fopen(path.c_str(), "wb");
+  ASSERT_NE(w, nullptr);
+  std::fputs("1 2", w);
+  std::fflush(w);
+  TextScanner s;
+  ASSERT_TRUE(s.open(path));
+  int a = 0, b = 0, c = 0;
+  ASSERT_TRUE(s.readInt(a));
+  ASSERT_TRUE(s.readInt(b));
+  EXPECT_FALSE(s.readInt(c));
+  EXPECT_TRUE(s.eof());
+  std::fputs(" 3", w);
+  std::fclose(w);
+  ASSERT_TRUE(s.seek(s.tell()));
+  EXPECT_FALSE(s.eof());
+  ASSERT_TRUE(s.readInt(c));
+  EXPECT_EQ(c, 3);
+  std::remove(path.c_str());
+}
+
 TEST(TextScanner, OpenFailures) {
   TextScanner s;
   EXPECT_FALSE(s.open("/nonexistent/dir/file.txt"));

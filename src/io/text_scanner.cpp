@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <charconv>
 #include <climits>
-#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <limits>
@@ -32,19 +31,17 @@ struct SpaceTable {
 };
 constexpr SpaceTable kSpace;
 
-inline bool isSpace(int c) { return c >= 0 && kSpace.v[c]; }
 inline bool isDigit(int c) { return c >= '0' && c <= '9'; }
+inline bool isXDigit(int c) {
+  return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+inline int lower(int c) { return (c >= 'A' && c <= 'Z') ? c + ('a' - 'A') : c; }
 
-// Skips white space in [p, e).
 inline const char* skipSpaces(const char* p, const char* e) {
   while (p < e && kSpace.v[static_cast<unsigned char>(*p)])
     ++p;
   return p;
 }
-inline bool isXDigit(int c) {
-  return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
-inline int lower(int c) { return (c >= 'A' && c <= 'Z') ? c + ('a' - 'A') : c; }
 
 // Byte classes for the fast path of real numbers.
 enum : unsigned char {
@@ -355,6 +352,7 @@ struct TextScanner::Impl {
       if (isDigit(c) || (!gotE && hex && isXDigit(c))) {
         gotDigit = true;
       } else if (gotE && (c == '-' || c == '+') && lower(at(i - 1)) == expChar) {
+        // sign of the exponent
       } else if (gotDigit && !gotE && lower(c) == expChar) {
         gotE = gotDot = true;
       } else if (!gotDot && c == '.') {

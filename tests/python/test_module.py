@@ -86,7 +86,9 @@ def test_the_shared_library_exports_only_the_entry_point(m):
         pytest.skip("nm is not installed")
     listing = subprocess.run([nm, "-D", "--defined-only", m.__file__], capture_output=True,
                              text=True, check=True).stdout
-    assert [line.split()[-1] for line in listing.splitlines()] == ["PyInit__pypostdata"]
+    # Sanitizer builds add their own "__"-prefixed bookkeeping symbols.
+    names = [line.split()[-1] for line in listing.splitlines()]
+    assert [n for n in names if not n.startswith("__")] == ["PyInit__pypostdata"]
 
 
 def test_inherited_operations_only_under_the_declaring_class(m):

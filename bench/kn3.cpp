@@ -3,10 +3,13 @@
 // bare from_chars loop (bench/bare_loop.h) over the same bytes, in one run. Also the
 // loader's peak memory against the size of the frames it stores.
 //
-//   bench_kn3 [nodes] [frames] [folder]     (defaults 100000, 150, the temp folder)
+//   bench_kn3 [nodes] [frames] [folder] [repeats]
+//   (defaults 100000, 150, the temp folder, 3; the best of the repeats counts)
 //
-// The input is generated into the folder and removed afterwards.
+// The input is generated into the folder and removed afterwards (kept when the
+// environment variable BENCH_KN3_KEEP is set, for profiling the loader alone).
 
+#include <algorithm>
 #include <charconv>
 #include <chrono>
 #include <cmath>
@@ -289,6 +292,7 @@ double seconds(Clock::time_point t0) {
 int main(int argc, char** argv) {
   const int nodes = argc > 1 ? std::atoi(argv[1]) : 100000;
   const int frames = argc > 2 ? std::atoi(argv[2]) : 150;
+  const int repeats = argc > 4 ? std::max(1, std::atoi(argv[4])) : 3;
   const fs::path folder =
       (argc > 3 ? fs::path(argv[3]) : fs::temp_directory_path()) / "postdata_bench_kn3";
   fs::create_directories(folder);
@@ -304,46 +308,60 @@ int main(int argc, char** argv) {
         .read(all.data(), static_cast<std::streamsize>(all.size()));
   }
 
-  // The library.
-  const long rssBefore = resetPeak();
-  auto t0 = Clock::now();
-  postdatareader::CFLKn3Loader loader;
-  std::unique_ptr<postdata::CDGenericData> result(loader.fnLoadModel(input.c_str()));
-  auto* anim = dynamic_cast<postdata::CDAnimationData*>(result.get());
-  if (!anim) {
-    std::fprintf(stderr, "bench_kn3: load failed, error %d\n", loader.fnGetErrorNum());
-    return 1;
+  // Each reader runs `repeats` times, interleaved, and its best time counts: the
+  // machine may be busy with other work. Peak memory is taken from the first run.
+  double libSeconds = 1e300, modelSeconds = 1e300, fscanfSeconds = 1e300, bareSeconds = 1e300;
+  long peakKb = 0;
+  double storedMb = 0;
+  int stored = 0;
+  size_t plainFrames = 0;
+  postdata::bench::BareLoopResult bare;
+  std::vector<char> bytes;
+  for (int rep = 0; rep < repeats; ++rep) {
+    // The library.
+    const long rssBefore = resetPeak();
+    auto t0 = Clock::now();
+    postdatareader::CFLKn3Loader loader;
+    std::unique_ptr<postdata::CDGenericData> result(loader.fnLoadModel(input.c_str()));
+    auto* anim = dynamic_cast<postdata::CDAnimationData*>(result.get());
+    if (!anim) {
+      std::fprintf(stderr, "bench_kn3: load failed, error %d\n", loader.fnGetErrorNum());
+      return 1;
+    }
+    modelSeconds = std::min(modelSeconds, seconds(t0));
+    anim->fnUpdateOffset();
+    int answer = 0;
+    do
+      answer = loader.fnLoadNextFrame();
+    while (answer > 0);
+    libSeconds = std::min(libSeconds, seconds(t0));
+    if (rep == 0) {
+      peakKb = statusKb("VmHWM:") - rssBefore;
+      storedMb =
+          static_cast<double>(anim->fnGetNoOfStoredFrames()) * anim->fnGetFrameSize() * 4 / 1e6;
+      stored = anim->fnGetNoOfStoredFrames();
+    }
+    result.reset();
+
+    // The plain fscanf reader.
+    t0 = Clock::now();
+    PlainResult plain = readWithFscanf(input);
+    fscanfSeconds = std::min(fscanfSeconds, seconds(t0));
+    plainFrames = plain.frames.size();
+    plain = PlainResult();
+
+    // The bare loop over the bytes in memory.
+    bytes.resize(fs::file_size(input));
+    std::ifstream(input, std::ios::binary)
+        .read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    t0 = Clock::now();
+    bare = postdata::bench::bareParseDoubles(bytes.data(), bytes.size());
+    bareSeconds = std::min(bareSeconds, seconds(t0));
+    std::vector<char>().swap(bytes);
   }
-  const double modelSeconds = seconds(t0);
-  anim->fnUpdateOffset();
-  int answer = 0;
-  do
-    answer = loader.fnLoadNextFrame();
-  while (answer > 0);
-  const double libSeconds = seconds(t0);
-  const long peakKb = statusKb("VmHWM:") - rssBefore;
-  const double storedMb =
-      static_cast<double>(anim->fnGetNoOfStoredFrames()) * anim->fnGetFrameSize() * 4 / 1e6;
-  const int stored = anim->fnGetNoOfStoredFrames();
-  result.reset();
 
-  // The plain fscanf reader.
-  t0 = Clock::now();
-  PlainResult plain = readWithFscanf(input);
-  const double fscanfSeconds = seconds(t0);
-  const size_t plainFrames = plain.frames.size();
-  plain = PlainResult();
-
-  // The bare loop over the bytes in memory.
-  std::vector<char> bytes(fs::file_size(input));
-  std::ifstream(input, std::ios::binary)
-      .read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  t0 = Clock::now();
-  postdata::bench::BareLoopResult bare =
-      postdata::bench::bareParseDoubles(bytes.data(), bytes.size());
-  const double bareSeconds = seconds(t0);
-
-  fs::remove_all(folder);
+  if (!std::getenv("BENCH_KN3_KEEP"))
+    fs::remove_all(folder);
 
   std::printf("library : %7.3f s  %7.1f MB/s  (%d frames; fnLoadModel %.3f s)\n", libSeconds,
               mb / libSeconds, stored, modelSeconds);

@@ -694,15 +694,17 @@ int CFLKn3Loader::fnCountFrames() {
     // Line reads of 1023 characters: a longer line takes several. Whole lines are
     // skipped at once and counted by their length, which gives the same count.
     bool complete = true;
+    uint64_t lineStart = s.tell();
     for (long long left = lines; left > 0;) {
-      const uint64_t lineStart = s.tell();
       s.skipLine();
-      const uint64_t length = s.tell() - lineStart;
+      const uint64_t lineEnd = s.tell();
+      const uint64_t length = lineEnd - lineStart;
       if (length == 0) {
         complete = false;
         break;
       }
-      const uint64_t reads = (length + kLineBuffer - 2) / (kLineBuffer - 1);
+      const uint64_t reads =
+          length < kLineBuffer ? 1 : (length + kLineBuffer - 2) / (kLineBuffer - 1);
       if (reads > static_cast<uint64_t>(left)) {
         // The frame ends inside this long line; the next read starts where the
         // frame's last line read stopped.
@@ -710,6 +712,7 @@ int CFLKn3Loader::fnCountFrames() {
         break;
       }
       left -= static_cast<long long>(reads);
+      lineStart = lineEnd;
     }
     if (!complete) {
       m_bValidFrame = false;

@@ -1,6 +1,5 @@
 #include "curve_readers/th_loader.h"
 
-#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <exception>

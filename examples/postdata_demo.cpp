@@ -1,10 +1,13 @@
-// Builds a small plot result and a small animation in memory and prints what they hold.
-// The printing functions take any result, so they serve equally for loaded files.
+// Loads every sample file of a folder and prints what it holds: groups, signals and
+// curves of curve files; entity tree, frames and contour ranges of animations.
 //
-//   postdata_demo [data folder]   (the folder is not read yet)
+//   postdata_demo <data folder>
+//   postdata_demo --in-memory     (results built in memory instead)
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -209,12 +212,99 @@ CDAnimationData* fnMakeAnimation() {
   return pudAnim;
 }
 
+// ---------------------------------------------------------------- loading files
+
+bool fnIsDigits(const std::string& strText) {
+  return !strText.empty() && std::all_of(strText.begin(), strText.end(),
+                                         [](unsigned char c) { return std::isdigit(c); });
+}
+
+std::string fnLower(std::string strText) {
+  for (char& c : strText) {
+    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  }
+  return strText;
+}
+
+// Loads an animation (a kn3 file, or a contour companion together with its kn3 file),
+// appends every frame and selects the last one.
+void fnShowKn3(const std::filesystem::path& udPath) {
+  postdatareader::CFLKn3Loader udLoader;
+  CDGenericData* pudResult = udLoader.fnLoadModel(udPath.string().c_str());
+  auto* pudAnim = dynamic_cast<CDAnimationData*>(pudResult);
+  if (!pudAnim) {
+    std::printf("%s: not loaded, error %d\n", udPath.string().c_str(), udLoader.fnGetErrorNum());
+    delete pudResult;
+    return;
+  }
+  pudAnim->fnUpdateOffset();
+  while (udLoader.fnLoadNextFrame() > 0) {
+  }
+  pudAnim->fnLoadFrame(pudAnim->fnGetNoOfStoredFrames() - 1, 0);
+  fnPrintAnimation(*pudAnim);
+  delete pudAnim;
+}
+
+void fnShowCurves(const std::filesystem::path& udPath) {
+  postdatareader::CFLThLoader udLoader;
+  CDGenericData* pudResult = udLoader.fnLoadModel(udPath.string().c_str());
+  if (!pudResult) {
+    std::printf("%s: not loaded, error %d %s %s\n", udPath.string().c_str(),
+                udLoader.fnGetErrorNum(), udLoader.readerName().c_str(),
+                udLoader.errorMessage().c_str());
+    return;
+  }
+  fnPrintResult(pudResult);
+  if (auto* pudEnergy = dynamic_cast<CDEnergyData*>(pudResult)) {
+    std::printf("  master-slave links: %zu\n", pudEnergy->linkCount());
+    for (const CDEnergyLink& rudLink : pudEnergy->links()) {
+      for (const CDEnergyPair* pudSlave : rudLink.vpudSlaves) {
+        std::printf("    %s/%s -> %s/%s\n", rudLink.pudMaster->pudGroup->fnGetGroupID(),
+                    rudLink.pudMaster->pudSignal->fnGetPlotSignalID(),
+                    pudSlave->pudGroup->fnGetGroupID(), pudSlave->pudSignal->fnGetPlotSignalID());
+      }
+    }
+  }
+  delete pudResult;
+}
+
+// Every file of the folder, in name order. Channel files of a channel list (numeric
+// extensions such as .001) are read through their main file.
+int fnShowFolder(const std::filesystem::path& udFolder) {
+  std::error_code ec;
+  std::vector<std::filesystem::path> vudFiles;
+  for (const auto& udEntry : std::filesystem::recursive_directory_iterator(udFolder, ec)) {
+    if (udEntry.is_regular_file()) {
+      vudFiles.push_back(udEntry.path());
+    }
+  }
+  if (ec || vudFiles.empty()) {
+    std::printf("no sample files in \"%s\"\n", udFolder.string().c_str());
+    return 1;
+  }
+  std::sort(vudFiles.begin(), vudFiles.end());
+  for (const auto& udPath : vudFiles) {
+    std::string strExt = udPath.extension().string();
+    strExt = fnLower(strExt.empty() ? strExt : strExt.substr(1));
+    if (fnIsDigits(strExt) || strExt == "md") {
+      continue;
+    }
+    std::printf("==== %s\n", udPath.string().c_str());
+    if (strExt == "kn3" || strExt == "kn3_drlx" || strExt == "fai" || strExt == "cntani") {
+      fnShowKn3(udPath);
+    } else {
+      fnShowCurves(udPath);
+    }
+    std::printf("\n");
+  }
+  return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
-  if (argc > 1) {
-    std::printf("(data folder \"%s\" is not read yet; showing results built in memory)\n\n",
-                argv[1]);
+  if (argc > 1 && std::string(argv[1]) != "--in-memory") {
+    return fnShowFolder(argv[1]);
   }
   CDGenericData* pudPlot = fnMakePlot();
   fnPrintResult(pudPlot);

@@ -16,7 +16,7 @@ int runFile(const std::filesystem::path& p) {
   LLVMFuzzerTestOneInput(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
   return 1;
 }
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv) {
   namespace fs = std::filesystem;
@@ -26,7 +26,8 @@ int main(int argc, char** argv) {
     std::error_code ec;
     if (fs::is_directory(p, ec)) {
       for (const auto& e : fs::recursive_directory_iterator(p, ec))
-        if (e.is_regular_file()) count += runFile(e.path());
+        if (e.is_regular_file())
+          count += runFile(e.path());
     } else if (fs::is_regular_file(p, ec)) {
       count += runFile(p);
     }

@@ -1,13 +1,23 @@
 #pragma once
 // The whole public API of the postdata library.
 
-#include "result_model/generic_data.h"
+// Result model (namespace postdata, vexil::CTime)
+#include "result_model/animation_data.h"
+#include "result_model/energy_data.h"
 #include "result_model/entity.h"
 #include "result_model/fe_collections.h"
+#include "result_model/generic_data.h"
 #include "result_model/other_collections.h"
-#include "result_model/animation_data.h"
+#include "result_model/plot_data.h"
 #include "result_model/smart_ptr.h"
 #include "result_model/time_unit.h"
-#include "result_model/plot_data.h"
-#include "result_model/energy_data.h"
+
+// Loaders (namespace postdatareader)
+#include "curve_readers/th_loader.h"
 #include "loaders/file_loader.h"
+#include "loaders/kn3/kn3_loader.h"
+
+// Curve and channel sources, the plot-data builder and the CSV readers
+#include "curve_readers/csv/csv_reader.h"
+#include "curve_readers/csv/csv_wrapper.h"
+#include "curve_readers/curve_source.h"

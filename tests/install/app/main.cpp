@@ -25,10 +25,18 @@ int main() {
   anim.fnAddGenericEntity(sys);
   anim.fnUpdateOffset();
 
+  // The loaders are declared by the umbrella header as well.
+  postdatareader::CFLThLoader th;
+  postdatareader::CFLKn3Loader kn3;
+  bool loadersRefuse = th.fnLoadModel("/nonexistent/x.csv") == nullptr &&
+                       kn3.fnLoadModel("/nonexistent/x.kn3") == nullptr &&
+                       th.fnGetErrorNum() == postdatareader::FL_ERR_CANNOT_LOAD &&
+                       kn3.fnGetErrorNum() == postdatareader::FL_ERR_CANNOT_LOAD;
+
   std::printf("groups=%zu samples=%u frameSize=%u type=%d\n", plot.fnPlotGroupSize(),
               plot.fnGetPlotGroup(0)->fnGetPlotSignal(0)->fnGetPlotCurve(0)->fnGetSize(),
               anim.fnGetFrameSize(), anim.fnGetDataType());
   bool ok = plot.fnPlotGroupSize() == 1 && anim.fnGetFrameSize() == 7 &&
-            anim.fnGetDataType() == postdata::FILE_DATATYPE_ANIMATION;
+            anim.fnGetDataType() == postdata::FILE_DATATYPE_ANIMATION && loadersRefuse;
   return ok ? 0 : 1;
 }

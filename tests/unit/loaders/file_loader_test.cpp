@@ -11,7 +11,7 @@ public:
   int fnLoadNextFrame() override { return -1; }
   void invalidateFrame() { m_bValidFrame = false; }
 };
-}  // namespace
+} // namespace
 
 TEST(FileLoader, FreshLoaderState) {
   NullLoader l;

@@ -5,4 +5,4 @@ namespace postdatareader {
 // Out of line so the vtable has one home in the library.
 CFLFileLoader::~CFLFileLoader() = default;
 
-}  // namespace postdatareader
+} // namespace postdatareader

@@ -9,11 +9,11 @@ namespace postdatareader {
 
 // Error numbers shared by all loaders.
 constexpr int FL_ERR_NONE = 0;
-constexpr int FL_ERR_CANNOT_LOAD = 1105;          // no loader produced a result / cannot open
-constexpr int FL_ERR_WRONG_FORMAT = 1107;         // content does not match the format
-constexpr int FL_ERR_CNTANI_WITHOUT_KN3 = 1108;   // contact contour file without its kn3 file
-constexpr int FL_ERR_FAI_WITHOUT_KN3 = 1109;      // FE contour file without its kn3 file
-constexpr int FL_ERR_CAD_CONVERSION = 1113;       // converted CAD geometry cannot be loaded
+constexpr int FL_ERR_CANNOT_LOAD = 1105;        // no loader produced a result / cannot open
+constexpr int FL_ERR_WRONG_FORMAT = 1107;       // content does not match the format
+constexpr int FL_ERR_CNTANI_WITHOUT_KN3 = 1108; // contact contour file without its kn3 file
+constexpr int FL_ERR_FAI_WITHOUT_KN3 = 1109;    // FE contour file without its kn3 file
+constexpr int FL_ERR_CAD_CONVERSION = 1113;     // converted CAD geometry cannot be loaded
 
 // Exception used inside the curve readers; never leaves fnLoadModel.
 class FileLoaderError : public std::exception {
@@ -60,4 +60,4 @@ protected:
   std::string m_strReaderName;
 };
 
-}  // namespace postdatareader
+} // namespace postdatareader

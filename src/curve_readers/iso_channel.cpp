@@ -418,46 +418,41 @@ bool readChannelList(TextScanner& mainFile, const std::string& path, bool plain,
 
 } // namespace
 
-void CFLThLoader::readIsoNameList(const std::string& desc, const std::string& path) {
+TextScanner* CFLThLoader::channelInput(std::unique_ptr<TextScanner>& own, const std::string& path) {
+  if (m_pudFile) {
+    return m_pudFile.get();
+  }
+  own = std::make_unique<TextScanner>();
+  if (!own->open(path)) {
+    fnSetErrorNum(FL_ERR_CANNOT_LOAD);
+    discardResult();
+    return nullptr;
+  }
+  return own.get();
+}
+
+void CFLThLoader::readChannelListFile(const std::string& desc, const std::string& path,
+                                      bool bPlain) {
   std::unique_ptr<TextScanner> own;
-  TextScanner* in = m_pudFile.get();
+  TextScanner* in = channelInput(own, path);
   if (in == nullptr) {
-    own = std::make_unique<TextScanner>();
-    if (!own->open(path)) {
-      fnSetErrorNum(FL_ERR_CANNOT_LOAD);
-      discardResult();
-      return;
-    }
-    in = own.get();
+    return;
   }
   CDPlotData& plot = targetPlot(m_pudDataFile, plotData(), path);
   plot.setTimeUnit(vexil::CTime::Seconds);
   CDPlotGroup& group = addGroup(plot, desc);
-  if (!readChannelList(*in, path, false, group)) {
+  if (!readChannelList(*in, path, bPlain, group)) {
     fnSetErrorNum(FL_ERR_WRONG_FORMAT);
     discardResult();
   }
 }
 
+void CFLThLoader::readIsoNameList(const std::string& desc, const std::string& path) {
+  readChannelListFile(desc, path, false);
+}
+
 void CFLThLoader::readInstrumentationList(const std::string& desc, const std::string& path) {
-  std::unique_ptr<TextScanner> own;
-  TextScanner* in = m_pudFile.get();
-  if (in == nullptr) {
-    own = std::make_unique<TextScanner>();
-    if (!own->open(path)) {
-      fnSetErrorNum(FL_ERR_CANNOT_LOAD);
-      discardResult();
-      return;
-    }
-    in = own.get();
-  }
-  CDPlotData& plot = targetPlot(m_pudDataFile, plotData(), path);
-  plot.setTimeUnit(vexil::CTime::Seconds);
-  CDPlotGroup& group = addGroup(plot, desc);
-  if (!readChannelList(*in, path, true, group)) {
-    fnSetErrorNum(FL_ERR_WRONG_FORMAT);
-    discardResult();
-  }
+  readChannelListFile(desc, path, true);
 }
 
 void CFLThLoader::readIsoFixedLayout(const std::string& desc, const std::string& path) {
@@ -669,15 +664,9 @@ void CFLThLoader::readChnFile(const std::string& path) {
 
 void CFLThLoader::readDatChannelFiles(const std::string& desc, const std::string& path) {
   std::unique_ptr<TextScanner> own;
-  TextScanner* in = m_pudFile.get();
+  TextScanner* in = channelInput(own, path);
   if (in == nullptr) {
-    own = std::make_unique<TextScanner>();
-    if (!own->open(path)) {
-      fnSetErrorNum(FL_ERR_CANNOT_LOAD);
-      discardResult();
-      return;
-    }
-    in = own.get();
+    return;
   }
   in->rewind();
   std::string line;

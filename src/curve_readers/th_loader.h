@@ -64,6 +64,12 @@ protected:
   void readIso4130(const std::string& desc, const std::string& path);
   void readChnFile(const std::string& path);
   void readDatChannelFiles(const std::string& desc, const std::string& path);
+  // Both channel-list styles; bPlain selects the instrumentation-list keys.
+  void readChannelListFile(const std::string& desc, const std::string& path, bool bPlain);
+  // The open file, or else path opened into own; null (error 1105, result discarded)
+  // when neither can be had.
+  postdata::io::TextScanner* channelInput(std::unique_ptr<postdata::io::TextScanner>& own,
+                                          const std::string& path);
 
   // ---- CSV files (csv/). loadCsv fills the result (making it when null) or throws
   // FileLoaderError.

@@ -13,6 +13,10 @@
 #include <new>
 #include <system_error>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace postdata {
 namespace io {
 
@@ -59,6 +63,81 @@ struct RealTable {
   }
 };
 constexpr RealTable kReal;
+
+// Decimal numbers that one division converts exactly: a mantissa and a power of ten
+// that T both holds without rounding make the quotient the correctly rounded value,
+// the same that from_chars and strtod produce.
+template <typename T> struct ExactDecimal;
+template <> struct ExactDecimal<float> {
+  static constexpr uint64_t kMaxMantissa = uint64_t(1) << 24;
+  static constexpr size_t kMaxDecimals = 10;
+  static float power(size_t k) {
+    static constexpr float p[] = {1e0f, 1e1f, 1e2f, 1e3f, 1e4f, 1e5f,
+                                  1e6f, 1e7f, 1e8f, 1e9f, 1e10f};
+    return p[k];
+  }
+};
+template <> struct ExactDecimal<double> {
+  static constexpr uint64_t kMaxMantissa = uint64_t(1) << 53;
+  static constexpr size_t kMaxDecimals = 22;
+  static double power(size_t k) {
+    static constexpr double p[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                   1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                   1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    return p[k];
+  }
+};
+
+// The common case of the text formats, "[-]digits[.digits]" with few digits, without
+// the generality of from_chars. Answers false, consuming nothing, for anything else:
+// other forms, more digits than the exact division allows, or a number that might go
+// on (the window ends after it, or an exponent, hexadecimal prefix or second point
+// follows).
+template <typename T> inline bool plainDecimal(const char*& p, const char* e, T& out) {
+  const char* q = p;
+  const bool negative = q < e && *q == '-';
+  q += negative;
+  const char* first = q;
+  uint64_t m = 0; // wraps on long runs of digits, which the digit count then refuses
+  while (q < e && isDigit(*q))
+    m = m * 10 + static_cast<unsigned>(*q++ - '0');
+  size_t digits = static_cast<size_t>(q - first);
+  if (digits == 0)
+    return false;
+  size_t decimals = 0;
+  if (q < e && *q == '.') {
+    const char* point = ++q;
+    while (q < e && isDigit(*q))
+      m = m * 10 + static_cast<unsigned>(*q++ - '0');
+    decimals = static_cast<size_t>(q - point);
+    digits += decimals;
+  }
+  if (q == e || (kReal.v[static_cast<unsigned char>(*q)] & kMayContinue) || digits > 19 ||
+      decimals > ExactDecimal<T>::kMaxDecimals || m > ExactDecimal<T>::kMaxMantissa)
+    return false;
+  const T v = static_cast<T>(m) / ExactDecimal<T>::power(decimals);
+  out = negative ? -v : v;
+  p = q;
+  return true;
+}
+
+// Bit i set when p[i] is a '\n', for the n <= 64 bytes from p on.
+inline uint64_t newlineMask(const char* p, size_t n) {
+#if defined(__SSE2__)
+  if (n == 64) {
+    const __m128i nl = _mm_set1_epi8('\n');
+    auto part = [&](int i) {
+      __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i));
+      return static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, nl))));
+    };
+    return part(0) | part(1) << 16 | part(2) << 32 | part(3) << 48;
+  }
+#endif
+  uint64_t mask = 0;
+  for (size_t i = 0; i < n; ++i)
+    mask |= static_cast<uint64_t>(p[i] == '\n') << i;
+  return mask;
+}
 
 // from_chars leaves the value untouched when the result is out of range; the C
 // library then answers +-HUGE_VAL for overflow and +-0 for underflow. Which of the
@@ -393,6 +472,10 @@ struct TextScanner::Impl {
       p = b + pos;
       e = b + lim;
     }
+    if (plainDecimal(p, e, out)) {
+      pos = static_cast<size_t>(p - b);
+      return true;
+    }
     // from_chars finds the same end as scanf when it read a plain decimal number
     // (not "inf"/"nan") and the byte after it cannot extend the token.
     T v;
@@ -431,6 +514,66 @@ struct TextScanner::Impl {
     return got;
   }
 
+  // count fgets calls of at most room bytes each, the bytes dropped; answers how many
+  // found data. Lines are found 64 bytes at a time; a line longer than room takes
+  // several reads, the last of which may end inside it.
+  uint64_t skipLineReads(uint64_t count, size_t room) {
+    uint64_t done = 0;
+    if (count == 0)
+      return 0;
+    if (room == 0)
+      return count; // fgets with a buffer of one byte reads nothing and succeeds
+    // Start of the current read relative to base; negative when it began in a block
+    // already dropped (then by less than room).
+    long long start = static_cast<long long>(pos);
+    const long long step = static_cast<long long>(room);
+    for (;;) {
+      const char* p = base + pos;
+      const char* e = base + lim;
+      for (size_t span; p < e; p += span) {
+        span = std::min<size_t>(64, static_cast<size_t>(e - p));
+        for (uint64_t mask = newlineMask(p, span); mask != 0; mask &= mask - 1) {
+          const long long end = (p - base) + __builtin_ctzll(mask) + 1;
+          const long long length = end - start;
+          if (length <= step) {
+            start = end;
+            if (++done == count) {
+              pos = static_cast<size_t>(end);
+              return done;
+            }
+            continue;
+          }
+          const uint64_t reads = static_cast<uint64_t>((length + step - 1) / step);
+          if (reads >= count - done) {
+            // The last read ends inside this line, or right after it.
+            pos = reads == count - done
+                      ? static_cast<size_t>(end)
+                      : static_cast<size_t>(start + static_cast<long long>(count - done) * step);
+            return count;
+          }
+          done += reads;
+          start = end;
+        }
+      }
+      // Reads of room bytes that the bytes up to the end of the window fill.
+      const uint64_t full = static_cast<uint64_t>((static_cast<long long>(lim) - start) / step);
+      if (full >= count - done) {
+        pos = static_cast<size_t>(start + static_cast<long long>(count - done) * step);
+        return count;
+      }
+      done += full;
+      start += static_cast<long long>(full) * step;
+      const long long rest = static_cast<long long>(lim) - start;
+      pos = lim;
+      if (!refill()) {
+        eofFlag = true;
+        // A last line without '\n' is one more read.
+        return done + (rest > 0 ? 1 : 0);
+      }
+      start = -rest;
+    }
+  }
+
   template <typename T> size_t scanReals(T* out, size_t n) {
     size_t k = 0;
     while (k < n) {
@@ -439,6 +582,8 @@ struct TextScanner::Impl {
       const char* e = base + lim;
       for (; k < n; ++k) {
         p = skipSpaces(p, e);
+        if (plainDecimal(p, e, out[k]))
+          continue;
         T v;
         auto r = std::from_chars(p, e, v, std::chars_format::general);
         if (r.ec != std::errc() || r.ptr >= e ||
@@ -615,6 +760,12 @@ void TextScanner::skipLine() {
     }
     d.pos = d.lim;
   }
+}
+
+uint64_t TextScanner::skipLines(uint64_t count, size_t bufSize) {
+  if (bufSize == 0)
+    return 0;
+  return m_pImpl->skipLineReads(count, bufSize - 1);
 }
 
 void TextScanner::skipWhitespace() { m_pImpl->skipSpace(); }

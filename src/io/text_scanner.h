@@ -58,6 +58,10 @@ public:
   bool readLine(char* buffer, size_t bufSize, size_t* length = nullptr);
   // Skips the rest of the current line including its '\n' ("%*[^\n]%*c").
   void skipLine();
+  // Performs up to count readLine(bufSize) calls and drops what they read; answers how
+  // many of them read something (fewer only when the data ends first). A line longer
+  // than bufSize - 1 characters takes several reads, exactly as with fgets.
+  uint64_t skipLines(uint64_t count, size_t bufSize = 1024);
   void skipWhitespace();
 
   // Single characters: next byte or -1 at the end (get consumes it).

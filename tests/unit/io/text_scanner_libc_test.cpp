@@ -45,6 +45,7 @@ std::string describe(const Step& s) {
 //   c fgetc   p peek (getc + ungetc)   k skip to after '\n'   w fscanf(" ")
 //   r rewind   S fseek(N)   G read N reals in one call (N times %lf)
 //   B fgets(N) into a caller buffer (the scanner's char* overload)
+//   K N line reads of 1024 bytes dropped   J the same with 8 bytes (long lines)
 // A trailing '*' repeats the operation while it succeeds.
 struct Op {
   char code;
@@ -150,6 +151,17 @@ Step runLibc(FILE* f, const Op& op) {
         break;
       s.value += bytesOf(v);
     }
+    break;
+  }
+  case 'K':
+  case 'J': {
+    char buf[1024];
+    const int size = op.code == 'K' ? 1024 : 8;
+    uint64_t reads = 0;
+    for (long i = 0; i < op.arg && std::fgets(buf, size, f); ++i)
+      ++reads;
+    s.ok = true;
+    s.value = bytesOf(reads);
     break;
   }
   case 'k': {
@@ -261,6 +273,11 @@ Step runScanner(TextScanner& t, const Op& op) {
       s.value += bytesOf(v[i]);
     break;
   }
+  case 'K':
+  case 'J':
+    s.ok = true;
+    s.value = bytesOf(t.skipLines(op.arg < 0 ? 0 : op.arg, op.code == 'K' ? 1024 : 8));
+    break;
   case 'k':
     t.skipLine();
     s.ok = true;
@@ -367,6 +384,25 @@ std::vector<Case> cases() {
       {"hex in int", "0x10 0X 0", "d s d s d"},
       {"mixed in one line", "3 4\n1.5 -2e-3 .25\n", "d d k g* L"},
       {"batch", "1 2.5 -3e1 +4 .5 nan(7) 7e 8 9 y 10", "G3 G0 G20 c G2"},
+      // Plain decimals at the limits of exact conversion by one division, and the
+      // bytes after a number that make it go on.
+      {"plain decimal limits",
+       "16777216 16777217 16777218 1677721.7 1677721.9 -0.000 -0 0000000000000000001.5 "
+       "00000000000000000001.5 0.0000000001 0.00000000001 1.0000000001 9999999.999 "
+       "3.4028235e38 2490.010 -12.345 0.1 0.2 0.3 1.5.5 1.5e3 1.5E-3 0x10 7.f 8d 9p2 "
+       "9007199254740992 9007199254740993 900719925474099.3 0.1234567890123456789012 "
+       "0.12345678901234567890123 1234567890123456789 12345678901234567890",
+       "f* c f* c f* c f* c f* c f* c f* c f* c f* c f*"},
+      {"plain decimal limits as doubles",
+       "9007199254740992 9007199254740993 900719925474099.3 -900719925474099.3 "
+       "0.1234567890123456789012 0.12345678901234567890123 1e22 0.0000000000000000000001 "
+       "1234567890123456789 12345678901234567890 -0.0 2490.010 1.5.5 7.e 8d",
+       "g* c g* c g* c g* c g*"},
+      {"skipped line reads", "a\n\nbb\n" + std::string(2000, 'c') + "\nd\nlast",
+       "K0 K1 K1 c K2 K1 K1 K1 K5 K1 K1"},
+      {"skipped short reads", "abcdefghijklmnop\nabcdefg\nabcdefgh\n\nx",
+       "J1 J1 c J1 J1 J1 J2 J1 J1 J1"},
+      {"skipped reads after other reads", "1 2\n3 4 5\n\n6", "d K1 d d K2 d K1 K0 d"},
   };
 
   // Tokens and lines straddling the scanner's block boundary, at several offsets.
@@ -381,6 +417,10 @@ std::vector<Case> cases() {
     c.push_back({"line across block", std::string(kBlock - back, 'a') + "bcdefgh\nxyz",
                  "L10000 L2000000 L L"});
     c.push_back({"CRLF across block", std::string(kBlock - back, '\n') + "\r\n5", "d"});
+    c.push_back({"plain decimal across block", pad + "-2490.010 1", "f f f"});
+    c.push_back({"skipped reads across block",
+                 "x\n" + std::string(kBlock - back - 2, 'y') + "\nz\n" + std::string(3000, 'w'),
+                 "K1 K1 K1 K2 K1 K1 r K4 r K3 K9 r J200000 J3"});
   }
   std::string numbers;
   for (int i = 0; numbers.size() < 2 * kBlock + 100; ++i)
@@ -392,6 +432,27 @@ std::vector<Case> cases() {
   c.push_back(
       {"long line cut repeatedly", std::string(3 * kBlock + 5, 'q') + "\nend", "L10000* L"});
   c.push_back({"very long token", std::string(3 * kBlock, '7') + " 1", "d g d"});
+  c.push_back({"skipped reads of a very long line", std::string(3 * kBlock + 7, 'q') + "\nend",
+               "K3000 K1 c K4000 K1 r K3076 K1 K1 r J10000 J500000 J1 J1"});
+  c.push_back({"skipped reads over many lines", numbers, "K5 K100000 K1 c K100000 K1"});
+  // Decimals of every shape near the limits of the exact conversion, as floats and
+  // as doubles: each value must match the C library bit for bit.
+  std::mt19937 rng(7);
+  std::string decimals;
+  for (int i = 0; i < 40000; ++i) {
+    if (rng() % 2)
+      decimals += '-';
+    for (unsigned d = 1 + rng() % 12; d > 0; --d)
+      decimals += static_cast<char>('0' + rng() % 10);
+    if (rng() % 4) {
+      decimals += '.';
+      for (unsigned d = rng() % 14; d > 0; --d)
+        decimals += static_cast<char>('0' + rng() % 10);
+    }
+    decimals += rng() % 5 ? ' ' : '\n';
+  }
+  c.push_back({"random decimals as floats", decimals, "f*"});
+  c.push_back({"random decimals as doubles", decimals, "g*"});
   c.push_back({"very long real", "0." + std::string(3 * kBlock, '3') + " 2", "g g"});
   return c;
 }
@@ -450,8 +511,8 @@ TEST(TextScannerMatchesLibc, RandomScripts) {
   std::string alphabet = "0123456789+-.eEpPxXiInNfFaAtTyY() \t\n\r\v:q";
   alphabet += '\0';
   alphabet += '\xff';
-  const char* ops[] = {"d", "l", "u", "f", "g", "s",  "s3",  "L",  "L5", "L1",
-                       "c", "p", "k", "w", "r", "S3", "S50", "G4", "g*", "d*"};
+  const char* ops[] = {"d", "l", "u", "f",  "g",   "s",  "s3", "L",  "L5", "L1", "c", "p",
+                       "k", "w", "r", "S3", "S50", "G4", "g*", "d*", "K2", "J1", "J3"};
   std::string path = ::testing::TempDir() + "/scanner_libc_random.txt";
   std::mt19937 rng(20240601);
   for (int round = 0; round < 3000; ++round) {

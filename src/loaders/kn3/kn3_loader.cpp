@@ -329,6 +329,7 @@ void CFLKn3Loader::fnReleaseTables() {
   std::vector<FeModelEntry>().swap(m_vudFeModels);
   std::vector<int>().swap(m_viJetEntities);
   std::vector<float>().swap(m_vfFrameBuffer);
+  std::vector<float>().swap(m_vfContourTable);
   m_iFirstMuscle = -1;
 }
 
@@ -691,30 +692,8 @@ int CFLKn3Loader::fnCountFrames() {
     float time = 0.0f;
     if (!readFrameTime(s, time, timeLine))
       break;
-    // Line reads of 1023 characters: a longer line takes several. Whole lines are
-    // skipped at once and counted by their length, which gives the same count.
-    bool complete = true;
-    uint64_t lineStart = s.tell();
-    for (long long left = lines; left > 0;) {
-      s.skipLine();
-      const uint64_t lineEnd = s.tell();
-      const uint64_t length = lineEnd - lineStart;
-      if (length == 0) {
-        complete = false;
-        break;
-      }
-      const uint64_t reads =
-          length < kLineBuffer ? 1 : (length + kLineBuffer - 2) / (kLineBuffer - 1);
-      if (reads > static_cast<uint64_t>(left)) {
-        // The frame ends inside this long line; the next read starts where the
-        // frame's last line read stopped.
-        s.seek(lineStart + static_cast<uint64_t>(left) * (kLineBuffer - 1));
-        break;
-      }
-      left -= static_cast<long long>(reads);
-      lineStart = lineEnd;
-    }
-    if (!complete) {
+    // Line reads of 1023 characters: a longer line takes several.
+    if (s.skipLines(static_cast<uint64_t>(lines), kLineBuffer) < static_cast<uint64_t>(lines)) {
       m_bValidFrame = false;
       break;
     }
@@ -937,7 +916,8 @@ CADEntityCollection* CFLKn3Loader::fnEntities() {
 void CFLKn3Loader::fnReadContours() {
   TextScanner& c = *m_pudCompanionFile;
   CADEntityCollection* tree = fnEntities();
-  std::vector<float> table;
+  // The collections copy what they are handed, so one table serves every frame.
+  std::vector<float>& table = m_vfContourTable;
   std::vector<float> values;
   // A read the companion cannot satisfy ends contour reading for good.
   auto fits = [&](unsigned long long count) {
@@ -961,7 +941,7 @@ void CFLKn3Loader::fnReadContours() {
       const long long perNode = (contours + 2) / 3 * 3;
       if (!fits(static_cast<unsigned long long>(nodes * perNode)))
         return;
-      table.assign(static_cast<size_t>(nodes * contours), 0.0f);
+      table.resize(static_cast<size_t>(nodes * contours));
       values.resize(static_cast<size_t>(perNode));
       for (long long n = 0; n < nodes; ++n) {
         if (readValues(c, values.data(), values.size()) != values.size()) {
@@ -991,7 +971,7 @@ void CFLKn3Loader::fnReadContours() {
         continue;
       if (!fits(static_cast<unsigned long long>(elements) * perElement))
         return;
-      table.assign(static_cast<size_t>(elements * count), 0.0f);
+      table.resize(static_cast<size_t>(elements * count));
       float t[15];
       auto at = [&](long long contour, long long e) -> float& {
         return table[static_cast<size_t>(contour * elements + e)];

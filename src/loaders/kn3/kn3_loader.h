@@ -104,6 +104,7 @@ private:
   void fnDeleteConvertedFile();
 
   std::vector<float> m_vfFrameBuffer;
+  std::vector<float> m_vfContourTable; // reused by the contour reading of every frame
   std::unique_ptr<postdata::io::TextScanner> m_pudKn3File;
   std::unique_ptr<postdata::io::TextScanner> m_pudCompanionFile;
   int m_iCompanionActive = 0;

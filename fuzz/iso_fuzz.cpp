@@ -4,39 +4,15 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
-#include <filesystem>
 #include <memory>
 #include <string>
-#include <unistd.h>
 
 #include "curve_readers/th_loader.h"
+#include "fuzz_support.h"
 
 namespace {
 
 const char* const kExtensions[] = {"iso", "chn", "dat", "001", "CHN", "ISO", "x"};
-
-const std::string& workDir() {
-  static const std::string dir = [] {
-    std::string pattern = (std::filesystem::temp_directory_path() / "iso_fuzz_XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) {
-      std::abort();
-    }
-    return pattern;
-  }();
-  return dir;
-}
-
-void writeFile(const std::string& path, const uint8_t* data, size_t size) {
-  FILE* f = std::fopen(path.c_str(), "wb");
-  if (f == nullptr) {
-    std::abort();
-  }
-  if (size > 0 && std::fwrite(data, 1, size, f) != size) {
-    std::abort();
-  }
-  std::fclose(f);
-}
 
 } // namespace
 
@@ -51,13 +27,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   while (split < bodySize && body[split] != 0x1E) {
     ++split;
   }
-  const std::string base = workDir() + "/in";
+  static const fuzz_support::WorkDir dir("postdata_iso_fuzz");
+  const std::string base = dir.file("in").string();
   const std::string mainPath = base + "." + ext;
   const std::string channelPath = base + ".001";
   std::remove(channelPath.c_str());
-  writeFile(mainPath, body, split);
+  fuzz_support::writeFile(mainPath, body, split);
   if (split < bodySize && mainPath != channelPath) {
-    writeFile(channelPath, body + split + 1, bodySize - split - 1);
+    fuzz_support::writeFile(channelPath, body + split + 1, bodySize - split - 1);
   }
   {
     postdatareader::CFLThLoader loader;

@@ -2,38 +2,17 @@
 // companion kind (none, "fai", "cntani"); the rest is the kn3 text, followed after a
 // line "==" by the companion text. Both are written to a private temporary folder,
 // loaded, and every announced frame is read and viewed.
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
-#include <filesystem>
 #include <memory>
 #include <string>
 
+#include "fuzz_support.h"
 #include "loaders/kn3/kn3_loader.h"
 #include "result_model/animation_data.h"
 #include "result_model/fe_collections.h"
 
 namespace {
-
-const std::filesystem::path& workDir() {
-  static const std::filesystem::path dir = [] {
-    auto d = std::filesystem::temp_directory_path() /
-             ("postdata_kn3_fuzz_" + std::to_string(::getpid()));
-    std::filesystem::create_directories(d);
-    return d;
-  }();
-  return dir;
-}
-
-void writeFile(const std::string& path, const char* data, size_t size) {
-  if (std::FILE* f = std::fopen(path.c_str(), "wb")) {
-    if (size)
-      std::fwrite(data, 1, size, f);
-    std::fclose(f);
-  }
-}
 
 // Reads what the host would read of every FE collection in the current frame.
 void touch(postdata::CADGeneric* entity) {
@@ -70,12 +49,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const size_t kn3Size = split == std::string::npos ? textSize : split + 1;
   const size_t companionAt = split == std::string::npos ? textSize : split + 4;
 
-  const std::string base = (workDir() / "input").string();
+  static const fuzz_support::WorkDir dir("postdata_kn3_fuzz");
+  const std::string base = dir.file("input").string();
   const std::string kn3 = base + ".kn3";
   const std::string companion = base + (kind == 1 ? ".fai" : ".cntani");
-  writeFile(kn3, text, kn3Size);
+  fuzz_support::writeFile(kn3, text, kn3Size);
   if (kind != 0)
-    writeFile(companion, text + companionAt, textSize - companionAt);
+    fuzz_support::writeFile(companion, text + companionAt, textSize - companionAt);
 
   {
     postdatareader::CFLKn3Loader loader;

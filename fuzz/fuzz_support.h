@@ -1,0 +1,76 @@
+// Helpers shared by the fuzz targets: a private folder for the inputs, writing an input
+// to a file, and reading every value of a plot result the way a host would.
+#pragma once
+
+#include <stdlib.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "result_model/energy_data.h"
+#include "result_model/plot_data.h"
+
+namespace fuzz_support {
+
+// A temporary folder of this process, removed when the process ends normally.
+class WorkDir {
+public:
+  explicit WorkDir(const char* pcName) {
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / (std::string(pcName) + "_XXXXXX")).string();
+    if (mkdtemp(pattern.data()) == nullptr) {
+      std::abort();
+    }
+    m_path = pattern;
+  }
+  ~WorkDir() {
+    std::error_code ec;
+    std::filesystem::remove_all(m_path, ec);
+  }
+  WorkDir(const WorkDir&) = delete;
+  WorkDir& operator=(const WorkDir&) = delete;
+  std::filesystem::path file(const std::string& name) const { return m_path / name; }
+
+private:
+  std::filesystem::path m_path;
+};
+
+inline void writeFile(const std::filesystem::path& path, const void* data, size_t size) {
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  if (f == nullptr) {
+    std::abort();
+  }
+  if (size > 0 && std::fwrite(data, 1, size, f) != size) {
+    std::abort();
+  }
+  std::fclose(f);
+}
+
+// Sum of every curve value and link count, so that the sanitizers see each array read.
+inline double touchPlot(postdata::CDPlotData& plot) {
+  double sum = 0;
+  for (size_t g = 0; g < plot.fnPlotGroupSize(); ++g) {
+    postdata::CDPlotGroup* group = plot.fnGetPlotGroup(static_cast<int>(g));
+    for (size_t s = 0; s < group->fnPlotSignalSize(); ++s) {
+      postdata::CDPlotSignal* signal = group->fnGetPlotSignal(static_cast<int>(s));
+      for (size_t c = 0; c < signal->fnPlotCurveSize(); ++c) {
+        postdata::CDPlotCurve* curve = signal->fnGetPlotCurve(static_cast<int>(c));
+        for (unsigned k = 0; k < curve->fnGetSize(); ++k) {
+          sum += curve->fnGetXData()[k] + curve->fnGetYData()[k];
+        }
+      }
+    }
+  }
+  if (auto* energy = dynamic_cast<postdata::CDEnergyData*>(&plot)) {
+    for (const postdata::CDEnergyLink& link : energy->links()) {
+      sum += static_cast<double>(link.pudMaster->pudGroup->fnPlotSignalSize() +
+                                 link.vpudSlaves.size());
+    }
+  }
+  return sum;
+}
+
+} // namespace fuzz_support

@@ -1,17 +1,14 @@
 #include "result_model/animation_data.h"
 
+#include "result_model/string_list.h"
+
 #include <algorithm>
 
 namespace postdata {
 
-namespace {
+using detail::fnStringAt;
 
-const char* fnStringAt(const std::vector<std::string>& rvstrList, int iIndex) {
-  if (iIndex < 0 || static_cast<size_t>(iIndex) >= rvstrList.size()) {
-    return nullptr;
-  }
-  return rvstrList[static_cast<size_t>(iIndex)].c_str();
-}
+namespace {
 
 void fnAddUnique(std::vector<std::string>& rvstrList, const std::string& strName) {
   if (std::find(rvstrList.begin(), rvstrList.end(), strName) == rvstrList.end()) {

@@ -1,5 +1,7 @@
 #include "result_model/fe_collections.h"
 
+#include "result_model/string_list.h"
+
 #include <cstring>
 #include <tuple>
 
@@ -7,14 +9,9 @@
 
 namespace postdata {
 
-namespace {
+using detail::fnStringAt;
 
-const char* fnStringAt(const std::vector<std::string>& rvstrList, int iIndex) {
-  if (iIndex < 0 || static_cast<size_t>(iIndex) >= rvstrList.size()) {
-    return nullptr;
-  }
-  return rvstrList[static_cast<size_t>(iIndex)].c_str();
-}
+namespace {
 
 void fnEraseAt(std::vector<std::string>& rvstrList, int iIndex) {
   if (iIndex >= 0 && static_cast<size_t>(iIndex) < rvstrList.size()) {

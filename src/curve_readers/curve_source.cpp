@@ -41,7 +41,8 @@ postdata::DoubleArraySmartPtrType copyValues(const double* values, size_t n) {
 } // namespace detail
 
 ChannelToCurveWrapper::ChannelToCurveWrapper(ChannelWrapper& channels)
-    : m_rudChannels(channels), m_uiTimeChannel(channels.timeChannel()) {}
+    : m_rudChannels(channels), m_pudArrays(dynamic_cast<detail::ChannelArraySource*>(&channels)),
+      m_uiTimeChannel(channels.timeChannel()) {}
 
 unsigned ChannelToCurveWrapper::count() const {
   const unsigned n = m_rudChannels.count();
@@ -73,6 +74,21 @@ const std::vector<double>& ChannelToCurveWrapper::values(bool yAxis, unsigned cu
 
 unsigned ChannelToCurveWrapper::sampleCount(unsigned) const {
   return static_cast<unsigned>(m_rudChannels.values(m_uiTimeChannel).size());
+}
+
+bool ChannelToCurveWrapper::curveArrays(unsigned curve, postdata::DoubleArraySmartPtrType& x,
+                                        postdata::DoubleArraySmartPtrType& y, unsigned& n) {
+  if (m_pudArrays == nullptr) {
+    return false;
+  }
+  const unsigned channel = channelOf(true, curve);
+  const size_t times = m_pudArrays->valueCount(m_uiTimeChannel);
+  const unsigned samples = static_cast<unsigned>(times); // as sampleCount() gives it
+  n = static_cast<unsigned>(
+      std::min<size_t>(samples, std::min(times, m_pudArrays->valueCount(channel))));
+  y = m_pudArrays->valueArray(channel, n);
+  x = m_pudArrays->valueArray(m_uiTimeChannel, n);
+  return true;
 }
 
 PlotDataCreator::PlotDataCreator(CurveWrapper& source, const char* fileName, const char* groupId)
@@ -107,6 +123,7 @@ void PlotDataCreator::create(postdata::CDPlotData*& target) {
 void PlotDataCreator::fillGroup(postdata::CDPlotGroup& group) {
   // Curves that carry a channel name are gathered per signal name.
   std::map<std::string, postdata::CDPlotSignal*> signals;
+  auto* arrays = dynamic_cast<detail::CurveArraySource*>(&m_rudSource);
   const unsigned count = m_rudSource.count();
   for (unsigned i = 0; i < count; ++i) {
     const std::string signalName = m_rudSource.signalName(true, i);
@@ -130,14 +147,20 @@ void PlotDataCreator::fillGroup(postdata::CDPlotGroup& group) {
     }
 
     auto curve = std::make_unique<postdata::CDPlotCurve>();
-    const unsigned samples = m_rudSource.sampleCount(i);
-    const std::vector<double>& y = m_rudSource.values(true, i);
-    const std::vector<double>& x = m_rudSource.values(false, i);
-    // A source may hold fewer values than it announces; only what is there is read.
-    const size_t n = std::min<size_t>(samples, std::min(x.size(), y.size()));
-    // Fresh copies for the curve, as the copying form of fnSetXYData makes them.
-    curve->fnSetXYData(detail::copyValues(x.data(), n), detail::copyValues(y.data(), n),
-                       static_cast<unsigned>(n));
+    postdata::DoubleArraySmartPtrType xArray;
+    postdata::DoubleArraySmartPtrType yArray;
+    unsigned n = 0;
+    if (arrays == nullptr || !arrays->curveArrays(i, xArray, yArray, n)) {
+      const unsigned samples = m_rudSource.sampleCount(i);
+      const std::vector<double>& y = m_rudSource.values(true, i);
+      const std::vector<double>& x = m_rudSource.values(false, i);
+      // A source may hold fewer values than it announces; only what is there is read.
+      n = static_cast<unsigned>(std::min<size_t>(samples, std::min(x.size(), y.size())));
+      // Fresh copies for the curve, as the copying form of fnSetXYData makes them.
+      xArray = detail::copyValues(x.data(), n);
+      yArray = detail::copyValues(y.data(), n);
+    }
+    curve->fnSetXYData(xArray, yArray, n);
     curve->fnSetChannelName(channelName.c_str());
     curve->fnSetUnits(m_rudSource.unit(true, i).c_str());
     curve->fnSetSignalName(signal->fnGetPlotSignalID());

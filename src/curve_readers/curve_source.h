@@ -49,8 +49,44 @@ protected:
   ~ChannelWrapper() = default;
 };
 
+namespace detail {
+
+// A curve source that can give each curve arrays of its own without copying them from
+// the sequences values() returns. PlotDataCreator asks for them where a source has them.
+class CurveArraySource {
+public:
+  // Sets x and y to arrays, each for this curve alone, of its first n values: n as
+  // PlotDataCreator takes it from sampleCount() and values(). False when the source
+  // cannot give them.
+  virtual bool curveArrays(unsigned curve, postdata::DoubleArraySmartPtrType& x,
+                           postdata::DoubleArraySmartPtrType& y, unsigned& n) = 0;
+
+protected:
+  CurveArraySource() = default;
+  CurveArraySource(const CurveArraySource&) = default;
+  CurveArraySource& operator=(const CurveArraySource&) = default;
+  ~CurveArraySource() = default;
+};
+
+// The same for a channel source.
+class ChannelArraySource {
+public:
+  // The size of values(channel), without making that sequence.
+  virtual size_t valueCount(unsigned channel) const = 0;
+  // An array of the first n values of the channel for one curve alone (null for none).
+  virtual postdata::DoubleArraySmartPtrType valueArray(unsigned channel, size_t n) = 0;
+
+protected:
+  ChannelArraySource() = default;
+  ChannelArraySource(const ChannelArraySource&) = default;
+  ChannelArraySource& operator=(const ChannelArraySource&) = default;
+  ~ChannelArraySource() = default;
+};
+
+} // namespace detail
+
 // Every channel except the time channel becomes one curve over the time channel.
-class ChannelToCurveWrapper : public CurveWrapper {
+class ChannelToCurveWrapper : public CurveWrapper, public detail::CurveArraySource {
 public:
   // Asks the source for its time channel once, here.
   explicit ChannelToCurveWrapper(ChannelWrapper& channels);
@@ -61,11 +97,14 @@ public:
   std::string unit(bool yAxis, unsigned curve) const override;
   const std::vector<double>& values(bool yAxis, unsigned curve) const override;
   unsigned sampleCount(unsigned curve) const override;
+  bool curveArrays(unsigned curve, postdata::DoubleArraySmartPtrType& x,
+                   postdata::DoubleArraySmartPtrType& y, unsigned& n) override;
 
 private:
   unsigned channelOf(bool yAxis, unsigned curve) const;
 
   ChannelWrapper& m_rudChannels;
+  detail::ChannelArraySource* m_pudArrays; // the channel source's arrays, if it has them
   unsigned m_uiTimeChannel;
 };
 

@@ -1,5 +1,6 @@
 #include "curve_readers/csv/csv_reader.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <stdexcept>
@@ -31,6 +32,13 @@ inline bool isSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 // A separator that may occur inside a number cannot end a number scan by itself.
 bool separatorInNumbers(char c) {
   return detail::isDigit(c) || c == '+' || c == '-' || c == '.' || c == 'e' || c == 'E';
+}
+
+// Rows read before the room for the rest is planned from their mean length.
+constexpr size_t kSampleRows = 1024;
+
+[[noreturn]] void noColumn(size_t i) {
+  throw std::out_of_range("Column " + std::to_string(i) + " does not exist.");
 }
 
 } // namespace
@@ -85,17 +93,45 @@ void CSVValueReader::read(std::istream& in) {
 
 void CSVValueReader::reset() {
   m_iCurrentLine = m_iFirstLine;
-  m_vvdColumns.clear();
+  m_vColumns.clear();
+  m_vpdColumnData.clear();
+  m_uiRows = 0;
+  m_uiCapacity = 0;
+  m_uiPartialColumns = 0;
   m_strCurrentLine.clear();
   m_svLine = m_strCurrentLine;
   m_iColumnCount = 0;
 }
 
-const std::vector<double>& CSVValueReader::column(size_t i) const {
-  if (i >= m_vvdColumns.size()) {
-    throw std::out_of_range("Column " + std::to_string(i) + " does not exist.");
+size_t CSVValueReader::columnSize(size_t i) const {
+  if (i >= m_vColumns.size()) {
+    noColumn(i);
   }
-  return m_vvdColumns[i];
+  return m_uiRows + (i < m_uiPartialColumns ? 1 : 0);
+}
+
+const std::vector<double>& CSVValueReader::column(size_t i) const {
+  const size_t n = columnSize(i);
+  const Column& c = m_vColumns[i];
+  if (!c.copy) {
+    const double* values = c.values.get();
+    c.copy = std::make_unique<std::vector<double>>(values, values + n);
+  }
+  return *c.copy;
+}
+
+postdata::DoubleArraySmartPtrType CSVValueReader::columnArray(size_t i, size_t n) {
+  n = std::min(n, columnSize(i));
+  if (n == 0) {
+    return postdata::DoubleArraySmartPtrType(); // an empty curve holds no array
+  }
+  Column& c = m_vColumns[i];
+  // The array itself spares a copy, unless most of it would lie unused.
+  if (!c.handedOut && m_uiCapacity / 2 <= n + 4096) {
+    c.handedOut = true;
+    return c.values;
+  }
+  return postdatareader::detail::copyValues(c.values.get(), n);
 }
 
 bool CSVValueReader::readLine(detail::LineReader& in) { return in.next(m_svLine); }
@@ -151,19 +187,11 @@ void CSVValueReader::readValues(detail::LineReader& in, bool bFirstLineRead) {
   }
   m_iColumnCount = static_cast<int>(count);
   checkHeader();
-  m_vvdColumns.assign(count, std::vector<double>());
-  // Room for as many rows as lines of this length fit in the rest of the input: saves
-  // the copies of growing. Pages never written are never touched, but the reservation
-  // stays within twice the input so that it cannot fail where the values would fit.
-  const size_t remaining = in.remainingHint();
-  size_t rows = remaining / (m_svLine.size() + 1) + 1;
-  if (rows * count * sizeof(double) > 2 * remaining) {
-    rows = 2 * remaining / (count * sizeof(double)) + 1;
-  }
-  for (std::vector<double>& column : m_vvdColumns) {
-    column.reserve(rows);
-    postdatareader::detail::adviseHugePages(column.data(), rows * sizeof(double));
-  }
+  m_vColumns = std::vector<Column>(count);
+  m_vpdColumnData.assign(count, nullptr);
+  const size_t lineBytes = m_svLine.size() + (in.good() ? 1 : 0);
+  m_uiValuesStart = in.consumed() - std::min(in.consumed(), lineBytes);
+  grow(in);
 
   const bool slowSplit = separatorInNumbers(m_cSeparator);
   auto parse = [this, slowSplit](std::string_view line) {
@@ -178,24 +206,77 @@ void CSVValueReader::readValues(detail::LineReader& in, bool bFirstLineRead) {
     advanceLine();
     m_svLine = trimmed(m_svLine);
     if (!m_svLine.empty()) {
+      if (m_uiRows == m_uiCapacity) {
+        grow(in);
+      }
       parse(m_svLine);
     }
   }
 }
 
+// Plans the room from the input still to come; the row about to be parsed is read
+// already. Every value takes at least a digit and a separator (or the line feed), which
+// bounds the rows the rest of the input can give: room beyond that is never made.
+void CSVValueReader::grow(const detail::LineReader& in) {
+  const size_t count = m_vColumns.size();
+  const size_t rows = m_uiRows;
+  const size_t remaining = in.remainingHint();
+  size_t capacity;
+  if (remaining == 0) {
+    capacity = 2 * rows + 1; // size unknown, or the input outgrew it
+  } else {
+    const size_t bound = rows + 1 + (remaining + 1) / (2 * count);
+    const size_t done = in.consumed() - std::min(in.consumed(), m_uiValuesStart);
+    if (rows < kSampleRows || done == 0) {
+      capacity = kSampleRows;
+    } else {
+      // As many rows as the rest gives at the mean length so far, with a little to spare
+      // and at least a quarter more than now, so that a wrong guess costs few copies.
+      const double perRow = static_cast<double>(done) / static_cast<double>(rows + 1);
+      const double planned =
+          static_cast<double>(rows + 1) + static_cast<double>(remaining) / perRow * 1.03 + 64;
+      const size_t atLeast = rows + rows / 4 + 16;
+      capacity = planned >= static_cast<double>(bound) ? bound : static_cast<size_t>(planned);
+      capacity = std::max(capacity, atLeast);
+    }
+    capacity = std::min(capacity, bound);
+  }
+  allocateColumns(std::max(capacity, rows + 1));
+}
+
+void CSVValueReader::allocateColumns(size_t capacity) {
+  const size_t count = m_vColumns.size();
+  for (size_t i = 0; i < count; ++i) {
+    postdata::DoubleArraySmartPtrType fresh(new double[capacity]);
+    postdatareader::detail::adviseHugePages(fresh.get(), capacity * sizeof(double));
+    if (m_uiRows > 0) {
+      std::memcpy(fresh.get(), m_vpdColumnData[i], m_uiRows * sizeof(double));
+    }
+    m_vColumns[i].values = fresh;
+    m_vpdColumnData[i] = fresh.get();
+  }
+  m_uiCapacity = capacity;
+}
+
+void CSVValueReader::failInRow(size_t filledColumns, const char* message) {
+  m_uiPartialColumns = filledColumns;
+  fail(message);
+}
+
 // Takes the first column-count tokens of the line (split at every separator) and
-// appends their values. Tokens beyond the column count are ignored.
+// appends their values as one more row. Tokens beyond the column count are ignored.
 template <bool kSeparatorInNumbers> void CSVValueReader::parseValues(std::string_view line) {
   const char sep = m_cSeparator;
   const char* p = line.data();
   const char* const end = p + line.size();
   bool more = true; // a token starts at p
-  const size_t n = m_vvdColumns.size();
-  std::vector<double>* columns = m_vvdColumns.data();
+  const size_t n = m_vpdColumnData.size();
+  double* const* columns = m_vpdColumnData.data();
+  const size_t row = m_uiRows;
   for (size_t i = 0; i < n; ++i) {
     for (;;) {
       if (!more) {
-        fail("Invalid column length.");
+        failInRow(i, "Invalid column length.");
       }
       if (p == end) {
         more = false; // an empty last token
@@ -223,7 +304,7 @@ template <bool kSeparatorInNumbers> void CSVValueReader::parseValues(std::string
     double value;
     const char* q = detail::parseNumber(t, limit, value);
     if (q == nullptr) {
-      fail("Cannot convert the value to a number (double).");
+      failInRow(i, "Cannot convert the value to a number (double).");
     }
     while (q != limit && *q != sep && isTrimChar(*q)) {
       ++q;
@@ -234,10 +315,11 @@ template <bool kSeparatorInNumbers> void CSVValueReader::parseValues(std::string
     } else if (*q == sep) {
       p = q + 1;
     } else {
-      fail("Unexpected tokens after number.");
+      failInRow(i, "Unexpected tokens after number.");
     }
-    columns[i].push_back(value);
+    columns[i][row] = value;
   }
+  m_uiRows = row + 1;
 }
 
 // ---------------------------------------------------------------- CSVReader

@@ -3,9 +3,12 @@
 #include <cstddef>
 #include <exception>
 #include <istream>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "result_model/smart_ptr.h"
 
 namespace csv_reader {
 
@@ -44,9 +47,15 @@ public:
   virtual void reset();
   virtual void checkHeader() {}
 
-  size_t columnCount() const { return m_vvdColumns.size(); }
+  size_t columnCount() const { return m_vColumns.size(); }
   // Throws std::out_of_range for an index outside the columns.
   const std::vector<double>& column(size_t i) const;
+  // Number of values in column i; throws std::out_of_range for an index outside the columns.
+  size_t columnSize(size_t i) const;
+  // The first n values of column i (at most its size) in an array for one curve of its
+  // own: the column's own array the first time it is asked for, a fresh copy after that.
+  // Null for no values. Throws std::out_of_range for an index outside the columns.
+  postdata::DoubleArraySmartPtrType columnArray(size_t i, size_t n);
 
   char separator() const { return m_cSeparator; }
   int linesToSkip() const { return m_iSkipLines; }
@@ -74,9 +83,24 @@ protected:
   void advanceLine();
   [[noreturn]] void fail(const char* message) const;
 
+  // The values are read straight into the arrays the curves get, so that each value is
+  // written once; all columns have room for the same number of rows.
+  struct Column {
+    postdata::DoubleArraySmartPtrType values;
+    bool handedOut = false;
+    // Made when column() is asked for.
+    mutable std::unique_ptr<std::vector<double>> copy;
+  };
+
   std::string m_strSeparators;
   char m_cSeparator;
-  std::vector<std::vector<double>> m_vvdColumns;
+  std::vector<Column> m_vColumns;
+  std::vector<double*> m_vpdColumnData; // the arrays of m_vColumns
+  size_t m_uiRows = 0;
+  size_t m_uiCapacity = 0;
+  // Columns that got a value of the row that failed.
+  size_t m_uiPartialColumns = 0;
+  size_t m_uiValuesStart = 0; // input consumed before the first row
   int m_iColumnCount = 0;
   int m_iSkipLines;
   bool m_bSkipEmpty;
@@ -88,7 +112,11 @@ protected:
 
 private:
   size_t countTokens(std::string_view line) const;
+  // Makes room for at least one more row.
+  void grow(const detail::LineReader& in);
+  void allocateColumns(size_t capacity);
   template <bool kSeparatorInNumbers> void parseValues(std::string_view line);
+  [[noreturn]] void failInRow(size_t filledColumns, const char* message);
 };
 
 // Value reader with one line of header names before the values.

@@ -78,6 +78,12 @@ const std::vector<double>& CSVWrapper::values(unsigned channel) const {
   return m_rudReader.column(channel);
 }
 
+size_t CSVWrapper::valueCount(unsigned channel) const { return m_rudReader.columnSize(channel); }
+
+postdata::DoubleArraySmartPtrType CSVWrapper::valueArray(unsigned channel, size_t n) {
+  return m_rudReader.columnArray(channel, n);
+}
+
 unsigned CSVWrapper::timeChannel() const {
   const unsigned n = count();
   for (unsigned i = 0; i < n; ++i) {

@@ -10,7 +10,7 @@ namespace postdatareader {
 
 // The columns of a CSV reader as channels. A header name "Signal - Channel [unit]"
 // gives signal, channel and unit; a name without " - " is the signal name alone.
-class CSVWrapper : public ChannelWrapper {
+class CSVWrapper : public ChannelWrapper, public detail::ChannelArraySource {
 public:
   // The reader must already have read its stream and must outlive the wrapper.
   explicit CSVWrapper(csv_reader::CSVValueReader& reader);
@@ -22,6 +22,8 @@ public:
   const std::vector<double>& values(unsigned channel) const override;
   // The first channel whose signal name begins with "Time", else 0.
   unsigned timeChannel() const override;
+  size_t valueCount(unsigned channel) const override;
+  postdata::DoubleArraySmartPtrType valueArray(unsigned channel, size_t n) override;
 
 private:
   // Throws std::out_of_range for a channel without a header name.

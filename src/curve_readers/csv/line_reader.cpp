@@ -29,8 +29,8 @@ LineReader::LineReader(std::istream& in, size_t blockSize)
 }
 
 size_t LineReader::remainingHint() const {
-  const size_t consumed = m_uiTotalRead - (m_uiEnd - m_uiBegin);
-  return m_uiSizeHint > consumed ? m_uiSizeHint - consumed : 0;
+  const size_t done = consumed();
+  return m_uiSizeHint > done ? m_uiSizeHint - done : 0;
 }
 
 bool LineReader::next(std::string_view& line) {

@@ -27,6 +27,8 @@ public:
   // Bytes of the input not yet returned as lines, when the stream can tell its size;
   // otherwise 0.
   size_t remainingHint() const;
+  // Bytes of the input returned as lines so far.
+  size_t consumed() const { return m_uiTotalRead - (m_uiEnd - m_uiBegin); }
 
 private:
   // Appends at least one more byte of input; false at the end of the input.
@@ -158,7 +160,13 @@ inline const char* parseNumber(const char* first, const char* last, double& valu
     value = negative ? -d : d;
     return p;
   }
-  return parseNumberSlow(*first == '+' ? first + 1 : first, last, value);
+  // A value of its own keeps the caller's value out of memory on the fast path.
+  double slow;
+  const char* end = parseNumberSlow(*first == '+' ? first + 1 : first, last, slow);
+  if (end != nullptr) {
+    value = slow;
+  }
+  return end;
 }
 
 } // namespace detail

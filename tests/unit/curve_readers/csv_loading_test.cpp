@@ -269,6 +269,41 @@ TEST(CsvLoading, FallbackForOtherExtensions) {
   }
 }
 
+TEST(CsvLoading, EveryCurveOwnsItsArrays) {
+  // Writing through one curve's arrays must not change another curve.
+  CsvDir dir;
+  for (const std::string& path :
+       {dir.write("run.csv", kProgramCsv), dir.write("values.txt", "0,1,2,3\n1,4,5,6\n")}) {
+    Loaded r = load(path);
+    ASSERT_TRUE(r.data) << path;
+    std::vector<CDPlotCurve*> curves;
+    CDPlotGroup* g = r.data->fnGetPlotGroup(0);
+    for (size_t s = 0; s < g->fnPlotSignalSize(); ++s) {
+      for (size_t c = 0; c < g->fnGetPlotSignal(int(s))->fnPlotCurveSize(); ++c) {
+        curves.push_back(g->fnGetPlotSignal(int(s))->fnGetPlotCurve(int(c)));
+      }
+    }
+    ASSERT_GE(curves.size(), 2u) << path;
+    std::vector<const double*> arrays;
+    for (CDPlotCurve* c : curves) {
+      EXPECT_EQ(c->fnGetXDataPtr().useCount(), 2) << path; // the curve's and this one
+      EXPECT_EQ(c->fnGetYDataPtr().useCount(), 2) << path;
+      arrays.push_back(c->fnGetXData());
+      arrays.push_back(c->fnGetYData());
+    }
+    std::sort(arrays.begin(), arrays.end());
+    EXPECT_EQ(std::adjacent_find(arrays.begin(), arrays.end()), arrays.end()) << path;
+
+    const double x1 = curves[1]->fnGetXData()[1];
+    const double y1 = curves[1]->fnGetYData()[1];
+    curves[0]->fnGetXData()[1] = -99;
+    curves[0]->fnGetYData()[1] = -99;
+    EXPECT_EQ(curves[1]->fnGetXData()[1], x1) << path;
+    EXPECT_EQ(curves[1]->fnGetYData()[1], y1) << path;
+    EXPECT_NE(x1, -99);
+  }
+}
+
 TEST(CsvLoading, FailuresAndTheFallbackChain) {
   struct Case {
     const char* name;

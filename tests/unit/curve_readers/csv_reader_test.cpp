@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <random>
@@ -125,6 +126,67 @@ TEST(CsvValueReader, SeparatorThatCanBePartOfANumber) {
   std::istringstream in("0.5e1e2\n1e3e4\n");
   r.read(in);
   EXPECT_EQ(columnsOf(r), (Columns{{0.5, 1}, {1, 3}, {2, 4}}));
+}
+
+namespace {
+
+// A stream that cannot tell its size.
+class UnseekableBuffer : public std::stringbuf {
+public:
+  explicit UnseekableBuffer(const std::string& text) : std::stringbuf(text) {}
+
+protected:
+  pos_type seekoff(off_type, std::ios_base::seekdir, std::ios_base::openmode) override {
+    return pos_type(off_type(-1));
+  }
+  pos_type seekpos(pos_type, std::ios_base::openmode) override { return pos_type(off_type(-1)); }
+};
+
+} // namespace
+
+TEST(CsvValueReader, ManyRowsWhoseLengthChanges) {
+  // The room for the rows is planned from the first ones; later rows that are shorter
+  // or longer, or a stream of unknown size, must still give every value.
+  struct Case {
+    const char* name;
+    int longRows, shortRows;
+    bool longFirst, seekable;
+  };
+  const Case cases[] = {
+      {"long rows, then many short ones", 1500, 20000, true, true},
+      {"short rows, then long ones", 5000, 3000, false, true},
+      {"unknown size", 100, 20000, true, false},
+  };
+  for (const Case& c : cases) {
+    std::string text;
+    Columns expected(3);
+    const int rows = c.longRows + c.shortRows;
+    for (int row = 0; row < rows; ++row) {
+      const bool isLong = c.longFirst ? row < c.longRows : row >= c.shortRows;
+      const double v[3] = {double(row), isLong ? row + 0.25 : row % 10, -0.5 * row};
+      char line[128];
+      std::snprintf(line, sizeof line, isLong ? "%.9f , %.9f,%.9f   \n" : "%.0f,%.0f,%.1f\n", v[0],
+                    v[1], v[2]);
+      text += line;
+      for (int i = 0; i < 3; ++i) {
+        expected[i].push_back(v[i]);
+      }
+    }
+    UnseekableBuffer unseekable(text);
+    std::istringstream seekable(text);
+    std::istream unseekableStream(&unseekable);
+    CSVValueReader r(0, ',', true);
+    r.read(c.seekable ? static_cast<std::istream&>(seekable) : unseekableStream);
+    ASSERT_EQ(columnsOf(r), expected) << c.name;
+    for (size_t i = 0; i < 3; ++i) {
+      // Every array asked for is one of its own, with the same values.
+      const postdata::DoubleArraySmartPtrType first = r.columnArray(i, rows);
+      const postdata::DoubleArraySmartPtrType second = r.columnArray(i, rows + 1);
+      ASSERT_NE(first.get(), second.get()) << c.name;
+      EXPECT_TRUE(std::equal(expected[i].begin(), expected[i].end(), first.get())) << c.name;
+      EXPECT_TRUE(std::equal(expected[i].begin(), expected[i].end(), second.get())) << c.name;
+    }
+  }
 }
 
 TEST(CsvReader, OneHeaderLineBeforeTheValues) {

@@ -311,6 +311,7 @@ int main(int argc, char** argv) {
   // Each reader runs `repeats` times, interleaved, and its best time counts: the
   // machine may be busy with other work. Peak memory is taken from the first run.
   double libSeconds = 1e300, modelSeconds = 1e300, fscanfSeconds = 1e300, bareSeconds = 1e300;
+  std::vector<double> libRuns, bareRuns, ratioRuns;
   long peakKb = 0;
   double storedMb = 0;
   int stored = 0;
@@ -334,7 +335,8 @@ int main(int argc, char** argv) {
     do
       answer = loader.fnLoadNextFrame();
     while (answer > 0);
-    libSeconds = std::min(libSeconds, seconds(t0));
+    libRuns.push_back(seconds(t0));
+    libSeconds = std::min(libSeconds, libRuns.back());
     if (rep == 0) {
       peakKb = statusKb("VmHWM:") - rssBefore;
       storedMb =
@@ -356,7 +358,9 @@ int main(int argc, char** argv) {
         .read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     t0 = Clock::now();
     bare = postdata::bench::bareParseDoubles(bytes.data(), bytes.size());
-    bareSeconds = std::min(bareSeconds, seconds(t0));
+    bareRuns.push_back(seconds(t0));
+    bareSeconds = std::min(bareSeconds, bareRuns.back());
+    ratioRuns.push_back(bareRuns.back() / libRuns.back());
     std::vector<char>().swap(bytes);
   }
 
@@ -373,5 +377,14 @@ int main(int argc, char** argv) {
               bareSeconds / libSeconds);
   std::printf("peak memory: %.1f MB for %.1f MB of stored frames (%.3fx)\n", peakKb / 1e3, storedMb,
               peakKb / 1e3 / storedMb);
+  // The spread shows how much the machine's other work moved the figures.
+  auto spread = [](const char* what, std::vector<double> v, const char* unit) {
+    std::sort(v.begin(), v.end());
+    std::printf("%s: min %.3f%s  median %.3f%s  max %.3f%s over %zu runs\n", what, v.front(), unit,
+                v[v.size() / 2], unit, v.back(), unit, v.size());
+  };
+  spread("library runs", libRuns, " s");
+  spread("bare runs   ", bareRuns, " s");
+  spread("ratio of each run's bare loop to its library time", ratioRuns, "x");
   return 0;
 }

@@ -157,7 +157,11 @@ inline const char* parseNumber(const char* first, const char* last, double& valu
   if (digits <= 19 && mantissa <= (uint64_t(1) << 53) && power >= -22 && power <= 22) {
     double d = static_cast<double>(mantissa);
     d = power < 0 ? d / kPow10[-power] : d * kPow10[power];
-    value = negative ? -d : d;
+    // The sign bit set by hand: compilers turn a conditional negation into a branch.
+    uint64_t bits;
+    std::memcpy(&bits, &d, sizeof bits);
+    bits |= static_cast<uint64_t>(negative) << 63;
+    std::memcpy(&value, &bits, sizeof bits);
     return p;
   }
   // A value of its own keeps the caller's value out of memory on the fast path.

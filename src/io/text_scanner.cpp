@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cfloat>
 #include <charconv>
 #include <climits>
 #include <cstdio>
@@ -94,6 +95,13 @@ template <> struct ExactDecimal<double> {
 // on (the window ends after it, or an exponent, hexadecimal prefix or second point
 // follows).
 template <typename T> inline bool plainDecimal(const char*& p, const char* e, T& out) {
+#if !defined(FLT_EVAL_METHOD) || FLT_EVAL_METHOD != 0
+  // Wider intermediate precision would round twice.
+  (void)p;
+  (void)e;
+  (void)out;
+  return false;
+#endif
   const char* q = p;
   const bool negative = q < e && *q == '-';
   q += negative;
@@ -514,9 +522,9 @@ struct TextScanner::Impl {
     return got;
   }
 
-  // count fgets calls of at most room bytes each, the bytes dropped; answers how many
-  // found data. Lines are found 64 bytes at a time; a line longer than room takes
-  // several reads, the last of which may end inside it.
+  // Performs count fgets calls of at most room bytes each, dropping the bytes; answers
+  // how many found data. Line ends are found 64 bytes at a time; a line longer than
+  // room takes several reads, the last of which may end inside it.
   uint64_t skipLineReads(uint64_t count, size_t room) {
     uint64_t done = 0;
     if (count == 0)

@@ -302,7 +302,9 @@ template <bool kSeparatorInNumbers> void CSVValueReader::parseValues(std::string
       ++t;
     }
     double value;
-    const char* q = detail::parseNumber(t, limit, value);
+    // Only where the separator ends every number may the scan look past the token.
+    const char* q = kSeparatorInNumbers ? detail::parseNumber(t, limit, value)
+                                        : detail::parseNumberPadded(t, limit, value);
     if (q == nullptr) {
       failInRow(i, "Cannot convert the value to a number (double).");
     }

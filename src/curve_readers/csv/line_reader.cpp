@@ -49,8 +49,11 @@ bool LineReader::next(std::string_view& line) {
     if (!fill()) {
       m_bEof = true;
       base = m_pcBuffer.get();
-      static const char kEmpty = '\0';
-      line = std::string_view(base ? base + m_uiBegin : &kEmpty, m_uiEnd - m_uiBegin);
+      static const char kEmpty[kPadding] = {};
+      if (base != nullptr) {
+        m_pcBuffer[m_uiEnd] = '\0'; // the last line has no line feed after it
+      }
+      line = std::string_view(base ? base + m_uiBegin : kEmpty, m_uiEnd - m_uiBegin);
       const bool got = m_uiEnd > m_uiBegin;
       m_uiBegin = m_uiScanned = m_uiEnd;
       return got;
@@ -73,7 +76,8 @@ bool LineReader::fill() {
   if (m_uiCapacity - m_uiEnd < m_uiBlockSize) {
     // Grows geometrically so that a very long line costs linear time.
     const size_t capacity = std::max(m_uiCapacity * 2, m_uiEnd + m_uiBlockSize);
-    std::unique_ptr<char[]> grown(new char[capacity]);
+    // The padding starts out as zeros, so that a look past the text reads defined bytes.
+    std::unique_ptr<char[]> grown(new char[capacity + kPadding]());
     if (m_uiEnd > m_uiBegin) {
       std::memcpy(grown.get(), m_pcBuffer.get() + m_uiBegin, m_uiEnd - m_uiBegin);
     }

@@ -8,15 +8,22 @@
 #include <memory>
 #include <string_view>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace csv_reader {
 namespace detail {
 
 // Line source over an input stream that reads it in large blocks. next() behaves like
 // std::getline: the line comes without its '\n', a last line without '\n' is still
 // delivered, and good() turns false once a read has run into the end of the input.
-// A returned view stays valid until the next call.
+// A returned view stays valid until the next call; it is followed by at least kPadding
+// readable bytes, the first of them '\n' or NUL, so that a scan may look past its end.
 class LineReader {
 public:
+  static constexpr size_t kPadding = 64;
+
   explicit LineReader(std::istream& in, size_t blockSize = size_t(1) << 20);
   LineReader(const LineReader&) = delete;
   LineReader& operator=(const LineReader&) = delete;
@@ -102,6 +109,11 @@ inline const char* accumulateDigits(const char* p, const char* last, uint64_t& v
   return p;
 }
 
+// The powers of ten a double holds exactly.
+inline constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                    1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                    1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
 // Reads a number in the classic notation at first: optional sign, digits with an
 // optional decimal point, optional exponent. No "inf", "nan" or hexadecimal forms, and
 // no leading white space. Returns the end of the number, or null when there is none.
@@ -150,9 +162,6 @@ inline const char* parseNumber(const char* first, const char* last, double& valu
   }
   // An exact mantissa and an exact power of ten give the correctly rounded value in
   // one operation.
-  static constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                      1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
-                                      1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
   const int power = exponent - fraction;
   if (digits <= 19 && mantissa <= (uint64_t(1) << 53) && power >= -22 && power <= 22) {
     double d = static_cast<double>(mantissa);
@@ -171,6 +180,127 @@ inline const char* parseNumber(const char* first, const char* last, double& valu
     value = slow;
   }
   return end;
+}
+
+#if defined(__SSE2__)
+
+struct NumberTables {
+  unsigned char prefix[17][16]; // row k: the first k bytes set
+  uint64_t inverse5[17];        // the inverse of 5 to the power k, modulo 2 to the 64
+};
+
+constexpr NumberTables makeNumberTables() {
+  NumberTables t{};
+  for (int k = 0; k <= 16; ++k) {
+    for (int j = 0; j < 16; ++j) {
+      t.prefix[k][j] = j < k ? 0xFF : 0;
+    }
+    uint64_t power = 1;
+    for (int i = 0; i < k; ++i) {
+      power *= 5;
+    }
+    uint64_t inverse = power; // right to 3 bits for an odd number; each step doubles that
+    for (int i = 0; i < 5; ++i) {
+      inverse *= 2 - power * inverse;
+    }
+    t.inverse5[k] = inverse;
+  }
+  return t;
+}
+
+inline constexpr NumberTables kNumberTables = makeNumberTables();
+
+inline __m128i firstBytes(int k) {
+  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(kNumberTables.prefix[k]));
+}
+
+#endif
+
+// parseNumber for text in a LineReader's buffer: at least 32 bytes from first are
+// readable and the byte at last is white space or NUL. Numbers of up to 16 bytes are
+// read in one go, looking at all their bytes at once; others go to parseNumber.
+inline const char* parseNumberPadded(const char* first, const char* last, double& value) {
+#if defined(__SSE2__)
+  if (first == last) {
+    return nullptr;
+  }
+  const __m128i text = _mm_loadu_si128(reinterpret_cast<const __m128i*>(first));
+  const __m128i digit = _mm_sub_epi8(text, _mm_set1_epi8('0'));
+  const auto lanes = [](__m128i m) { return static_cast<unsigned>(_mm_movemask_epi8(m)); };
+  // The lanes that hold a digit, a point, an 'e' or 'E', a minus and a plus sign. The
+  // byte at last stops every run of them.
+  const unsigned digits = lanes(_mm_cmpeq_epi8(_mm_min_epu8(digit, _mm_set1_epi8(9)), digit));
+  const unsigned points = lanes(_mm_cmpeq_epi8(text, _mm_set1_epi8('.')));
+  const unsigned es =
+      lanes(_mm_cmpeq_epi8(_mm_or_si128(text, _mm_set1_epi8(0x20)), _mm_set1_epi8('e')));
+  const unsigned minus = lanes(_mm_cmpeq_epi8(text, _mm_set1_epi8('-')));
+  const unsigned sign = (minus | lanes(_mm_cmpeq_epi8(text, _mm_set1_epi8('+')))) & 1;
+  const unsigned notDigit = ~digits | 0x10000u; // a run of digits ends by lane 16
+  const int integerEnd = static_cast<int>(sign) + __builtin_ctz(notDigit >> sign);
+  int end = integerEnd; // lane after the number so far
+  int fraction = 0;
+  if ((points >> end) & 1) {
+    fraction = __builtin_ctz(notDigit >> (end + 1));
+    end += 1 + fraction;
+  }
+  if (integerEnd + fraction != static_cast<int>(sign) && end < 16) {
+    int exponent = 0;
+    bool simple = true;
+    if ((es >> end) & 1) {
+      const char exponentSign = first[end + 1];
+      const int from = end + 1 + (exponentSign == '-' || exponentSign == '+');
+      const int n = __builtin_ctz(notDigit >> from);
+      if (n > 3 || from + n >= 16) {
+        simple = false;
+      } else if (n != 0) { // else the 'e' is not part of the number
+        const char* e = first + from;
+        exponent = e[0] - '0';
+        if (n >= 2) {
+          exponent = exponent * 10 + (e[1] - '0');
+        }
+        if (n == 3) {
+          exponent = exponent * 10 + (e[2] - '0');
+        }
+        if (exponentSign == '-') {
+          exponent = -exponent;
+        }
+        end = from + n;
+      }
+    }
+    const int power = exponent - fraction;
+    if (simple && power >= -22 && power <= 22) {
+      // The digits side by side without the point (the fraction one lane lower), each
+      // lane a decimal place of one 16-digit number.
+      const __m128i integerLanes = _mm_andnot_si128(firstBytes(sign), firstBytes(integerEnd));
+      const __m128i fractionLanes =
+          _mm_andnot_si128(firstBytes(integerEnd), firstBytes(integerEnd + fraction));
+      const __m128i places = _mm_or_si128(_mm_and_si128(digit, integerLanes),
+                                          _mm_and_si128(_mm_srli_si128(digit, 1), fractionLanes));
+      const __m128i zero = _mm_setzero_si128();
+      const __m128i by10 = _mm_set_epi16(1, 10, 1, 10, 1, 10, 1, 10);
+      const __m128i pairs = _mm_packs_epi32(_mm_madd_epi16(_mm_unpacklo_epi8(places, zero), by10),
+                                            _mm_madd_epi16(_mm_unpackhi_epi8(places, zero), by10));
+      const __m128i quads = _mm_madd_epi16(pairs, _mm_set_epi16(1, 100, 1, 100, 1, 100, 1, 100));
+      const __m128i octets = _mm_madd_epi16(_mm_packs_epi32(quads, quads),
+                                            _mm_set_epi16(1, 10000, 1, 10000, 1, 10000, 1, 10000));
+      const uint64_t high = static_cast<uint32_t>(_mm_cvtsi128_si32(octets));
+      const uint64_t low = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(octets, 4)));
+      // The lanes after the last digit hold zeros: dividing out 10 to the power k is a
+      // shift and, as the division is exact, a product with the inverse of 5^k.
+      const int k = 16 - integerEnd - fraction;
+      const uint64_t mantissa = ((high * 100000000 + low) >> k) * kNumberTables.inverse5[k];
+      // At most 15 digits: the mantissa and the power of ten are exact.
+      double d = static_cast<double>(mantissa);
+      d = power < 0 ? d / kPow10[-power] : d * kPow10[power];
+      uint64_t bits;
+      std::memcpy(&bits, &d, sizeof bits);
+      bits |= static_cast<uint64_t>(minus & 1) << 63;
+      std::memcpy(&value, &bits, sizeof bits);
+      return first + end;
+    }
+  }
+#endif
+  return parseNumber(first, last, value);
 }
 
 } // namespace detail

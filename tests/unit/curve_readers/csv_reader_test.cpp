@@ -320,8 +320,8 @@ TEST(CsvLineReader, MatchesGetlineAcrossBlockBoundaries) {
 }
 
 TEST(CsvNumbers, SameValuesAsFromChars) {
-  // The reader's own conversion must round exactly as from_chars does, on the short
-  // decimals of measurement data and on the long or extreme forms it hands on.
+  // The reader's own conversions must round exactly as from_chars does, on the short
+  // decimals of measurement data and on the long or extreme forms they hand on.
   std::mt19937_64 rng(11);
   for (int i = 0; i < 200000; ++i) {
     std::string text;
@@ -342,7 +342,7 @@ TEST(CsvNumbers, SameValuesAsFromChars) {
     if (rng() % 3 == 0) {
       text += (rng() % 2) ? 'e' : 'E';
       text += (rng() % 2) ? "-" : "+";
-      text += std::to_string(rng() % (i % 5 == 0 ? 400 : 30));
+      text += std::string(rng() % 3, '0') + std::to_string(rng() % (i % 5 == 0 ? 400 : 30));
     }
     // What follows a number decides where it ends; the reader looks at eight bytes at once.
     static const char* const kTails[] = {
@@ -355,6 +355,19 @@ TEST(CsvNumbers, SameValuesAsFromChars) {
     ASSERT_EQ(end, r.ptr) << text;
     if (r.ec == std::errc()) {
       ASSERT_EQ(std::memcmp(&actual, &expected, sizeof actual), 0) << text;
+    }
+    // The same text as a line in a buffer, followed by what may follow a line there
+    // (white space or NUL, then anything; here digits that must not be taken).
+    std::string padded = text;
+    padded += std::string(" \t\r\n\0", 5)[rng() % 5];
+    padded.resize(text.size() + detail::LineReader::kPadding, '7');
+    double fromBuffer = -1;
+    const char* bufferEnd =
+        detail::parseNumberPadded(padded.data(), padded.data() + text.size(), fromBuffer);
+    ASSERT_EQ(bufferEnd == nullptr, end == nullptr) << text;
+    if (end != nullptr) {
+      ASSERT_EQ(bufferEnd - padded.data(), end - text.data()) << text;
+      ASSERT_EQ(std::memcmp(&fromBuffer, &actual, sizeof actual), 0) << text;
     }
   }
 }

@@ -65,13 +65,13 @@ struct RealTable {
 };
 constexpr RealTable kReal;
 
-// Decimal numbers that one division converts exactly: a mantissa and a power of ten
-// that T both holds without rounding make the quotient the correctly rounded value,
-// the same that from_chars and strtod produce.
+// Decimal numbers that one operation converts exactly: a mantissa and a power of ten
+// that T both holds without rounding make their quotient or product the correctly
+// rounded value, the same that from_chars and strtod produce.
 template <typename T> struct ExactDecimal;
 template <> struct ExactDecimal<float> {
   static constexpr uint64_t kMaxMantissa = uint64_t(1) << 24;
-  static constexpr size_t kMaxDecimals = 10;
+  static constexpr size_t kMaxPower = 10;
   static float power(size_t k) {
     static constexpr float p[] = {1e0f, 1e1f, 1e2f, 1e3f, 1e4f, 1e5f,
                                   1e6f, 1e7f, 1e8f, 1e9f, 1e10f};
@@ -80,7 +80,7 @@ template <> struct ExactDecimal<float> {
 };
 template <> struct ExactDecimal<double> {
   static constexpr uint64_t kMaxMantissa = uint64_t(1) << 53;
-  static constexpr size_t kMaxDecimals = 22;
+  static constexpr size_t kMaxPower = 22;
   static double power(size_t k) {
     static constexpr double p[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
                                    1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
@@ -89,11 +89,13 @@ template <> struct ExactDecimal<double> {
   }
 };
 
-// The common case of the text formats, "[-]digits[.digits]" with few digits, without
-// the generality of from_chars. Answers false, consuming nothing, for anything else:
-// other forms, more digits than the exact division allows, or a number that might go
-// on (the window ends after it, or an exponent, hexadecimal prefix or second point
-// follows).
+constexpr unsigned kPlainPause = 16;
+
+// The common case of the text formats, "[-]digits[.digits][e[+-]digits]" with few
+// digits, without the generality of from_chars. Answers false, consuming nothing, for
+// anything else: other forms, more digits than the exact conversion allows, or a
+// number that might go on (the window ends after it, or an exponent marker,
+// hexadecimal prefix or point follows).
 template <typename T> inline bool plainDecimal(const char*& p, const char* e, T& out) {
 #if !defined(FLT_EVAL_METHOD) || FLT_EVAL_METHOD != 0
   // Wider intermediate precision would round twice.
@@ -106,24 +108,49 @@ template <typename T> inline bool plainDecimal(const char*& p, const char* e, T&
   const bool negative = q < e && *q == '-';
   q += negative;
   const char* first = q;
-  uint64_t m = 0; // wraps on long runs of digits, which the digit count then refuses
-  while (q < e && isDigit(*q))
-    m = m * 10 + static_cast<unsigned>(*q++ - '0');
-  size_t digits = static_cast<size_t>(q - first);
-  if (digits == 0)
+  // A mantissa too large for T ends the attempt at once, which also keeps m from
+  // overflowing.
+  constexpr uint64_t kMaxMantissa = ExactDecimal<T>::kMaxMantissa;
+  uint64_t m = 0;
+  for (; q < e && isDigit(*q); ++q) {
+    m = m * 10 + static_cast<unsigned>(*q - '0');
+    if (m > kMaxMantissa)
+      return false;
+  }
+  if (q == first)
     return false;
   size_t decimals = 0;
   if (q < e && *q == '.') {
     const char* point = ++q;
-    while (q < e && isDigit(*q))
-      m = m * 10 + static_cast<unsigned>(*q++ - '0');
+    for (; q < e && isDigit(*q); ++q) {
+      m = m * 10 + static_cast<unsigned>(*q - '0');
+      if (m > kMaxMantissa)
+        return false;
+    }
     decimals = static_cast<size_t>(q - point);
-    digits += decimals;
   }
-  if (q == e || (kReal.v[static_cast<unsigned char>(*q)] & kMayContinue) || digits > 19 ||
-      decimals > ExactDecimal<T>::kMaxDecimals || m > ExactDecimal<T>::kMaxMantissa)
+  if (q == e)
     return false;
-  const T v = static_cast<T>(m) / ExactDecimal<T>::power(decimals);
+  // A decimal exponent with a few digits shifts the power of ten.
+  long long power = -static_cast<long long>(decimals);
+  if (*q == 'e' || *q == 'E') {
+    const char* x = q + 1;
+    const bool minus = x < e && *x == '-';
+    x += (x < e && (*x == '-' || *x == '+'));
+    const char* firstDigit = x;
+    long long exponent = 0;
+    while (x < e && isDigit(*x) && x - firstDigit < 4)
+      exponent = exponent * 10 + (*x++ - '0');
+    if (x == firstDigit || x == e || isDigit(*x))
+      return false;
+    power += minus ? -exponent : exponent;
+    q = x;
+  }
+  constexpr long long kMax = static_cast<long long>(ExactDecimal<T>::kMaxPower);
+  if ((kReal.v[static_cast<unsigned char>(*q)] & kMayContinue) || power < -kMax || power > kMax)
+    return false;
+  const T v = power < 0 ? static_cast<T>(m) / ExactDecimal<T>::power(static_cast<size_t>(-power))
+                        : static_cast<T>(m) * ExactDecimal<T>::power(static_cast<size_t>(power));
   out = negative ? -v : v;
   p = q;
   return true;
@@ -229,6 +256,9 @@ struct TextScanner::Impl {
   bool errorFlag = false;
   bool isMemory = false;
   bool opened = false;
+  // Reals still to be read without trying plainDecimal first: after a miss the next
+  // ones are likely of the same kind, and trying costs about as much as from_chars.
+  unsigned plainPause = 0;
 
   void reset() {
     if (file)
@@ -239,6 +269,7 @@ struct TextScanner::Impl {
     baseOff = total = 0;
     sourceDone = true;
     eofFlag = errorFlag = isMemory = opened = false;
+    plainPause = 0;
   }
 
   // Brings more bytes into the window, keeping those from pos on. False when the
@@ -480,9 +511,13 @@ struct TextScanner::Impl {
       p = b + pos;
       e = b + lim;
     }
-    if (plainDecimal(p, e, out)) {
+    if (plainPause > 0) {
+      --plainPause;
+    } else if (plainDecimal(p, e, out)) {
       pos = static_cast<size_t>(p - b);
       return true;
+    } else {
+      plainPause = kPlainPause;
     }
     // from_chars finds the same end as scanf when it read a plain decimal number
     // (not "inf"/"nan") and the byte after it cannot extend the token.
@@ -588,10 +623,15 @@ struct TextScanner::Impl {
       // Runs of plain numbers inside the window, cursor kept in registers.
       const char* p = base + pos;
       const char* e = base + lim;
+      unsigned pause = plainPause;
       for (; k < n; ++k) {
         p = skipSpaces(p, e);
-        if (plainDecimal(p, e, out[k]))
+        if (pause > 0)
+          --pause;
+        else if (plainDecimal(p, e, out[k]))
           continue;
+        else
+          pause = kPlainPause;
         T v;
         auto r = std::from_chars(p, e, v, std::chars_format::general);
         if (r.ec != std::errc() || r.ptr >= e ||
@@ -602,6 +642,7 @@ struct TextScanner::Impl {
         p = r.ptr;
       }
       pos = static_cast<size_t>(p - base);
+      plainPause = pause;
       if (k == n || !scanReal(out[k]))
         break;
       ++k;

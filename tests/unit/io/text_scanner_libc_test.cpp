@@ -389,15 +389,17 @@ std::vector<Case> cases() {
       {"plain decimal limits",
        "16777216 16777217 16777218 1677721.7 1677721.9 -0.000 -0 0000000000000000001.5 "
        "00000000000000000001.5 0.0000000001 0.00000000001 1.0000000001 9999999.999 "
-       "3.4028235e38 2490.010 -12.345 0.1 0.2 0.3 1.5.5 1.5e3 1.5E-3 0x10 7.f 8d 9p2 "
-       "9007199254740992 9007199254740993 900719925474099.3 0.1234567890123456789012 "
-       "0.12345678901234567890123 1234567890123456789 12345678901234567890",
-       "f* c f* c f* c f* c f* c f* c f* c f* c f* c f*"},
-      {"plain decimal limits as doubles",
-       "9007199254740992 9007199254740993 900719925474099.3 -900719925474099.3 "
-       "0.1234567890123456789012 0.12345678901234567890123 1e22 0.0000000000000000000001 "
-       "1234567890123456789 12345678901234567890 -0.0 2490.010 1.5.5 7.e 8d",
-       "g* c g* c g* c g* c g*"},
+       "3.4028235e38 2490.010 -12.345 0.1 0.2 0.3 1.5e3 1.5E-3 9007199254740992 "
+       "9007199254740993 900719925474099.3 0.1234567890123456789012 "
+       "0.12345678901234567890123 1234567890123456789 12345678901234567890 5.e3 "
+       "-1.2345678E+03 12345678E+03 1e10 1e11 1e-10 1e-11 1.6777216e7 1.6777217e7 123e-13 "
+       "1e0001 1e+0010 1e00005 1.5e-00001 1e22 1e23 1e-22 1e-23 4e-23 9007199254740992e22 "
+       "9007199254740993e-22 -1.2345678E+03",
+       "f* r g*"},
+      // After each number a byte that a shorter reading would leave unread.
+      {"plain decimals followed by more", "1.5.5 0x10 7.f 8d 9p2 1e5.5 1e5e 1e5x 7.e 3e 2E+",
+       "f* c f* c f* c f* c f* c f* c f* c f* c f* c f* c f* c r g* c g* c g* c g* c g* c g* "
+       "c g* c g* c g* c g* c g* c"},
       {"skipped line reads", "a\n\nbb\n" + std::string(2000, 'c') + "\nd\nlast",
        "K0 K1 K1 c K2 K1 K1 K1 K5 K1 K1"},
       {"skipped short reads", "abcdefghijklmnop\nabcdefg\nabcdefgh\n\nx",
@@ -435,8 +437,9 @@ std::vector<Case> cases() {
   c.push_back({"skipped reads of a very long line", std::string(3 * kBlock + 7, 'q') + "\nend",
                "K3000 K1 c K4000 K1 r K3076 K1 K1 r J10000 J500000 J1 J1"});
   c.push_back({"skipped reads over many lines", numbers, "K5 K100000 K1 c K100000 K1"});
-  // Decimals of every shape near the limits of the exact conversion, as floats and
-  // as doubles: each value must match the C library bit for bit.
+  // Decimals of every shape near the limits of the exact conversion, with and without
+  // exponents, as floats and as doubles: each value must match the C library bit for
+  // bit.
   std::mt19937 rng(7);
   std::string decimals;
   for (int i = 0; i < 40000; ++i) {
@@ -447,6 +450,13 @@ std::vector<Case> cases() {
     if (rng() % 4) {
       decimals += '.';
       for (unsigned d = rng() % 14; d > 0; --d)
+        decimals += static_cast<char>('0' + rng() % 10);
+    }
+    if (rng() % 3 == 0) {
+      decimals += rng() % 2 ? 'e' : 'E';
+      if (unsigned sign = rng() % 3)
+        decimals += sign == 1 ? '-' : '+';
+      for (unsigned d = rng() % 4; d > 0; --d) // at times no digits: a bare marker
         decimals += static_cast<char>('0' + rng() % 10);
     }
     decimals += rng() % 5 ? ' ' : '\n';

@@ -202,7 +202,16 @@ void CSVValueReader::readValues(detail::LineReader& in, bool bFirstLineRead) {
     }
   };
   parse(m_svLine);
-  while (readLine(in)) {
+  const bool simpleRows = detail::kHasSimpleNumbers && !slowSplit;
+  for (;;) {
+    if (simpleRows) {
+      while (m_uiRows < m_uiCapacity && parseSimpleRow(in)) {
+        advanceLine();
+      }
+    }
+    if (!readLine(in)) {
+      break;
+    }
     advanceLine();
     m_svLine = trimmed(m_svLine);
     if (!m_svLine.empty()) {
@@ -211,6 +220,39 @@ void CSVValueReader::readValues(detail::LineReader& in, bool bFirstLineRead) {
       }
       parse(m_svLine);
     }
+  }
+}
+
+// Most lines hold nothing but the numbers and their separators; such a line is read
+// straight from the line source, without finding its end first. The values go to the
+// next row, which only counts once the whole line has been read.
+bool CSVValueReader::parseSimpleRow(detail::LineReader& in) {
+  const char* p = in.pending();
+  const char* const end = in.pendingEnd();
+  const char sep = m_cSeparator;
+  const size_t n = m_vpdColumnData.size();
+  double* const* columns = m_vpdColumnData.data();
+  const size_t row = m_uiRows;
+  for (size_t i = 0;; ++i) {
+    double value;
+    const char* q = detail::simpleNumber(p, value);
+    if (q == nullptr || q >= end) {
+      return false;
+    }
+    columns[i][row] = value;
+    if (i + 1 == n) {
+      q += *q == '\r';
+      if (q >= end || *q != '\n') {
+        return false;
+      }
+      in.skipTo(q + 1);
+      m_uiRows = row + 1;
+      return true;
+    }
+    if (*q != sep) {
+      return false;
+    }
+    p = q + 1;
   }
 }
 

@@ -116,6 +116,7 @@ private:
   void grow(const detail::LineReader& in);
   void allocateColumns(size_t capacity);
   template <bool kSeparatorInNumbers> void parseValues(std::string_view line);
+  bool parseSimpleRow(detail::LineReader& in);
   [[noreturn]] void failInRow(size_t filledColumns, const char* message);
 };
 

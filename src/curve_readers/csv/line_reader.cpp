@@ -28,6 +28,21 @@ LineReader::LineReader(std::istream& in, size_t blockSize)
   }
 }
 
+namespace {
+
+const char kNoText[LineReader::kPadding] = {};
+
+} // namespace
+
+const char* LineReader::pending() const {
+  return m_pcBuffer ? m_pcBuffer.get() + m_uiBegin : kNoText;
+}
+
+void LineReader::skipTo(const char* p) {
+  m_uiBegin = static_cast<size_t>(p - m_pcBuffer.get());
+  m_uiScanned = std::max(m_uiScanned, m_uiBegin);
+}
+
 size_t LineReader::remainingHint() const {
   const size_t done = consumed();
   return m_uiSizeHint > done ? m_uiSizeHint - done : 0;
@@ -49,11 +64,7 @@ bool LineReader::next(std::string_view& line) {
     if (!fill()) {
       m_bEof = true;
       base = m_pcBuffer.get();
-      static const char kEmpty[kPadding] = {};
-      if (base != nullptr) {
-        m_pcBuffer[m_uiEnd] = '\0'; // the last line has no line feed after it
-      }
-      line = std::string_view(base ? base + m_uiBegin : kEmpty, m_uiEnd - m_uiBegin);
+      line = std::string_view(pending(), m_uiEnd - m_uiBegin);
       const bool got = m_uiEnd > m_uiBegin;
       m_uiBegin = m_uiScanned = m_uiEnd;
       return got;
@@ -94,11 +105,11 @@ bool LineReader::fill() {
   }
   if (got == 0) {
     m_bInputDone = true;
-    return false;
   }
   m_uiEnd += got;
   m_uiTotalRead += got;
-  return true;
+  m_pcBuffer[m_uiEnd] = '\0'; // ends the text read so far, in the padding at the latest
+  return got != 0;
 }
 
 const char* parseNumberSlow(const char* start, const char* last, double& value) {

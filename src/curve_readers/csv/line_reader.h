@@ -36,6 +36,11 @@ public:
   size_t remainingHint() const;
   // Bytes of the input returned as lines so far.
   size_t consumed() const { return m_uiTotalRead - (m_uiEnd - m_uiBegin); }
+  // The text read but not yet returned as lines, followed by a NUL and the padding.
+  const char* pending() const;
+  const char* pendingEnd() const { return pending() + (m_uiEnd - m_uiBegin); }
+  // Takes the pending text before p, which follows a line feed, as returned.
+  void skipTo(const char* p);
 
 private:
   // Appends at least one more byte of input; false at the end of the input.
@@ -216,19 +221,18 @@ inline __m128i firstBytes(int k) {
 
 #endif
 
-// parseNumber for text in a LineReader's buffer: at least 32 bytes from first are
-// readable and the byte at last is white space or NUL. Numbers of up to 16 bytes are
-// read in one go, looking at all their bytes at once; others go to parseNumber.
-inline const char* parseNumberPadded(const char* first, const char* last, double& value) {
 #if defined(__SSE2__)
-  if (first == last) {
-    return nullptr;
-  }
+constexpr bool kHasSimpleNumbers = true;
+
+// A number of up to 16 bytes in the classic notation at first (the 32 bytes from first
+// readable), read in one go by looking at all its bytes at once; null for any other
+// text. Where it succeeds, parseNumber reads the same number, as long as the text goes
+// on after it with the byte it stops at.
+inline const char* simpleNumber(const char* first, double& value) {
   const __m128i text = _mm_loadu_si128(reinterpret_cast<const __m128i*>(first));
   const __m128i digit = _mm_sub_epi8(text, _mm_set1_epi8('0'));
   const auto lanes = [](__m128i m) { return static_cast<unsigned>(_mm_movemask_epi8(m)); };
-  // The lanes that hold a digit, a point, an 'e' or 'E', a minus and a plus sign. The
-  // byte at last stops every run of them.
+  // The lanes that hold a digit, a point, an 'e' or 'E', a minus and a plus sign.
   const unsigned digits = lanes(_mm_cmpeq_epi8(_mm_min_epu8(digit, _mm_set1_epi8(9)), digit));
   const unsigned points = lanes(_mm_cmpeq_epi8(text, _mm_set1_epi8('.')));
   const unsigned es =
@@ -299,7 +303,23 @@ inline const char* parseNumberPadded(const char* first, const char* last, double
       return first + end;
     }
   }
+  return nullptr;
+}
+
+#else
+constexpr bool kHasSimpleNumbers = false;
+
+inline const char* simpleNumber(const char*, double&) { return nullptr; }
 #endif
+
+// parseNumber for text in a LineReader's buffer: at least 32 bytes from first are
+// readable and the byte at last is white space or NUL.
+inline const char* parseNumberPadded(const char* first, const char* last, double& value) {
+  if (first != last) {
+    if (const char* end = simpleNumber(first, value)) {
+      return end;
+    }
+  }
   return parseNumber(first, last, value);
 }
 

@@ -189,6 +189,158 @@ TEST(CsvValueReader, ManyRowsWhoseLengthChanges) {
   }
 }
 
+namespace {
+
+// The reading rules of CSVValueReader in their plainest form: whole lines, every token
+// split off before it is read.
+struct Outcome {
+  Columns columns;
+  std::string error;
+};
+
+Outcome plainRead(const std::string& text, int skip, char sep, bool skipEmpty) {
+  std::istringstream in(text);
+  std::string line;
+  int number = 1;
+  auto failure = [&](const std::string& shown, const char* message) {
+    return Outcome{{}, "At line " + std::to_string(number) + ": " + shown + "\n" + message + "\n"};
+  };
+  auto trim = [](std::string t) {
+    const char* ws = " \n\t\r";
+    const size_t b = t.find_first_not_of(ws);
+    return b == std::string::npos ? std::string() : t.substr(b, t.find_last_not_of(ws) - b + 1);
+  };
+  auto split = [&](const std::string& l) {
+    std::vector<std::string> tokens;
+    size_t from = 0;
+    for (;;) {
+      const size_t at = l.find(sep, from);
+      std::string token = l.substr(from, at == std::string::npos ? std::string::npos : at - from);
+      if (!(skipEmpty && token.empty())) {
+        tokens.push_back(token);
+      }
+      if (at == std::string::npos) {
+        return tokens;
+      }
+      from = at + 1;
+    }
+  };
+  for (int i = 0; i < skip; ++i) {
+    if (!std::getline(in, line) || !in.good()) {
+      return failure(line, "Cannot skip the given amount of lines.");
+    }
+    ++number;
+  }
+  Outcome out;
+  std::getline(in, line);
+  if (line.empty()) {
+    return out;
+  }
+  out.columns.resize(split(line).size());
+  std::string shown = line;
+  for (;;) {
+    const std::vector<std::string> tokens = split(shown);
+    for (size_t i = 0; i < out.columns.size(); ++i) {
+      if (i >= tokens.size()) {
+        return failure(shown, "Invalid column length.");
+      }
+      const std::string token = trim(tokens[i]);
+      double value;
+      const char* end = detail::parseNumber(token.data(), token.data() + token.size(), value);
+      if (end == nullptr) {
+        return failure(shown, "Cannot convert the value to a number (double).");
+      }
+      if (!trim(std::string(end, token.data() + token.size())).empty()) {
+        return failure(shown, "Unexpected tokens after number.");
+      }
+      out.columns[i].push_back(value);
+    }
+    do {
+      if (!std::getline(in, line)) {
+        return out;
+      }
+      ++number;
+      shown = trim(line);
+    } while (shown.empty());
+  }
+}
+
+} // namespace
+
+TEST(CsvValueReader, SameResultsAsThePlainRules) {
+  // Lines of every shape, many of them and long enough to cross the line source's
+  // blocks, against the plain rules: values, or the error with its line.
+  std::mt19937 rng(5);
+  auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+  auto number = [&]() {
+    char text[64];
+    const double v = std::ldexp(static_cast<double>(rng()), pick(40) - 30) * (pick(2) ? -1 : 1);
+    static const char* const kFormats[] = {"%.3f", "%.6e", "%.0f", "%.17g", "%+.2f", "%.5E", "%g"};
+    std::snprintf(text, sizeof text, kFormats[pick(7)], v);
+    return std::string(text);
+  };
+  struct Case {
+    char sep;
+    bool skipEmpty;
+    int columns, lines;
+    bool withError;
+  };
+  const Case cases[] = {
+      {',', false, 5, 60000, false}, {',', true, 3, 60000, true},  {' ', true, 4, 50000, false},
+      {';', false, 1, 3000, true},   {'\t', true, 6, 3000, false}, {',', true, 2, 200, true},
+  };
+  for (const Case& c : cases) {
+    const int columns = c.columns;
+    const int errorLine = c.withError ? pick(c.lines) : -1;
+    std::string text = "skipped\n";
+    for (int l = 0; l < c.lines; ++l) {
+      const int shape = l == 0 || pick(4) ? 0 : pick(10);
+      std::string line;
+      const int tokens = columns + (shape == 1 && l == errorLine ? -1 : shape == 2 ? 1 : 0);
+      for (int t = 0; t < tokens; ++t) {
+        if (t > 0) {
+          line += c.sep;
+          if (shape == 3 && c.skipEmpty) {
+            line += c.sep; // an empty token to drop
+          }
+        }
+        std::string token = number();
+        if (shape == 4 && t == tokens - 1) {
+          token = " " + token + " ";
+        }
+        if (shape == 5 && t == 0) {
+          // Longer than the quick reading takes.
+          token.insert(token[0] == '-' || token[0] == '+' ? 1 : 0, std::string(20, '0'));
+        }
+        if (l == errorLine && t == tokens / 2 && shape != 1) {
+          token += "x";
+        }
+        line += token;
+      }
+      if (shape == 6) {
+        line += '\r';
+      } else if (shape == 7) {
+        text += "\n"; // a blank line first
+      } else if (shape == 8) {
+        line += "\r\r";
+      }
+      text += line;
+      if (l + 1 < c.lines || pick(2)) {
+        text += '\n';
+      }
+    }
+    const Outcome expected = plainRead(text, 1, c.sep, c.skipEmpty);
+    CSVValueReader r(1, c.sep, c.skipEmpty);
+    const std::string error = errorOf(r, text);
+    if (expected.error.empty()) {
+      ASSERT_EQ(error, "(no error)") << c.sep << c.lines;
+      ASSERT_EQ(columnsOf(r), expected.columns) << c.sep << c.lines;
+    } else {
+      ASSERT_EQ(error, expected.error) << c.sep << c.lines;
+    }
+  }
+}
+
 TEST(CsvReader, OneHeaderLineBeforeTheValues) {
   CSVReader r(1, ',', true);
   std::istringstream in("title\nA,,B\n1,2\n");

@@ -202,7 +202,7 @@ void CSVValueReader::readValues(detail::LineReader& in, bool bFirstLineRead) {
     }
   };
   parse(m_svLine);
-  const bool simpleRows = detail::kHasSimpleNumbers && !slowSplit;
+  const bool simpleRows = detail::kHasSimpleNumbers && !slowSplit && count > 0;
   for (;;) {
     if (simpleRows) {
       while (m_uiRows < m_uiCapacity && parseSimpleRow(in)) {
@@ -267,7 +267,7 @@ void CSVValueReader::grow(const detail::LineReader& in) {
   if (remaining == 0) {
     capacity = 2 * rows + 1; // size unknown, or the input outgrew it
   } else {
-    const size_t bound = rows + 1 + (remaining + 1) / (2 * count);
+    const size_t bound = rows + 1 + (remaining + 1) / (2 * std::max<size_t>(count, 1));
     const size_t done = in.consumed() - std::min(in.consumed(), m_uiValuesStart);
     if (rows < kSampleRows || done == 0) {
       capacity = kSampleRows;

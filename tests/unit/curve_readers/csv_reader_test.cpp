@@ -93,6 +93,11 @@ TEST(CsvValueReader, SkipEmptyDropsEmptyTokens) {
   std::istringstream in("  1   2 3\n4 5   6  \n");
   r.read(in);
   EXPECT_EQ(columnsOf(r), (Columns{{1, 4}, {2, 5}, {3, 6}}));
+  // A first line of nothing but separators has no columns; the lines after it add none.
+  CSVValueReader none(0, ',', true);
+  std::istringstream separators(",,,\n1,2\n3,4\n");
+  none.read(separators);
+  EXPECT_EQ(none.columnCount(), 0u);
 }
 
 TEST(CsvValueReader, NumberNotation) {

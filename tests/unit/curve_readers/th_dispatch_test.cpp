@@ -60,10 +60,12 @@ TEST(ThDispatch, FallbackChainLeavesTheFailedReadersReport) {
     EXPECT_EQ(loader.readerName(), c.pcReader) << c.pcName;
     EXPECT_EQ(loader.errorMessage().rfind(c.pcMessage, 0), 0u)
         << c.pcName << ": " << loader.errorMessage();
-    if (std::string(c.pcName) == "curves.hdf")
+    if (std::string(c.pcName) == "curves.hdf") {
       EXPECT_EQ(loader.errorMessage().rfind("Error loading file " + path + " : ", 0), 0u);
-    if (std::string(c.pcName) == "set.dat")
+    }
+    if (std::string(c.pcName) == "set.dat") {
       EXPECT_FALSE(loader.errorMessage().empty());
+    }
   }
 }
 

@@ -131,9 +131,12 @@ template <typename T> inline bool plainDecimal(const char*& p, const char* e, T&
   }
   if (q == e)
     return false;
-  // A decimal exponent with a few digits shifts the power of ten.
+  constexpr long long kMaxPower = static_cast<long long>(ExactDecimal<T>::kMaxPower);
   long long power = -static_cast<long long>(decimals);
-  if (*q == 'e' || *q == 'E') {
+  if (kReal.v[static_cast<unsigned char>(*q)] & kMayContinue) {
+    // A decimal exponent with a few digits shifts the power of ten.
+    if (*q != 'e' && *q != 'E')
+      return false;
     const char* x = q + 1;
     const bool minus = x < e && *x == '-';
     x += (x < e && (*x == '-' || *x == '+'));
@@ -141,16 +144,23 @@ template <typename T> inline bool plainDecimal(const char*& p, const char* e, T&
     long long exponent = 0;
     while (x < e && isDigit(*x) && x - firstDigit < 4)
       exponent = exponent * 10 + (*x++ - '0');
-    if (x == firstDigit || x == e || isDigit(*x))
+    if (x == firstDigit || x == e || isDigit(*x) ||
+        (kReal.v[static_cast<unsigned char>(*x)] & kMayContinue))
       return false;
     power += minus ? -exponent : exponent;
     q = x;
+    if (power > 0) {
+      if (power > kMaxPower)
+        return false;
+      const T v = static_cast<T>(m) * ExactDecimal<T>::power(static_cast<size_t>(power));
+      out = negative ? -v : v;
+      p = q;
+      return true;
+    }
   }
-  constexpr long long kMax = static_cast<long long>(ExactDecimal<T>::kMaxPower);
-  if ((kReal.v[static_cast<unsigned char>(*q)] & kMayContinue) || power < -kMax || power > kMax)
+  if (power < -kMaxPower)
     return false;
-  const T v = power < 0 ? static_cast<T>(m) / ExactDecimal<T>::power(static_cast<size_t>(-power))
-                        : static_cast<T>(m) * ExactDecimal<T>::power(static_cast<size_t>(power));
+  const T v = static_cast<T>(m) / ExactDecimal<T>::power(static_cast<size_t>(-power));
   out = negative ? -v : v;
   p = q;
   return true;

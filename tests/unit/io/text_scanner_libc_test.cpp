@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <random>
 #include <sstream>
@@ -300,7 +301,7 @@ Step runScanner(TextScanner& t, const Op& op) {
 }
 
 struct Case {
-  const char* name;
+  std::string name;
   std::string input;
   const char* script;
 };
@@ -386,20 +387,6 @@ std::vector<Case> cases() {
       {"batch", "1 2.5 -3e1 +4 .5 nan(7) 7e 8 9 y 10", "G3 G0 G20 c G2"},
       // Plain decimals at the limits of exact conversion by one division, and the
       // bytes after a number that make it go on.
-      {"plain decimal limits",
-       "16777216 16777217 16777218 1677721.7 1677721.9 -0.000 -0 0000000000000000001.5 "
-       "00000000000000000001.5 0.0000000001 0.00000000001 1.0000000001 9999999.999 "
-       "3.4028235e38 2490.010 -12.345 0.1 0.2 0.3 1.5e3 1.5E-3 9007199254740992 "
-       "9007199254740993 900719925474099.3 0.1234567890123456789012 "
-       "0.12345678901234567890123 1234567890123456789 12345678901234567890 5.e3 "
-       "-1.2345678E+03 12345678E+03 1e10 1e11 1e-10 1e-11 1.6777216e7 1.6777217e7 123e-13 "
-       "1e0001 1e+0010 1e00005 1.5e-00001 1e22 1e23 1e-22 1e-23 4e-23 9007199254740992e22 "
-       "9007199254740993e-22 -1.2345678E+03",
-       "f* r g*"},
-      // After each number a byte that a shorter reading would leave unread.
-      {"plain decimals followed by more", "1.5.5 0x10 7.f 8d 9p2 1e5.5 1e5e 1e5x 7.e 3e 2E+",
-       "f* c f* c f* c f* c f* c f* c f* c f* c f* c f* c f* c r g* c g* c g* c g* c g* c g* "
-       "c g* c g* c g* c g* c g* c"},
       {"skipped line reads", "a\n\nbb\n" + std::string(2000, 'c') + "\nd\nlast",
        "K0 K1 K1 c K2 K1 K1 K1 K5 K1 K1"},
       {"skipped short reads", "abcdefghijklmnop\nabcdefg\nabcdefgh\n\nx",
@@ -464,6 +451,74 @@ std::vector<Case> cases() {
   c.push_back({"random decimals as floats", decimals, "f*"});
   c.push_back({"random decimals as doubles", decimals, "g*"});
   c.push_back({"very long real", "0." + std::string(3 * kBlock, '3') + " 2", "g g"});
+
+  // Plain decimals at the limits of exact conversion by one operation, and with a byte
+  // after them that a shorter reading would leave unread. One scanner each, as the
+  // scanner changes its way of reading after a number it could not take quickly.
+  const char* limits[] = {"16777216",
+                          "16777217",
+                          "16777218",
+                          "1677721.7",
+                          "1677721.9",
+                          "-0.000",
+                          "-0",
+                          "0000000000000000001.5",
+                          "00000000000000000001.5",
+                          "0.0000000001",
+                          "0.00000000001",
+                          "1.0000000001",
+                          "9999999.999",
+                          "3.4028235e38",
+                          "2490.010",
+                          "-12.345",
+                          "0.1",
+                          "0.3",
+                          "1.5e3",
+                          "1.5E-3",
+                          "9007199254740992",
+                          "9007199254740993",
+                          "900719925474099.3",
+                          "0.1234567890123456789012",
+                          "0.12345678901234567890123",
+                          "1234567890123456789",
+                          "12345678901234567890",
+                          "5.e3",
+                          "-1.2345678E+03",
+                          "12345678E+03",
+                          "1e10",
+                          "1e11",
+                          "1e-10",
+                          "1e-11",
+                          "1.6777216e7",
+                          "1.6777217e7",
+                          "123e-13",
+                          "1e0001",
+                          "1e+0010",
+                          "1e00005",
+                          "1.5e-00001",
+                          "1e22",
+                          "1e23",
+                          "1e-22",
+                          "1e-23",
+                          "4e-23",
+                          "9007199254740992e22",
+                          "9007199254740993e-22",
+                          "1.5.5",
+                          "0x10",
+                          "7.f",
+                          "8d",
+                          "9p2",
+                          "1e5.5",
+                          "1e5e",
+                          "1e5x",
+                          "7.e",
+                          "3e",
+                          "2E+",
+                          "-5"};
+  for (const char* number : limits) {
+    c.push_back({std::string("float ") + number, std::string(number) + " 1", "f c f"});
+    c.push_back({std::string("double ") + number, std::string(number) + " 1", "g c g"});
+  }
   return c;
 }
 
@@ -513,6 +568,49 @@ TEST(TextScannerMatchesLibc, ScriptedReads) {
       break;
   }
   std::remove(path.c_str());
+}
+
+// Random decimals of every shape near the limits of the exact conversion, each read
+// first by a new scanner, as float and as double, single and in a batch: value and
+// end must be those of strtof and strtod.
+TEST(TextScannerMatchesLibc, DecimalsOneByOne) {
+  std::mt19937 rng(7);
+  for (int i = 0; i < 100000; ++i) {
+    std::string text;
+    if (rng() % 2)
+      text += '-';
+    for (unsigned d = 1 + rng() % 17; d > 0; --d)
+      text += static_cast<char>('0' + rng() % 10);
+    if (rng() % 3) {
+      text += '.';
+      for (unsigned d = rng() % 17; d > 0; --d)
+        text += static_cast<char>('0' + rng() % 10);
+    }
+    if (rng() % 2) {
+      text += rng() % 2 ? 'e' : 'E';
+      if (unsigned sign = rng() % 3)
+        text += sign == 1 ? '-' : '+';
+      for (unsigned d = 1 + rng() % 3; d > 0; --d)
+        text += static_cast<char>('0' + rng() % 10);
+    }
+    const std::string input = text + (rng() % 2 ? " " : "\n");
+    SCOPED_TRACE(text);
+    const float expectedFloat = std::strtof(text.c_str(), nullptr);
+    const double expectedDouble = std::strtod(text.c_str(), nullptr);
+    for (bool batch : {false, true}) {
+      TextScanner t;
+      t.openMemory(input.data(), input.size());
+      float f = 0;
+      ASSERT_TRUE(batch ? t.readFloats(&f, 1) == 1 : t.readFloat(f));
+      ASSERT_EQ(bytesOf(f), bytesOf(expectedFloat));
+      ASSERT_EQ(t.tell(), text.size());
+      t.rewind();
+      double g = 0;
+      ASSERT_TRUE(batch ? t.readDoubles(&g, 1) == 1 : t.readDouble(g));
+      ASSERT_EQ(bytesOf(g), bytesOf(expectedDouble));
+      ASSERT_EQ(t.tell(), text.size());
+    }
+  }
 }
 
 // Short random texts over the bytes that matter to the number grammar, read by

@@ -89,6 +89,7 @@ template <> struct ExactDecimal<double> {
   }
 };
 
+// Reals that go straight to from_chars after plainDecimal missed one.
 constexpr unsigned kPlainPause = 16;
 
 // The common case of the text formats, "[-]digits[.digits][e[+-]digits]" with few

@@ -15,10 +15,14 @@
 #include <vector>
 
 #include "bare_loop.h"
+#include "curve_bench.h"
 #include "curve_readers/th_loader.h"
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
+using postdata::bench::best;
+using postdata::bench::Clock;
+using postdata::bench::loadCurvesOnce;
+using postdata::bench::Run;
 
 namespace {
 
@@ -42,60 +46,6 @@ int generate(const char* path, long rows, int columns) {
   }
   std::fclose(f);
   return 0;
-}
-
-struct Run {
-  size_t count = 0;
-  double checksum = 0.0;
-  double seconds = 0.0;
-};
-
-// Best of the repeats; a work that times itself reports its own seconds.
-template <typename F> Run best(int repeats, F&& work) {
-  Run b;
-  for (int i = 0; i < repeats; ++i) {
-    const auto t0 = Clock::now();
-    Run r = work();
-    if (r.seconds == 0.0) {
-      r.seconds = std::chrono::duration<double>(Clock::now() - t0).count();
-    }
-    if (i == 0 || r.seconds < b.seconds) {
-      b = r;
-    }
-  }
-  return b;
-}
-
-// Times the load alone: checking the result and freeing it come afterwards.
-Run loadOnce(const char* path) {
-  postdatareader::CFLThLoader loader;
-  const auto t0 = Clock::now();
-  std::unique_ptr<postdata::CDGenericData> result(loader.fnLoadModel(path));
-  Run r;
-  r.seconds = std::chrono::duration<double>(Clock::now() - t0).count();
-  auto* plot = dynamic_cast<postdata::CDPlotData*>(result.get());
-  if (plot == nullptr || plot->fnPlotGroupSize() != 1) {
-    std::fprintf(stderr, "bench_csv: the file did not load\n");
-    std::exit(1);
-  }
-  postdata::CDPlotGroup* group = plot->fnGetPlotGroup(0);
-  bool first = true;
-  for (size_t s = 0; s < group->fnPlotSignalSize(); ++s) {
-    postdata::CDPlotSignal* signal = group->fnGetPlotSignal(static_cast<int>(s));
-    for (size_t c = 0; c < signal->fnPlotCurveSize(); ++c) {
-      postdata::CDPlotCurve* curve = signal->fnGetPlotCurve(static_cast<int>(c));
-      const unsigned n = curve->fnGetSize();
-      for (unsigned i = 0; i < n; ++i) {
-        r.checksum += curve->fnGetYData()[i];
-        if (first) {
-          r.checksum += curve->fnGetXData()[i];
-        }
-      }
-      r.count += static_cast<size_t>(n) * (first ? 2 : 1);
-      first = false;
-    }
-  }
-  return r;
 }
 
 std::vector<char> slurp(const char* path) {
@@ -125,7 +75,7 @@ int main(int argc, char** argv) {
   const int repeats = argc > 3 ? std::atoi(argv[3]) : 3;
   const double megabytes = static_cast<double>(fs::file_size(path)) / 1e6;
 
-  const Run ours = best(repeats, [&] { return loadOnce(path); });
+  const Run ours = best(repeats, [&] { return loadCurvesOnce("bench_csv", path); });
   const std::vector<char> bytes = slurp(path);
   const Run bare = best(repeats, [&] {
     const postdata::bench::BareLoopResult b =

@@ -16,19 +16,10 @@ import os
 import subprocess
 import sys
 import tempfile
-import time
 
 import pandas as pd
 
-
-def best(repeats, work):
-    result, seconds = None, float("inf")
-    for _ in range(repeats):
-        start = time.perf_counter()
-        value = work()
-        seconds = min(seconds, time.perf_counter() - start)
-        result = value
-    return result, seconds
+from bench_util import best
 
 
 def main():

@@ -11,9 +11,10 @@ repeats on both sides.
 
 import subprocess
 import sys
-import time
 
 import numpy as np
+
+from bench_util import best
 
 
 def values(component, items, frames):
@@ -28,15 +29,6 @@ def values(component, items, frames):
     signed = h.view(np.int32) >> np.int32(8)
     out = signed.astype(np.float32) * np.float32(1.0 / 65536.0)
     return out.reshape(frames, items)
-
-
-def best(repeats, work):
-    result, seconds = None, float("inf")
-    for _ in range(repeats):
-        start = time.perf_counter()
-        result = work()
-        seconds = min(seconds, time.perf_counter() - start)
-    return result, seconds
 
 
 def bits(value):

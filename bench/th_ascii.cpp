@@ -16,10 +16,13 @@
 #include <vector>
 
 #include "bare_loop.h"
+#include "curve_bench.h"
 #include "curve_readers/th_loader.h"
-#include "result_model/plot_data.h"
 
-using Clock = std::chrono::steady_clock;
+using postdata::bench::best;
+using postdata::bench::Clock;
+using postdata::bench::loadCurvesOnce;
+using postdata::bench::Run;
 
 namespace {
 
@@ -50,54 +53,6 @@ int generate(const char* path, int signals, int components, long steps) {
   return 0;
 }
 
-struct Run {
-  size_t count = 0;
-  double checksum = 0.0;
-  double seconds = 0.0;
-};
-
-template <typename F> Run best(int repeats, F&& work) {
-  Run b;
-  for (int i = 0; i < repeats; ++i) {
-    Run r = work();
-    if (i == 0 || r.seconds < b.seconds)
-      b = r;
-  }
-  return b;
-}
-
-// Times the load alone; checking the result and freeing it come afterwards.
-Run loadOnce(const char* path) {
-  postdatareader::CFLThLoader loader;
-  const auto t0 = Clock::now();
-  std::unique_ptr<postdata::CDGenericData> result(loader.fnLoadModel(path));
-  Run r;
-  r.seconds = std::chrono::duration<double>(Clock::now() - t0).count();
-  auto* plot = dynamic_cast<postdata::CDPlotData*>(result.get());
-  if (plot == nullptr || plot->fnPlotGroupSize() != 1) {
-    std::fprintf(stderr, "bench_th_ascii: the file did not load\n");
-    std::exit(1);
-  }
-  postdata::CDPlotGroup* group = plot->fnGetPlotGroup(0);
-  for (size_t s = 0; s < group->fnPlotSignalSize(); ++s) {
-    postdata::CDPlotSignal* signal = group->fnGetPlotSignal(static_cast<int>(s));
-    for (size_t c = 0; c < signal->fnPlotCurveSize(); ++c) {
-      postdata::CDPlotCurve* curve = signal->fnGetPlotCurve(static_cast<int>(c));
-      const double* y = curve->fnGetYData();
-      for (unsigned k = 0; k < curve->fnGetSize(); ++k)
-        r.checksum += y[k];
-      r.count += curve->fnGetSize();
-      if (s == 0 && c == 0) { // the time values, once
-        const double* x = curve->fnGetXData();
-        for (unsigned k = 0; k < curve->fnGetSize(); ++k)
-          r.checksum += x[k];
-        r.count += curve->fnGetSize();
-      }
-    }
-  }
-  return r;
-}
-
 // Offset of the number table: after two title lines, the counts and the name lines.
 size_t tableOffset(const std::string& bytes) {
   size_t pos = 0;
@@ -113,7 +68,7 @@ size_t tableOffset(const std::string& bytes) {
 }
 
 int timeAll(const char* path, int repeats) {
-  Run ours = best(repeats, [&] { return loadOnce(path); });
+  Run ours = best(repeats, [&] { return loadCurvesOnce("bench_th_ascii", path); });
 
   std::ifstream in(path, std::ios::binary);
   const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

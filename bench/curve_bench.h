@@ -1,0 +1,74 @@
+// Timing helpers shared by the curve-file benchmarks: best-of-N runs and one timed load
+// through the time-history loader with a checksum over the values it produced.
+#pragma once
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+#include "curve_readers/th_loader.h"
+#include "result_model/plot_data.h"
+
+namespace postdata {
+namespace bench {
+
+using Clock = std::chrono::steady_clock;
+
+struct Run {
+  size_t count = 0;
+  double checksum = 0.0;
+  double seconds = 0.0;
+};
+
+// Best of the repeats; a work that times itself reports its own seconds.
+template <typename F> Run best(int repeats, F&& work) {
+  Run b;
+  for (int i = 0; i < repeats; ++i) {
+    const auto t0 = Clock::now();
+    Run r = work();
+    if (r.seconds == 0.0) {
+      r.seconds = std::chrono::duration<double>(Clock::now() - t0).count();
+    }
+    if (i == 0 || r.seconds < b.seconds) {
+      b = r;
+    }
+  }
+  return b;
+}
+
+// Times the load alone; checking the result and freeing it come afterwards. The checksum
+// covers every y value and the time values once, like the bare loop over the same table.
+inline Run loadCurvesOnce(const char* name, const char* path) {
+  postdatareader::CFLThLoader loader;
+  const auto t0 = Clock::now();
+  std::unique_ptr<postdata::CDGenericData> result(loader.fnLoadModel(path));
+  Run r;
+  r.seconds = std::chrono::duration<double>(Clock::now() - t0).count();
+  auto* plot = dynamic_cast<postdata::CDPlotData*>(result.get());
+  if (plot == nullptr || plot->fnPlotGroupSize() != 1) {
+    std::fprintf(stderr, "%s: the file did not load\n", name);
+    std::exit(1);
+  }
+  postdata::CDPlotGroup* group = plot->fnGetPlotGroup(0);
+  bool first = true;
+  for (size_t s = 0; s < group->fnPlotSignalSize(); ++s) {
+    postdata::CDPlotSignal* signal = group->fnGetPlotSignal(static_cast<int>(s));
+    for (size_t c = 0; c < signal->fnPlotCurveSize(); ++c) {
+      postdata::CDPlotCurve* curve = signal->fnGetPlotCurve(static_cast<int>(c));
+      const unsigned n = curve->fnGetSize();
+      for (unsigned i = 0; i < n; ++i) {
+        r.checksum += curve->fnGetYData()[i];
+        if (first) {
+          r.checksum += curve->fnGetXData()[i];
+        }
+      }
+      r.count += static_cast<size_t>(n) * (first ? 2 : 1);
+      first = false;
+    }
+  }
+  return r;
+}
+
+} // namespace bench
+} // namespace postdata

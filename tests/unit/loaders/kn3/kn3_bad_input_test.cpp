@@ -78,8 +78,9 @@ TEST_F(Kn3BadInput, EveryPrefixOfModelAndCompanion) {
   for (size_t n = 0; n <= model.size(); ++n) {
     SCOPED_TRACE(n);
     int error = loadAll(write("p.kn3", model.substr(0, n)), n);
-    if (error != 0)
+    if (error != 0) {
       EXPECT_EQ(error, 1107);
+    }
   }
   write("c.kn3", model);
   const std::string companion = kn3test::fullCompanion(2);

@@ -13,6 +13,7 @@
 #include "loaders/kn3/kn3_loader.h"
 #include "result_model/animation_data.h"
 #include "result_model/fe_collections.h"
+#include "unit/loaders/kn3/kn3_temp_dir.h"
 #include "unit/loaders/kn3/kn3_test_files.h"
 
 namespace fs = std::filesystem;
@@ -21,23 +22,8 @@ using postdatareader::CFLKn3Loader;
 
 namespace {
 
-class Kn3BadInput : public ::testing::Test {
+class Kn3BadInput : public kn3test::TempDirTest {
 protected:
-  void SetUp() override {
-    dir = fs::temp_directory_path() /
-          ("postdata_kn3_bad_" +
-           std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-  }
-  void TearDown() override { fs::remove_all(dir); }
-
-  std::string write(const std::string& file, const std::string& content) {
-    std::string path = (dir / file).string();
-    std::ofstream(path, std::ios::binary) << content;
-    return path;
-  }
-
   // Loads path and all its frames. Answers the error number, or 0 for a model; checks
   // that the loader's answers stay within the announced frames and that the memory the
   // load keeps is in proportion to the bytes of the files.

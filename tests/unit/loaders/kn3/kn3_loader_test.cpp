@@ -11,6 +11,7 @@
 #include "result_model/animation_data.h"
 #include "result_model/fe_collections.h"
 #include "result_model/other_collections.h"
+#include "unit/loaders/kn3/kn3_temp_dir.h"
 #include "unit/loaders/kn3/kn3_test_files.h"
 
 namespace fs = std::filesystem;
@@ -20,28 +21,7 @@ using postdatareader::CFLKn3Loader;
 
 namespace {
 
-class Kn3Files : public ::testing::Test {
-protected:
-  void SetUp() override {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    std::string name = std::string(info->test_suite_name()) + "_" + info->name();
-    for (char& c : name)
-      if (c == '/')
-        c = '_';
-    dir = fs::temp_directory_path() / ("postdata_kn3_" + name);
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-  }
-  void TearDown() override { fs::remove_all(dir); }
-
-  std::string write(const std::string& file, const std::string& content) {
-    std::string path = (dir / file).string();
-    std::ofstream(path, std::ios::binary) << content;
-    return path;
-  }
-
-  fs::path dir;
-};
+class Kn3Files : public kn3test::TempDirTest {};
 
 CADEntityCollection* entitiesOf(CDAnimationData* anim) {
   return dynamic_cast<CADEntityCollection*>(anim->fnGetGenericEntity(0));

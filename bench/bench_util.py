@@ -11,3 +11,13 @@ def best(repeats, work):
         result = work()
         seconds = min(seconds, time.perf_counter() - start)
     return result, seconds
+
+
+def report_curve_load(title, megabytes, t_ours, t_pandas, t_bare):
+    """Prints the three readers' times and MB/s and the two ratios the curve goals use."""
+    print(title)
+    for name, seconds in (("postdata (fnLoadModel)", t_ours), ("pandas.read_csv", t_pandas),
+                          ("bare from_chars loop", t_bare)):
+        print("%-24s %8.3f s  %8.1f MB/s" % (name, seconds, megabytes / seconds))
+    print("ours/pandas time:  %.3f  (goal <= 0.3)" % (t_ours / t_pandas))
+    print("ours/bare speed:   %.3f  (goal >= 0.7)" % (t_bare / t_ours))

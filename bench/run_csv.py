@@ -19,7 +19,7 @@ import tempfile
 
 import pandas as pd
 
-from bench_util import best
+from bench_util import best, report_curve_load
 
 
 def main():
@@ -52,13 +52,9 @@ def main():
         print("MISMATCH: counts %s, sums %s" % (sorted(counts), sums))
         return 1
 
-    print("input: %d rows x %d columns, %.1f MB, %d numbers" %
-          (rows, columns, megabytes, pandas_count))
-    for name, seconds in (("postdata (fnLoadModel)", t_ours), ("pandas.read_csv", t_pandas),
-                          ("bare from_chars loop", t_bare)):
-        print("%-24s %8.3f s  %8.1f MB/s" % (name, seconds, megabytes / seconds))
-    print("ours/pandas time:  %.3f  (goal <= 0.3)" % (t_ours / t_pandas))
-    print("ours/bare speed:   %.3f  (goal >= 0.7)" % (t_bare / t_ours))
+    title = ("input: %d rows x %d columns, %.1f MB, %d numbers" %
+             (rows, columns, megabytes, pandas_count))
+    report_curve_load(title, megabytes, t_ours, t_pandas, t_bare)
     return 0
 
 

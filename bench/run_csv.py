@@ -19,7 +19,7 @@ import tempfile
 
 import pandas as pd
 
-from bench_util import best, report_curve_load
+from bench_util import best, report_curve_load, same_numbers
 
 
 def main():
@@ -46,10 +46,7 @@ def main():
     megabytes = float(ours["megabytes"])
     t_ours = float(ours["ours_seconds"])
     t_bare = float(ours["bare_seconds"])
-    counts = {int(ours["ours_count"]), int(ours["bare_count"]), pandas_count}
-    sums = [float(ours["ours_checksum"]), float(ours["bare_checksum"]), pandas_sum]
-    if len(counts) != 1 or max(sums) - min(sums) > 1e-9 * max(1.0, abs(sums[0])) * 1000:
-        print("MISMATCH: counts %s, sums %s" % (sorted(counts), sums))
+    if not same_numbers(ours, pandas_count, pandas_sum, 1e-6):
         return 1
 
     title = ("input: %d rows x %d columns, %.1f MB, %d numbers" %

@@ -349,6 +349,15 @@ void CFLKn3Loader::fnDeleteConvertedFile() {
   m_strConvertedFrom.clear();
 }
 
+// Files, tables and the link to the last result go; the result stays with its caller.
+void CFLKn3Loader::fnForgetLoad() {
+  fnReleaseFiles();
+  fnReleaseTables();
+  m_pudAnimation = nullptr;
+  m_iCurrentFrame = -1;
+  m_iFrameCount = 0;
+}
+
 postdata::CDGenericData* CFLKn3Loader::fnLoadModel(const char* pcStrFile) {
   LoadContext ctx;
   try {
@@ -357,11 +366,7 @@ postdata::CDGenericData* CFLKn3Loader::fnLoadModel(const char* pcStrFile) {
     // Out of memory while building: nothing of this load survives.
     delete ctx.pudAnimation;
     ctx.vpudPendingModels.clear();
-    fnReleaseFiles();
-    fnReleaseTables();
-    m_pudAnimation = nullptr;
-    m_iCurrentFrame = -1;
-    m_iFrameCount = 0;
+    fnForgetLoad();
     m_iErrNum = FL_ERR_WRONG_FORMAT;
     return nullptr;
   }
@@ -369,12 +374,8 @@ postdata::CDGenericData* CFLKn3Loader::fnLoadModel(const char* pcStrFile) {
 
 postdata::CDGenericData* CFLKn3Loader::fnLoad(const char* pcStrFile, LoadContext& ctx) {
   // Start afresh: the earlier result stays with its caller, its files and tables go.
-  fnReleaseFiles();
-  fnReleaseTables();
+  fnForgetLoad();
   fnDeleteConvertedFile();
-  m_pudAnimation = nullptr;
-  m_iCurrentFrame = -1;
-  m_iFrameCount = 0;
   m_bValidFrame = true;
   m_iCompanionKind = kNoCompanion;
   m_strKn3Path.clear();

@@ -101,6 +101,7 @@ private:
   postdata::CADEntityCollection* fnEntities();
   void fnReleaseFiles();
   void fnReleaseTables();
+  void fnForgetLoad();
   void fnDeleteConvertedFile();
 
   std::vector<float> m_vfFrameBuffer;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <exception>
+#include <new>
 #include <string>
 
 #include "result_model/generic_data.h"
@@ -50,6 +51,36 @@ public:
   postdata::CADPOSITIONS fnGetPos() const { return m_udPos; }
 
 protected:
+  // Records one failure: error number, reader name and message together. Loaders that
+  // leave no message (kn3, HDF5) pass empty texts; their reason is the error number.
+  void fail(int errorNumber, const std::string& reader = std::string(),
+            const std::string& message = std::string()) {
+    m_iErrNum = errorNumber;
+    m_strReaderName = reader;
+    m_strErrorMessage = message;
+  }
+
+  // The one load boundary: runs a reader and turns anything it throws into a failure
+  // record. A FileLoaderError's text becomes the message; other exceptions give a
+  // generic message, or none for a loader without messages (empty reader name).
+  // Answers true when the reader returned normally.
+  template <class Read>
+  bool runReader(const std::string& reader, int errorNumber, Read&& read) noexcept {
+    try {
+      read();
+      return true;
+    } catch (const FileLoaderError& error) {
+      failQuietly(errorNumber, reader, error.what());
+    } catch (const std::bad_alloc&) {
+      failQuietly(errorNumber, reader, "Not enough memory to read the file.");
+    } catch (const std::exception& error) {
+      failQuietly(errorNumber, reader, error.what());
+    } catch (...) {
+      failQuietly(errorNumber, reader, "The file could not be read.");
+    }
+    return false;
+  }
+
   int m_iFrameCount = 0;
   int m_iErrNum = FL_ERR_NONE;
   int m_iCurrentFrame = -1;
@@ -58,6 +89,18 @@ protected:
   postdata::CADPOSITIONS m_udPos;
   std::string m_strErrorMessage;
   std::string m_strReaderName;
+
+private:
+  void failQuietly(int errorNumber, const std::string& reader, const char* message) noexcept {
+    m_iErrNum = errorNumber;
+    try {
+      m_strReaderName = reader;
+      m_strErrorMessage = reader.empty() ? std::string() : std::string(message);
+    } catch (...) {
+      // Out of memory while recording the failure: the error number still tells.
+      m_strErrorMessage.clear();
+    }
+  }
 };
 
 } // namespace postdatareader

@@ -1,2 +1,17 @@
 # Libraries that individual file formats need. Each reader's dependency is added here
 # so the top-level build stays unchanged when a format arrives.
+
+# Where the general loader looks for the converter program: beside a library loaded from
+# its build tree, the build's converter folder; otherwise the bin folder of the same
+# installation, found relative to the library.
+file(RELATIVE_PATH POSTDATA_LIB_TO_BIN "${CMAKE_INSTALL_FULL_LIBDIR}" "${CMAKE_INSTALL_FULL_BINDIR}")
+target_compile_definitions(postdata PRIVATE
+  POSTDATA_BUILD_LIBRARY_DIR="$<TARGET_FILE_DIR:postdata>"
+  POSTDATA_LIB_TO_BIN="${POSTDATA_LIB_TO_BIN}")
+if(POSTDATA_BUILD_CONVERTER)
+  target_compile_definitions(postdata PRIVATE
+    POSTDATA_BUILD_CONVERTER_DIR="${PROJECT_BINARY_DIR}/converter")
+endif()
+
+# The general loader tries the HDF5 loader first once that loader is part of the library.
+# target_compile_definitions(postdata PRIVATE POSTDATA_WITH_HDF5_LOADER)

@@ -1,5 +1,6 @@
-// Loads every sample file of a folder and prints what it holds: groups, signals and
-// curves of curve files; entity tree, frames and contour ranges of animations.
+// Loads every sample file of a folder through the general loader, as scripts do, and
+// prints what it holds: groups, signals and curves of curve files; entity tree, frames
+// and contour ranges of animations, IGES geometry included.
 //
 //   postdata_demo <data folder>
 //   postdata_demo --in-memory     (results built in memory instead)
@@ -226,55 +227,126 @@ std::string fnLower(std::string strText) {
   return strText;
 }
 
-// Loads an animation (a kn3 file, or a contour companion together with its kn3 file),
-// appends every frame and selects the last one.
-void fnShowKn3(const std::filesystem::path& udPath) {
-  postdatareader::CFLKn3Loader udLoader;
-  CDGenericData* pudResult = udLoader.fnLoadModel(udPath.string().c_str());
-  auto* pudAnim = dynamic_cast<CDAnimationData*>(pudResult);
-  if (!pudAnim) {
-    std::printf("%s: not loaded, error %d\n", udPath.string().c_str(), udLoader.fnGetErrorNum());
-    delete pudResult;
-    return;
-  }
-  pudAnim->fnUpdateOffset();
-  while (udLoader.fnLoadNextFrame() > 0) {
-  }
-  pudAnim->fnLoadFrame(pudAnim->fnGetNoOfStoredFrames() - 1, 0);
-  fnPrintAnimation(*pudAnim);
-  delete pudAnim;
+std::string fnExtension(const std::filesystem::path& udPath) {
+  const std::string strExt = udPath.extension().string();
+  return fnLower(strExt.empty() ? strExt : strExt.substr(1));
 }
 
-void fnShowCurves(const std::filesystem::path& udPath) {
-  postdatareader::CFLThLoader udLoader;
-  CDGenericData* pudResult = udLoader.fnLoadModel(udPath.string().c_str());
+void fnPrintFailure(postdatareader::CFLFileLoader& rudLoader) {
+  std::printf("not loaded: error %d", rudLoader.fnGetErrorNum());
+  if (!rudLoader.errorMessage().empty()) {
+    std::printf(" (%s: %s)", rudLoader.readerName().c_str(), rudLoader.errorMessage().c_str());
+  }
+  std::printf("\n");
+}
+
+void fnPrintEnergyLinks(CDEnergyData& rudEnergy) {
+  std::printf("  master-slave links: %zu\n", rudEnergy.linkCount());
+  for (const CDEnergyLink& rudLink : rudEnergy.links()) {
+    for (const CDEnergyPair* pudSlave : rudLink.vpudSlaves) {
+      std::printf("    %s/%s -> %s/%s\n", rudLink.pudMaster->pudGroup->fnGetGroupID(),
+                  rudLink.pudMaster->pudSignal->fnGetPlotSignalID(),
+                  pudSlave->pudGroup->fnGetGroupID(), pudSlave->pudSignal->fnGetPlotSignalID());
+    }
+  }
+}
+
+bool fnIsCad(const std::filesystem::path& udPath) {
+  return fnExtension(udPath) == "igs" || fnExtension(udPath) == "iges";
+}
+
+// Loads a file the way scripts do, through the general loader: any format, an IGES file
+// through the converter. An animation gets all its frames appended and the last one
+// selected against the first.
+void fnShowFile(const std::filesystem::path& udPath) {
+  postdatareader::CFLGeneralLoader udLoader;
+  const std::string strPath = udPath.string();
+  const bool bCad = fnIsCad(udPath);
+  if (bCad) {
+    const std::string strDir = udLoader.converterDirectory();
+    std::printf("IGES geometry, converted by CadImporterTest from %s\n",
+                strDir.empty() ? "(no converter folder known)" : strDir.c_str());
+  }
+  const std::string strExt = fnExtension(udPath);
+  if (strExt == "fai" || strExt == "cntani") {
+    std::printf("%s contours: loads %s.kn3 together with them\n",
+                strExt == "fai" ? "FE" : "contact", udPath.stem().string().c_str());
+  }
+  CDGenericData* pudResult = udLoader.fnLoadModel(strPath.c_str());
   if (!pudResult) {
-    std::printf("%s: not loaded, error %d %s %s\n", udPath.string().c_str(),
-                udLoader.fnGetErrorNum(), udLoader.readerName().c_str(),
-                udLoader.errorMessage().c_str());
+    fnPrintFailure(udLoader);
     return;
+  }
+  if (bCad) {
+    const CADPOSITIONS udPos = pudResult->fnGetCadPos();
+    std::printf("placed with scale %g, translation (%g, %g, %g), rotation (%g, %g, %g)\n",
+                udPos.dScale, udPos.dTransX, udPos.dTransY, udPos.dTransZ, udPos.dRotX, udPos.dRotY,
+                udPos.dRotZ);
+  }
+  if (auto* pudAnim = dynamic_cast<CDAnimationData*>(pudResult)) {
+    pudAnim->fnUpdateOffset();
+    while (udLoader.fnLoadNextFrame() > 0) {
+    }
+    if (udLoader.fnValidFrame() != 1) {
+      std::printf("(the file ends inside a frame: the frames before it are kept)\n");
+    }
+    pudAnim->fnLoadFrame(pudAnim->fnGetNoOfStoredFrames() - 1, 0);
   }
   fnPrintResult(pudResult);
   if (auto* pudEnergy = dynamic_cast<CDEnergyData*>(pudResult)) {
-    std::printf("  master-slave links: %zu\n", pudEnergy->linkCount());
-    for (const CDEnergyLink& rudLink : pudEnergy->links()) {
-      for (const CDEnergyPair* pudSlave : rudLink.vpudSlaves) {
-        std::printf("    %s/%s -> %s/%s\n", rudLink.pudMaster->pudGroup->fnGetGroupID(),
-                    rudLink.pudMaster->pudSignal->fnGetPlotSignalID(),
-                    pudSlave->pudGroup->fnGetGroupID(), pudSlave->pudSignal->fnGetPlotSignalID());
-      }
-    }
+    fnPrintEnergyLinks(*pudEnergy);
   }
   delete pudResult;
 }
 
-// Every file of the folder, in name order. Channel files of a channel list (numeric
-// extensions such as .001) are read through their main file.
+// The channel list that a numbered channel data file (".001", ".002", ...) of the same
+// folder and base name belongs to, or an empty path.
+std::filesystem::path fnChannelListOf(const std::filesystem::path& udPath,
+                                      const std::vector<std::filesystem::path>& vudFiles) {
+  if (!fnIsDigits(fnExtension(udPath))) {
+    return {};
+  }
+  for (const auto& udOther : vudFiles) {
+    const std::string strExt = fnExtension(udOther);
+    if (udOther.parent_path() == udPath.parent_path() && udOther.stem() == udPath.stem() &&
+        (strExt == "iso" || strExt == "chn" || strExt == "dat")) {
+      return udOther;
+    }
+  }
+  return {};
+}
+
+// A channel data file is read through its list; loaded on its own it gives what a user
+// would get, shown in one line.
+void fnShowChannelFile(const std::filesystem::path& udPath, const std::filesystem::path& udList) {
+  std::printf("channel data of the list %s, which reads it (see there)\n",
+              udList.filename().string().c_str());
+  postdatareader::CFLGeneralLoader udLoader;
+  CDGenericData* pudResult = udLoader.fnLoadModel(udPath.string().c_str());
+  std::printf("loaded on its own: ");
+  auto* pudPlot = dynamic_cast<CDPlotData*>(pudResult);
+  if (!pudPlot) {
+    fnPrintFailure(udLoader);
+    delete pudResult;
+    return;
+  }
+  size_t uiCurves = 0;
+  for (size_t g = 0; g < pudPlot->fnPlotGroupSize(); ++g) {
+    CDPlotGroup* pudGroup = pudPlot->fnGetPlotGroup(static_cast<int>(g));
+    for (size_t s = 0; s < pudGroup->fnPlotSignalSize(); ++s) {
+      uiCurves += pudGroup->fnGetPlotSignal(static_cast<int>(s))->fnPlotCurveSize();
+    }
+  }
+  std::printf("plot result of %zu group(s), %zu curve(s)\n", pudPlot->fnPlotGroupSize(), uiCurves);
+  delete pudResult;
+}
+
+// Every file of the folder, in name order, each loaded as a user would load it.
 int fnShowFolder(const std::filesystem::path& udFolder) {
   std::error_code ec;
   std::vector<std::filesystem::path> vudFiles;
   for (const auto& udEntry : std::filesystem::recursive_directory_iterator(udFolder, ec)) {
-    if (udEntry.is_regular_file()) {
+    if (udEntry.is_regular_file() && fnExtension(udEntry.path()) != "md") {
       vudFiles.push_back(udEntry.path());
     }
   }
@@ -284,16 +356,12 @@ int fnShowFolder(const std::filesystem::path& udFolder) {
   }
   std::sort(vudFiles.begin(), vudFiles.end());
   for (const auto& udPath : vudFiles) {
-    std::string strExt = udPath.extension().string();
-    strExt = fnLower(strExt.empty() ? strExt : strExt.substr(1));
-    if (fnIsDigits(strExt) || strExt == "md") {
-      continue;
-    }
     std::printf("==== %s\n", udPath.string().c_str());
-    if (strExt == "kn3" || strExt == "kn3_drlx" || strExt == "fai" || strExt == "cntani") {
-      fnShowKn3(udPath);
+    const std::filesystem::path udList = fnChannelListOf(udPath, vudFiles);
+    if (!udList.empty()) {
+      fnShowChannelFile(udPath, udList);
     } else {
-      fnShowCurves(udPath);
+      fnShowFile(udPath);
     }
     std::printf("\n");
   }

@@ -1,0 +1,258 @@
+#include "loaders/cad_import.h"
+
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <strings.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+
+namespace postdatareader {
+namespace detail {
+
+namespace {
+
+constexpr const char* kDiagnosticsFile = "converter-diagnostics.txt";
+
+// Folder of the file this library was loaded from, empty when it cannot be told.
+fs::path libraryFolder() {
+  Dl_info info{};
+  if (dladdr(reinterpret_cast<void*>(&converterDirectory), &info) == 0 || !info.dli_fname)
+    return {};
+  std::error_code ec;
+  fs::path folder = fs::canonical(fs::path(info.dli_fname), ec).parent_path();
+  return ec ? fs::path() : folder;
+}
+
+bool sameFolder(const fs::path& a, const char* b) {
+  std::error_code ec;
+  return !a.empty() && b && *b && fs::equivalent(a, fs::path(b), ec) && !ec;
+}
+
+std::string formatValue(double value) {
+  char buffer[64];
+  const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+  return std::string(buffer, result.ptr);
+}
+
+// The first line the converter printed on its error output, cut to a readable length.
+std::string firstDiagnosticLine(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::string line;
+  for (int i = 0; i < 20 && std::getline(in, line); ++i) {
+    while (!line.empty() && (line.back() == '\r' || line.back() == ' '))
+      line.pop_back();
+    if (!line.empty())
+      break;
+  }
+  if (line.size() > 400)
+    line.resize(400);
+  return line;
+}
+
+// Owns the spawn attributes and file actions for the one call.
+struct SpawnSetup {
+  posix_spawn_file_actions_t actions;
+  posix_spawnattr_t attributes;
+  bool bActions = false;
+  bool bAttributes = false;
+  ~SpawnSetup() {
+    if (bActions)
+      posix_spawn_file_actions_destroy(&actions);
+    if (bAttributes)
+      posix_spawnattr_destroy(&attributes);
+  }
+};
+
+} // namespace
+
+bool isCadPath(const std::string& path) {
+  const size_t dot = path.rfind('.');
+  if (dot == std::string::npos)
+    return false;
+  const char* ext = path.c_str() + dot + 1;
+  return strcasecmp(ext, "igs") == 0 || strcasecmp(ext, "iges") == 0;
+}
+
+std::string converterDirectory(const std::optional<std::string>& setting) {
+  if (setting)
+    return *setting;
+  if (const char* value = std::getenv(kConverterDirVariable))
+    return value;
+  const fs::path library = libraryFolder();
+#ifdef POSTDATA_BUILD_LIBRARY_DIR
+  // A library loaded from its build tree uses the converter built beside it.
+  if (sameFolder(library, POSTDATA_BUILD_LIBRARY_DIR)) {
+#ifdef POSTDATA_BUILD_CONVERTER_DIR
+    return POSTDATA_BUILD_CONVERTER_DIR;
+#else
+    return std::string();
+#endif
+  }
+#endif
+#ifdef POSTDATA_LIB_TO_BIN
+  // Installed: the converter lies in the bin folder of the same installation, found
+  // relative to the library so that a moved installation still finds it.
+  if (!library.empty())
+    return (library / POSTDATA_LIB_TO_BIN).lexically_normal().string();
+#endif
+  return std::string();
+}
+
+std::vector<std::string> converterArguments(const std::string& input,
+                                            const postdata::CADPOSITIONS& pos) {
+  const double scale = pos.dScale;
+  const std::pair<const char*, double> values[] = {
+      {"-sx", scale},       {"-sy", scale},       {"-sz", scale},
+      {"-tx", pos.dTransX}, {"-ty", pos.dTransY}, {"-tz", pos.dTransZ},
+      {"-rx", pos.dRotX},   {"-ry", pos.dRotY},   {"-rz", pos.dRotZ}};
+  std::vector<std::string> args = {"-i", input, "-iges", "-kn3"};
+  for (const auto& option : values) {
+    args.emplace_back(option.first);
+    args.push_back(formatValue(option.second));
+  }
+  return args;
+}
+
+std::unique_ptr<CadConversion> CadConversion::create(const std::string& igesPath,
+                                                     std::string& message) {
+  std::error_code ec;
+  // The converter runs in another working directory: the link must not be relative.
+  const fs::path source = fs::absolute(fs::path(igesPath), ec);
+  if (ec) {
+    message = "Cannot resolve the path " + igesPath + ": " + ec.message();
+    return nullptr;
+  }
+  const fs::path root = fs::absolute(fs::temp_directory_path(ec), ec);
+  if (ec) {
+    message = "No temporary folder for the conversion: " + ec.message();
+    return nullptr;
+  }
+  std::string pattern = (root / "postdata-cad-XXXXXX").string();
+  if (!mkdtemp(pattern.data())) {
+    message = "Cannot create a folder for the conversion in " + root.string() + ": " +
+              std::strerror(errno);
+    return nullptr;
+  }
+  std::unique_ptr<CadConversion> conversion(new CadConversion(pattern));
+
+  // The input keeps the file's name (the converter puts it into the model's title),
+  // unless it is so long that the converter's names beside it would not fit.
+  std::string name = source.filename().string();
+  if (name.size() > 200)
+    name = "geometry" + name.substr(name.rfind('.'));
+  conversion->m_strInput = (fs::path(pattern) / name).string();
+  conversion->m_strOutput =
+      conversion->m_strInput.substr(0, conversion->m_strInput.rfind('.')) + ".kn3";
+  fs::create_symlink(source, conversion->m_strInput, ec);
+  if (ec) {
+    message = "Cannot prepare the conversion of " + igesPath + ": " + ec.message();
+    return nullptr;
+  }
+  return conversion;
+}
+
+CadConversion::~CadConversion() {
+  std::error_code ec;
+  fs::remove_all(m_strFolder, ec); // links are removed, never followed
+}
+
+bool CadConversion::run(const std::string& converterDir, const postdata::CADPOSITIONS& pos,
+                        std::string& message) const {
+  const std::string program(kConverterProgram);
+  if (converterDir.empty()) {
+    message = "No folder is set for the converter " + program + " (environment variable " +
+              kConverterDirVariable + ").";
+    return false;
+  }
+  std::error_code ec;
+  const fs::path folder = fs::absolute(fs::path(converterDir), ec);
+  if (ec || !fs::is_directory(folder, ec)) {
+    message = "The converter folder " + converterDir + " is not a folder.";
+    return false;
+  }
+  // Absolute, because the child resolves it after changing into the folder.
+  const std::string executable = (folder / program).string();
+  if (access(executable.c_str(), X_OK) != 0) {
+    message = "No converter program " + executable + ": " + std::strerror(errno);
+    return false;
+  }
+
+  std::vector<std::string> args = converterArguments(m_strInput, pos);
+  args.insert(args.begin(), executable);
+  std::vector<char*> argv;
+  for (std::string& arg : args)
+    argv.push_back(arg.data());
+  argv.push_back(nullptr);
+
+  const std::string diagnostics = (fs::path(m_strFolder) / kDiagnosticsFile).string();
+  SpawnSetup setup;
+  int error = posix_spawn_file_actions_init(&setup.actions);
+  setup.bActions = error == 0;
+  if (error == 0)
+    error = posix_spawnattr_init(&setup.attributes);
+  setup.bAttributes = setup.bActions && error == 0;
+  if (error == 0)
+    error = posix_spawn_file_actions_addchdir_np(&setup.actions, folder.c_str());
+  if (error == 0)
+    error = posix_spawn_file_actions_addopen(&setup.actions, 0, "/dev/null", O_RDONLY, 0);
+  if (error == 0)
+    error = posix_spawn_file_actions_addopen(&setup.actions, 1, "/dev/null", O_WRONLY, 0);
+  if (error == 0)
+    error = posix_spawn_file_actions_addopen(&setup.actions, 2, diagnostics.c_str(),
+                                             O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  // The child starts with default signal handling and an empty mask, whatever the host
+  // (an interpreter ignoring SIGPIPE, say) has set for itself.
+  sigset_t all, none;
+  sigfillset(&all);
+  sigemptyset(&none);
+  if (error == 0)
+    error = posix_spawnattr_setsigdefault(&setup.attributes, &all);
+  if (error == 0)
+    error = posix_spawnattr_setsigmask(&setup.attributes, &none);
+  if (error == 0)
+    error =
+        posix_spawnattr_setflags(&setup.attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+  pid_t child = -1;
+  if (error == 0)
+    error = posix_spawn(&child, executable.c_str(), &setup.actions, &setup.attributes, argv.data(),
+                        environ);
+  if (error != 0) {
+    message = "Cannot start " + executable + ": " + std::strerror(error);
+    return false;
+  }
+
+  int status = 0;
+  pid_t waited;
+  do {
+    waited = waitpid(child, &status, 0);
+  } while (waited < 0 && errno == EINTR);
+  if (waited < 0) {
+    // The host reaps its children itself (SIGCHLD ignored): only the output can tell.
+    return true;
+  }
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 0)
+    return true;
+  message = firstDiagnosticLine(diagnostics);
+  if (message.empty()) {
+    message = WIFEXITED(status)
+                  ? program + " ended with status " + std::to_string(WEXITSTATUS(status)) + "."
+                  : program + " was stopped by signal " + std::to_string(WTERMSIG(status)) + ".";
+  }
+  return false;
+}
+
+} // namespace detail
+} // namespace postdatareader

@@ -56,3 +56,4 @@ using postdata::DoubleArraySmartPtrType;
 %include "arrays.i"
 %include "result_model.i"
 %include "loaders.i"
+%include "general_loader.i"

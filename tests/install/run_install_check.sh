@@ -9,4 +9,4 @@ trap 'rm -rf "$work"' EXIT
 cmake --install "$build_dir" --prefix "$work/prefix" >/dev/null
 CMAKE_PREFIX_PATH="$work/prefix" cmake -S "$src_dir/tests/install/app" -B "$work/app" >/dev/null
 cmake --build "$work/app" >/dev/null
-"$work/app/app"
+"$work/app/app" "$src_dir/examples/data/iges/bracket.igs"

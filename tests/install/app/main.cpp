@@ -3,7 +3,7 @@
 
 #include <cstdio>
 
-int main() {
+int main(int argc, char** argv) {
   postdata::CDPlotData plot("install.csv");
   auto* group = new postdata::CDPlotGroup();
   group->fnSetGroupID("G");
@@ -33,10 +33,22 @@ int main() {
                        th.fnGetErrorNum() == postdatareader::FL_ERR_CANNOT_LOAD &&
                        kn3.fnGetErrorNum() == postdatareader::FL_ERR_CANNOT_LOAD;
 
+  // The installed library finds the installed converter: IGES geometry loads.
+  bool cadImported = true;
+  if (argc > 1) {
+    postdatareader::CFLGeneralLoader general;
+    postdata::CDGenericData* geometry = general.fnLoadModel(argv[1]);
+    cadImported = geometry != nullptr;
+    std::printf("converter folder %s: %s\n", general.converterDirectory().c_str(),
+                cadImported ? "geometry loaded" : general.errorMessage().c_str());
+    delete geometry;
+  }
+
   std::printf("groups=%zu samples=%u frameSize=%u type=%d\n", plot.fnPlotGroupSize(),
               plot.fnGetPlotGroup(0)->fnGetPlotSignal(0)->fnGetPlotCurve(0)->fnGetSize(),
               anim.fnGetFrameSize(), anim.fnGetDataType());
   bool ok = plot.fnPlotGroupSize() == 1 && anim.fnGetFrameSize() == 7 &&
-            anim.fnGetDataType() == postdata::FILE_DATATYPE_ANIMATION && loadersRefuse;
+            anim.fnGetDataType() == postdata::FILE_DATATYPE_ANIMATION && loadersRefuse &&
+            cadImported;
   return ok ? 0 : 1;
 }

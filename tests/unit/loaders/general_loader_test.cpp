@@ -218,6 +218,18 @@ TEST_F(GeneralLoaderTest, CurveLoaderMessageIsHandedOver) {
   EXPECT_EQ(loader.fnGetDataFile(), kept.get());
 }
 
+// The curve loader can succeed and still carry the message of a reader it tried first;
+// that message belongs to its load and must not end the next search.
+TEST_F(GeneralLoaderTest, MessageOfAnEarlierSuccessDoesNotEndTheNextSearch) {
+  const std::string numbers = write("numbers.csv", "1,2\n3,4\n5,6\n");
+  CFLGeneralLoader loader;
+  std::unique_ptr<CDGenericData> curves(loader.fnLoadModel(numbers.c_str()));
+  ASSERT_NE(curves, nullptr);
+  std::unique_ptr<CDGenericData> anim(
+      loader.fnLoadModel((kData / "kn3" / "sled.kn3").string().c_str()));
+  EXPECT_NE(anim, nullptr) << loader.fnGetErrorNum() << " " << loader.errorMessage();
+}
+
 // ------------------------------------------------------------------ frames
 
 TEST_F(GeneralLoaderTest, FramesAreForwardedToTheLoaderOfTheResult) {

@@ -16,6 +16,10 @@
 
 #include <gtest/gtest.h>
 
+#ifdef POSTDATA_WITH_HDF5_LOADER
+#include <hdf5.h>
+#endif
+
 #include "curve_readers/th_loader.h"
 #include "loaders/general_loader.h"
 #include "loaders/kn3/kn3_loader.h"
@@ -228,6 +232,55 @@ TEST_F(GeneralLoaderTest, MessageOfAnEarlierSuccessDoesNotEndTheNextSearch) {
   std::unique_ptr<CDGenericData> anim(
       loader.fnLoadModel((kData / "kn3" / "sled.kn3").string().c_str()));
   EXPECT_NE(anim, nullptr) << loader.fnGetErrorNum() << " " << loader.errorMessage();
+}
+
+#ifdef POSTDATA_WITH_HDF5_LOADER
+// A file with "MODEL_0" of the given "TYPE" (stored with its terminating zero) and one
+// frame group.
+void writeHdf5(const std::string& path, const std::string& type) {
+  const hid_t file = H5Fcreate(path.c_str(), H5F_ACC_TRUNC, H5P_DEFAULT, H5P_DEFAULT);
+  const hid_t model = H5Gcreate2(file, "MODEL_0", H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT);
+  const hid_t text = H5Tcopy(H5T_C_S1);
+  H5Tset_size(text, type.size() + 1);
+  const hid_t scalar = H5Screate(H5S_SCALAR);
+  const hid_t attr = H5Acreate2(model, "TYPE", text, scalar, H5P_DEFAULT, H5P_DEFAULT);
+  H5Awrite(attr, text, type.c_str());
+  H5Aclose(attr);
+  const hid_t frame = H5Gcreate2(file, "TIME_1", H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT);
+  const float time = 0.0f;
+  const hid_t timeAttr =
+      H5Acreate2(frame, "TIME", H5T_NATIVE_FLOAT, scalar, H5P_DEFAULT, H5P_DEFAULT);
+  H5Awrite(timeAttr, H5T_NATIVE_FLOAT, &time);
+  H5Aclose(timeAttr);
+  H5Gclose(frame);
+  H5Sclose(scalar);
+  H5Tclose(text);
+  H5Gclose(model);
+  H5Fclose(file);
+}
+#endif
+
+// The HDF5 loader heads the search: its file reaches it, and its refusal (which sets no
+// error number) lets the search go on to end with 1105.
+TEST_F(GeneralLoaderTest, Hdf5FilesReachTheHdf5Loader) {
+#ifndef POSTDATA_WITH_HDF5_LOADER
+  GTEST_SKIP() << "the HDF5 loader is not part of this build: enable it in "
+                  "cmake/dependencies.cmake (POSTDATA_WITH_HDF5_LOADER) once it is";
+#else
+  const std::string animation = (dir / "model.h5").string();
+  const std::string other = (dir / "other.h5").string();
+  writeHdf5(animation, "KALVOR_ANIMATION");
+  writeHdf5(other, "SOMETHING_ELSE");
+  CFLGeneralLoader loader;
+  std::unique_ptr<CDGenericData> result(loader.fnLoadModel(animation.c_str()));
+  ASSERT_NE(result, nullptr) << loader.fnGetErrorNum();
+  auto* anim = dynamic_cast<CDAnimationData*>(result.get());
+  ASSERT_NE(anim, nullptr);
+  EXPECT_EQ(anim->fnGetNoOfFrames(), 1);
+  EXPECT_STREQ(anim->fnGetGenericEntity(0)->fnGetID(), "SYSTEM_0");
+  EXPECT_EQ(loader.fnLoadModel(other.c_str()), nullptr);
+  EXPECT_EQ(loader.fnGetErrorNum(), 1105);
+#endif
 }
 
 // ------------------------------------------------------------------ frames

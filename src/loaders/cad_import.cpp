@@ -213,6 +213,11 @@ bool CadConversion::run(const std::string& converterDir, const postdata::CADPOSI
   if (error == 0)
     error = posix_spawn_file_actions_addopen(&setup.actions, 2, diagnostics.c_str(),
                                              O_WRONLY | O_CREAT | O_TRUNC, 0600);
+#if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 34))
+  // Descriptors the host left open (pipes, sockets) are none of the converter's business.
+  if (error == 0)
+    error = posix_spawn_file_actions_addclosefrom_np(&setup.actions, 3);
+#endif
   // The child starts with default signal handling and an empty mask, whatever the host
   // (an interpreter ignoring SIGPIPE, say) has set for itself.
   sigset_t all, none;

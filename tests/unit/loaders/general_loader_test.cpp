@@ -165,7 +165,7 @@ TEST_F(GeneralLoaderTest, FailuresEndWithTheirErrorNumbers) {
   write("lonely.cntani", "FEMANI,R5.2\n 1\n");
   write("broken.kn3", "KIN3,R5.1 not this version\n");
   write("words.csv", "a,b\nx,y\n");
-  write("noise.bin", std::string("\x01\x02\x03 nothing to read\n", 22));
+  write("noise.bin", "\x01\x02\x03 nothing to read\n");
   copy(kBracket, "bracket"); // IGES content without the extension is not imported
   write("junk.igs", "this is not IGES\n");
   fs::create_directories(dir / "folder.kn3");

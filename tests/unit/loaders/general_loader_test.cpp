@@ -314,10 +314,22 @@ TEST_F(GeneralLoaderTest, FramesAreForwardedToTheLoaderOfTheResult) {
   EXPECT_TRUE(anim->fnLoadFrame(19, 0));
 }
 
+// Forwarding relies on the loader of the result noticing that its caller deleted it.
 TEST_F(GeneralLoaderTest, FramesAfterTheCallerDeletedTheResult) {
-  GTEST_SKIP() << "needs the kn3 loader to notice a deleted result (the reliability "
-                  "work); then: load sled.kn3, fnUpdateOffset, delete the result, and "
-                  "fnLoadNextFrame must answer a negative number without touching it";
+#if !__has_include("result_model/life_token.h")
+  GTEST_SKIP() << "results carry no life token in this build, so a loader cannot tell that "
+                  "its result was deleted";
+#else
+  CFLGeneralLoader loader;
+  auto* anim = dynamic_cast<CDAnimationData*>(
+      loader.fnLoadModel((kData / "kn3" / "sled.kn3").string().c_str()));
+  ASSERT_NE(anim, nullptr);
+  anim->fnUpdateOffset();
+  EXPECT_EQ(loader.fnLoadNextFrame(), 1);
+  delete anim;
+  EXPECT_EQ(loader.fnLoadNextFrame(), -1); // and nothing written into freed memory
+  EXPECT_EQ(loader.fnGetDataFile(), nullptr);
+#endif
 }
 
 // ------------------------------------------------------------------ CAD import

@@ -97,3 +97,12 @@ def test_hdf5_animation_reaches_the_hdf5_loader(m, loader, tmp_path):
     assert m.CDGenericData_fnGetNoOfFrames(anim) == 1
     assert m.CADGeneric_fnGetID(m.CDAnimationData_fnGetGenericEntity(anim, 0)) == "SYSTEM_0"
     m.delete_CDGenericData(anim)
+
+
+def test_converter_folder_from_the_environment(m, loader, tmp_path, monkeypatch):
+    # A folder without the converter: the import fails and says where it looked.
+    monkeypatch.setenv("POSTDATA_CONVERTER_DIR", str(tmp_path))
+    assert m.CFLGeneralLoader_fnLoadModel(loader, str(DATA / "iges" / "bracket.igs")) is None
+    assert m.CFLFileLoader_fnGetErrorNum(loader) == 1113
+    assert m.CFLFileLoader_readerName(loader) == "CadImporterTest"
+    assert str(tmp_path / "CadImporterTest") in m.CFLFileLoader_errorMessage(loader)

@@ -193,6 +193,7 @@ bool CadConversion::run(const std::string& converterDir, const postdata::CADPOSI
   std::vector<std::string> args = converterArguments(m_strInput, pos);
   args.insert(args.begin(), executable);
   std::vector<char*> argv;
+  argv.reserve(args.size() + 1);
   for (std::string& arg : args)
     argv.push_back(arg.data());
   argv.push_back(nullptr);

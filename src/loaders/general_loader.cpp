@@ -73,8 +73,7 @@ postdata::CDGenericData* CFLGeneralLoader::fnLoadModel(const char* pcStrFile) {
 }
 
 postdata::CDGenericData* CFLGeneralLoader::fnSearch(const std::string& path) {
-  std::string reader;
-  std::string message;
+  Report report;
 
   // Directories, FIFOs and devices are no loader's business: a probe could block.
   int openError = 0;
@@ -92,10 +91,10 @@ postdata::CDGenericData* CFLGeneralLoader::fnSearch(const std::string& path) {
     // The previous attempt's loader hands over its message; one that has something to
     // say ends the search.
     if (m_pudSubLoader) {
-      message = m_pudSubLoader->errorMessage();
-      reader = message.empty() ? std::string() : m_pudSubLoader->readerName();
+      report.strMessage = m_pudSubLoader->errorMessage();
+      report.strReader = report.strMessage.empty() ? std::string() : m_pudSubLoader->readerName();
       fnReleaseSubLoader();
-      if (!message.empty())
+      if (!report.strMessage.empty())
         break;
     }
     postdata::CDGenericData* result = nullptr;
@@ -103,7 +102,7 @@ postdata::CDGenericData* CFLGeneralLoader::fnSearch(const std::string& path) {
       m_pudSubLoader = kSearchOrder[attempt]();
       result = m_pudSubLoader->fnLoadModel(path.c_str());
     } else if (detail::isCadPath(path)) {
-      result = fnImportCad(path, reader, message);
+      result = fnImportCad(path, report);
     }
     if (result) {
       m_pudDataFile = result;
@@ -113,12 +112,12 @@ postdata::CDGenericData* CFLGeneralLoader::fnSearch(const std::string& path) {
     if (m_pudSubLoader && endsSearch(m_pudSubLoader->fnGetErrorNum()))
       break;
   }
-  fail(m_pudSubLoader ? m_pudSubLoader->fnGetErrorNum() : FL_ERR_CANNOT_LOAD, reader, message);
+  fail(m_pudSubLoader ? m_pudSubLoader->fnGetErrorNum() : FL_ERR_CANNOT_LOAD, report.strReader,
+       report.strMessage);
   return nullptr;
 }
 
-postdata::CDGenericData* CFLGeneralLoader::fnImportCad(const std::string& path, std::string& reader,
-                                                       std::string& message) {
+postdata::CDGenericData* CFLGeneralLoader::fnImportCad(const std::string& path, Report& report) {
   std::string reason;
   std::unique_ptr<detail::CadConversion> conversion = detail::CadConversion::create(path, reason);
   if (conversion)
@@ -134,8 +133,9 @@ postdata::CDGenericData* CFLGeneralLoader::fnImportCad(const std::string& path, 
     result->fnSetCadPos(m_udPos);
   } else {
     kn3->fnSetErrorNum(FL_ERR_CAD_CONVERSION);
-    reader = detail::kConverterProgram;
-    message = reason.empty() ? "The converted geometry of " + path + " cannot be loaded." : reason;
+    report.strReader = detail::kConverterProgram;
+    report.strMessage =
+        reason.empty() ? "The converted geometry of " + path + " cannot be loaded." : reason;
   }
   m_pudSubLoader = std::move(kn3);
   m_pudConversion = std::move(conversion);

@@ -44,9 +44,13 @@ public:
 
 private:
   postdata::CDGenericData* fnSearch(const std::string& path);
-  // The CAD import; on failure reader and message say why.
-  postdata::CDGenericData* fnImportCad(const std::string& path, std::string& reader,
-                                       std::string& message);
+  // Reader name and message that a failed search ends with.
+  struct Report {
+    std::string strReader;
+    std::string strMessage;
+  };
+  // The CAD import; on failure the report says why.
+  postdata::CDGenericData* fnImportCad(const std::string& path, Report& report);
   void fnReleaseSubLoader();
 
   // The loader of the last attempt that was not discarded, and the conversion folder

@@ -16,9 +16,9 @@ namespace diadem {
 
 namespace {
 
-// An IMPLICIT channel has no file behind its count; more values than this are refused
-// rather than allocated.
-constexpr size_t kImplicitLimit = size_t(1) << 28;
+// An IMPLICIT channel has no file behind its count: more values than this, or than the
+// longest channel read from a file so far, are refused rather than allocated.
+constexpr size_t kImplicitLimit = size_t(1) << 24;
 
 // The longest first line the recognition test reads: the pattern is decided within the
 // first bytes after the leading white space.
@@ -179,11 +179,12 @@ bool DiademFile::isImplicit(unsigned index) const {
 }
 
 postdata::DoubleArraySmartPtrType DiademFile::implicitArray(unsigned index, size_t n) const {
-  if (n > kImplicitLimit)
+  const size_t limit = std::max(kImplicitLimit, m_uiLongestRead);
+  if (n > limit)
     throw DiademException("The IMPLICIT channel '" + m_vudChannels[index].name + "' asks for " +
                           std::to_string(n) +
                           " values; a channel without a data file holds at most " +
-                          std::to_string(kImplicitLimit) + ".");
+                          std::to_string(limit) + " here.");
   const ChannelHeader& header = channelHeader(index);
   const double factor = header.factor.value_or(1.0);
   const double offset = header.offset.value_or(0.0);
@@ -235,6 +236,7 @@ void DiademFile::readExplicit(unsigned index) {
     Channel& channel = m_vudChannels[members[i]];
     channel.explicitValues = std::move(values[i]);
     channel.read = true;
+    m_uiLongestRead = std::max(m_uiLongestRead, channel.explicitValues.count);
   }
   if (unreadable[0])
     first.throwUnreadable();

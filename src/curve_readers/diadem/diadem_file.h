@@ -80,6 +80,7 @@ private:
   std::string m_strDirectory;
   std::unique_ptr<HeaderReader> m_pudHeader;
   std::vector<Channel> m_vudChannels;
+  size_t m_uiLongestRead = 0; // values of the longest channel read from a file
 };
 
 // The values of one EXPLICIT channel from its data file.

@@ -229,7 +229,7 @@ TEST(DiademHeader, ChannelValueFailuresAndImplicitChannels) {
        "Missing field 214: 'Data type' in the CHANNELHEADER"},
       {"210,IMPLICIT\n220,4294967295",
        "The IMPLICIT channel '' asks for 4294967295 values; a channel without a data file holds "
-       "at most 268435456."},
+       "at most 16777216 here."},
   };
   th_test::TempDir dir;
   for (const auto& c : cases) {

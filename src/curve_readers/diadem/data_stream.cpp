@@ -157,8 +157,14 @@ void AsciiDataStream::readSlots(AsciiSlots& slots) {
   auto line = [&](const char* p, const char* end) {
     const size_t before = slots.values.size();
     forEachToken(p, end, m_strSeparators, [&](const char* token, size_t n) {
-      const auto replaced = text.apply(token, n);
       double value = kNoValue;
+      // Most tokens are short plain numbers, read in one go; the buffer holds 32
+      // readable bytes beyond every token. The number must end where the token does.
+      if (text.verbatim && csv_reader::detail::simpleNumber(token, value) == token + n) {
+        slots.values.push_back(value);
+        return;
+      }
+      const auto replaced = text.apply(token, n);
       if (!parseToken(replaced.first, replaced.second, value)) {
         slots.unreadable.push_back(slots.values.size());
         value = kNoValue;
@@ -175,10 +181,11 @@ void AsciiDataStream::readSlots(AsciiSlots& slots) {
   };
 
   constexpr size_t kChunk = size_t(1) << 22;
+  constexpr size_t kPadding = 32;
   std::vector<char> buffer;
   size_t kept = 0;
   for (;;) {
-    buffer.resize(kept + kChunk);
+    buffer.resize(kept + kChunk + kPadding);
     m_rudIn.read(buffer.data() + kept, std::streamsize(kChunk));
     const size_t got = size_t(m_rudIn.gcount());
     const char* p = buffer.data();

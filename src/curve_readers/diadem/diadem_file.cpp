@@ -181,10 +181,9 @@ bool DiademFile::isImplicit(unsigned index) const {
 postdata::DoubleArraySmartPtrType DiademFile::implicitArray(unsigned index, size_t n) const {
   const size_t limit = std::max(kImplicitLimit, m_uiLongestRead);
   if (n > limit)
-    throw DiademException("The IMPLICIT channel '" + m_vudChannels[index].name + "' asks for " +
-                          std::to_string(n) +
-                          " values; a channel without a data file holds at most " +
-                          std::to_string(limit) + " here.");
+    throw DiademException(
+        "The IMPLICIT channel '" + m_vudChannels[index].name + "' asks for " + std::to_string(n) +
+        " values; a channel without a data file holds at most " + std::to_string(limit) + " here.");
   const ChannelHeader& header = channelHeader(index);
   const double factor = header.factor.value_or(1.0);
   const double offset = header.offset.value_or(0.0);

@@ -180,7 +180,8 @@ void ExplicitChannel::readBinary(const std::vector<ExplicitChannel*>& channels,
     largest = std::max(largest, size);
   }
 
-  constexpr uint64_t kChunk = uint64_t(1) << 23;
+  // Small enough that the passes of many channels over one chunk stay in the cache.
+  constexpr uint64_t kChunk = uint64_t(1) << 18;
   std::vector<unsigned char> buffer;
   for (;;) {
     uint64_t low = std::numeric_limits<uint64_t>::max();
@@ -233,6 +234,16 @@ void ExplicitChannel::readText(const std::vector<ExplicitChannel*>& channels,
     stream.readSlots(slots);
   }
   const uint64_t total = slots.values.size();
+  struct Copy {
+    const double* in;
+    uint64_t stride;
+    uint64_t backed;
+    double factor;
+    double offset;
+    double* out;
+  };
+  std::vector<Copy> copies;
+  uint64_t longest = 0;
   for (size_t i = 0; i < channels.size(); ++i) {
     const ExplicitChannel& c = *channels[i];
     // The first line read for the block size and holding no value is passed over.
@@ -252,12 +263,20 @@ void ExplicitChannel::readText(const std::vector<ExplicitChannel*>& channels,
     values[i].values = newArray(c.m_uiCount);
     double* out = values[i].values.get();
     const uint64_t backed = std::min(c.m_uiCount, backedValues(total, start, c.m_uiStride));
-    const double* in = slots.values.data() + start;
-    const double factor = c.m_dFactor;
-    const double offset = c.m_dOffset;
-    for (uint64_t k = 0; k < backed; ++k)
-      out[k] = in[k * c.m_uiStride] * factor + offset;
     std::fill(out + backed, out + c.m_uiCount, kNoValue);
+    if (backed != 0)
+      copies.push_back(
+          {slots.values.data() + start, c.m_uiStride, backed, c.m_dFactor, c.m_dOffset, out});
+    longest = std::max(longest, backed);
+  }
+  // Row by row in tiles, so that channels interleaved in the file share the cache.
+  constexpr uint64_t kTile = 2048;
+  for (uint64_t k0 = 0; k0 < longest; k0 += kTile) {
+    for (const Copy& c : copies) {
+      const uint64_t k1 = std::min(c.backed, k0 + kTile);
+      for (uint64_t k = k0; k < k1; ++k)
+        c.out[k] = c.in[k * c.stride] * c.factor + c.offset;
+    }
   }
 }
 

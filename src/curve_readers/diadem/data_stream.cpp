@@ -152,32 +152,27 @@ unsigned AsciiDataStream::tokenCount() {
   return static_cast<unsigned>(m_dqTokens.size());
 }
 
-void AsciiDataStream::readSlots(AsciiSlots& slots) {
+template <class Sink> void AsciiDataStream::scan(Sink& sink) {
   TokenText text(m_cDecimal, m_cExponent);
   auto line = [&](const char* p, const char* end) {
-    const size_t before = slots.values.size();
+    bool any = false;
     forEachToken(p, end, m_strSeparators, [&](const char* token, size_t n) {
+      any = true;
       double value = kNoValue;
       // Most tokens are short plain numbers, read in one go; the buffer holds 32
       // readable bytes beyond every token. The number must end where the token does.
       if (text.verbatim && csv_reader::detail::simpleNumber(token, value) == token + n) {
-        slots.values.push_back(value);
+        sink.value(value);
         return;
       }
       const auto replaced = text.apply(token, n);
-      if (!parseToken(replaced.first, replaced.second, value)) {
-        slots.unreadable.push_back(slots.values.size());
-        value = kNoValue;
-      }
-      slots.values.push_back(value);
+      if (parseToken(replaced.first, replaced.second, value))
+        sink.value(value);
+      else
+        sink.unreadable();
     });
-    const size_t tokens = slots.values.size() - before;
-    if (!slots.hasFirstLine) {
-      slots.hasFirstLine = true;
-      slots.firstLineTokens = tokens;
-    }
-    if (tokens == 0)
-      slots.values.push_back(kNoValue); // one read that delivers no value
+    if (!any)
+      sink.value(kNoValue); // one read that delivers no value
   };
 
   constexpr size_t kChunk = size_t(1) << 22;
@@ -202,6 +197,49 @@ void AsciiDataStream::readSlots(AsciiSlots& slots) {
       return;
     }
   }
+}
+
+void AsciiDataStream::readSlots(AsciiSlots& slots) {
+  struct Sink {
+    AsciiSlots& slots;
+    void value(double v) { slots.values.push_back(v); }
+    void unreadable() {
+      slots.unreadable.push_back(slots.values.size());
+      slots.values.push_back(kNoValue);
+    }
+  } sink{slots};
+  scan(sink);
+}
+
+void AsciiDataStream::readScattered(AsciiScatter& scatter) {
+  struct Sink {
+    AsciiScatter& s;
+    uint64_t slot = 0;
+    uint64_t residue = 0;
+    uint64_t row = 0;
+    void value(double v) {
+      if (slot++ < s.base)
+        return;
+      const int32_t t = s.targetOfResidue[residue];
+      if (t >= 0) {
+        AsciiScatter::Target& target = s.targets[size_t(t)];
+        const uint64_t k = row - target.row;
+        if (row >= target.row && k < target.count) {
+          target.out[k] = v * target.factor + target.offset;
+          target.written = k + 1;
+        }
+      }
+      if (++residue == s.stride) {
+        residue = 0;
+        ++row;
+      }
+    }
+    void unreadable() {
+      s.unreadable.push_back(slot);
+      value(kNoValue);
+    }
+  } sink{scatter};
+  scan(sink);
 }
 
 std::unique_ptr<AsciiDataStream> makeAsciiStream(std::istream& in, const ChannelHeader& header) {

@@ -49,8 +49,26 @@ protected:
 struct AsciiSlots {
   std::vector<double> values;
   std::vector<uint64_t> unreadable; // ascending slot indices
-  bool hasFirstLine = false;
-  uint64_t firstLineTokens = 0;
+};
+
+// The same reading straight into channels that share one layout: from slot base on,
+// the slots form rows of stride slots, and a target takes the slot of its residue in
+// rows row, row + 1, ... (count of them), scaled. Slots that hold a token without a
+// number are listed in unreadable.
+struct AsciiScatter {
+  struct Target {
+    uint64_t row = 0;
+    uint64_t count = 0;
+    double factor = 1.0;
+    double offset = 0.0;
+    double* out = nullptr;
+    uint64_t written = 0; // values stored, from the first on
+  };
+  uint64_t base = 0;
+  uint64_t stride = 1;
+  std::vector<int32_t> targetOfResidue; // stride entries, -1 for none
+  std::vector<Target> targets;
+  std::vector<uint64_t> unreadable;
 };
 
 // Text values: a line is split at any character of the separators (empty: the whole
@@ -68,8 +86,9 @@ public:
 
   // The pending tokens after refilling: on a fresh stream, the values of the first line.
   unsigned tokenCount();
-  // Reads the rest of the file at once (no token may be pending).
+  // Read the rest of the file at once (no token may be pending).
   void readSlots(AsciiSlots& slots);
+  void readScattered(AsciiScatter& scatter);
 
   const std::string& separators() const { return m_strSeparators; }
   char decimalChar() const { return m_cDecimal; }
@@ -77,6 +96,7 @@ public:
 
 private:
   void refill();
+  template <class Sink> void scan(Sink& sink);
 
   std::string m_strSeparators;
   char m_cDecimal;

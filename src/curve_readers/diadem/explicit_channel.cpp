@@ -7,6 +7,7 @@
 #include <cmath>
 #include <ext/stdio_filebuf.h>
 #include <limits>
+#include <sstream>
 
 #include "curve_readers/curve_source.h"
 #include "curve_readers/diadem/diadem_exceptions.h"
@@ -92,7 +93,8 @@ ExplicitChannel::ExplicitChannel(const DiademFile& file, const ChannelHeader& he
       block = binary->fileValueCount() / m_uiCount;
     } else if (AsciiDataStream* text = m_pudStream->asAscii()) {
       block = text->tokenCount();
-      m_bBlockFromFirstLine = true;
+      // A first line without values was read all the same: the values start after it.
+      m_uiBase = block == 0 ? 1 : 0;
     } else {
       missing("Cannot determine the block size. Specify in field 222: 'Channel offset'");
     }
@@ -220,63 +222,85 @@ void ExplicitChannel::readBinary(const std::vector<ExplicitChannel*>& channels,
   }
 }
 
+bool ExplicitChannel::reaches(const std::vector<uint64_t>& unreadable) const {
+  const uint64_t start = m_uiBase + m_uiStart;
+  // Every token up to the skip after the last value is read.
+  uint64_t reach = std::numeric_limits<uint64_t>::max();
+  if (m_uiCount <= (reach - start) / m_uiStride)
+    reach = start + m_uiCount * m_uiStride;
+  const auto bad = std::lower_bound(unreadable.begin(), unreadable.end(), m_uiBase);
+  return bad != unreadable.end() && *bad < reach;
+}
+
 void ExplicitChannel::readText(const std::vector<ExplicitChannel*>& channels,
                                std::vector<DiademFile::ExplicitValues>& values,
                                std::vector<bool>& unreadable) {
   const ExplicitChannel& first = *channels.front();
   const AsciiDataStream& dialect = *first.m_pudStream->asAscii();
-  AsciiSlots slots;
   int error = 0;
-  if (std::unique_ptr<Source> source = Source::open(first.m_strPath, error)) {
-    slots.values.reserve(size_t(source->bytes / 8));
-    AsciiDataStream stream(source->in, dialect.separators(), dialect.decimalChar(),
-                           dialect.exponentChar());
-    stream.readSlots(slots);
-  }
-  const uint64_t total = slots.values.size();
-  struct Copy {
-    const double* in;
-    uint64_t stride;
-    uint64_t backed;
-    double factor;
-    double offset;
-    double* out;
-  };
-  std::vector<Copy> copies;
-  uint64_t longest = 0;
-  for (size_t i = 0; i < channels.size(); ++i) {
+  std::unique_ptr<Source> source = Source::open(first.m_strPath, error);
+  std::istringstream nothing;
+  AsciiDataStream stream(source ? source->in : nothing, dialect.separators(), dialect.decimalChar(),
+                         dialect.exponentChar());
+
+  // Channels of one block layout (each its own column) take their values straight from
+  // the text; any other mix goes through the list of all values.
+  constexpr uint64_t kWidestRow = 1 << 16;
+  bool oneLayout = first.m_uiStride <= kWidestRow;
+  std::vector<int32_t> targetOfResidue(oneLayout ? first.m_uiStride : 0, -1);
+  for (size_t i = 0; i < channels.size() && oneLayout; ++i) {
     const ExplicitChannel& c = *channels[i];
-    // The first line read for the block size and holding no value is passed over.
-    const uint64_t base =
-        c.m_bBlockFromFirstLine && slots.hasFirstLine && slots.firstLineTokens == 0 ? 1 : 0;
-    const uint64_t start = base + c.m_uiStart;
-    // Every token up to the skip after the last value is read.
-    uint64_t reach = std::numeric_limits<uint64_t>::max();
-    if (c.m_uiCount <= (reach - start) / c.m_uiStride)
-      reach = start + c.m_uiCount * c.m_uiStride;
-    const auto bad = std::lower_bound(slots.unreadable.begin(), slots.unreadable.end(), base);
-    if (bad != slots.unreadable.end() && *bad < reach) {
+    oneLayout = c.m_uiBase == first.m_uiBase && c.m_uiStride == first.m_uiStride &&
+                targetOfResidue[c.m_uiStart % c.m_uiStride] < 0;
+    if (oneLayout)
+      targetOfResidue[c.m_uiStart % c.m_uiStride] = int32_t(i);
+  }
+
+  for (size_t i = 0; i < channels.size(); ++i) {
+    values[i].count = channels[i]->m_uiCount;
+    values[i].values = newArray(channels[i]->m_uiCount);
+  }
+  std::vector<uint64_t> written(channels.size(), 0);
+  std::vector<uint64_t> bad;
+  if (oneLayout) {
+    AsciiScatter scatter;
+    scatter.base = first.m_uiBase;
+    scatter.stride = first.m_uiStride;
+    scatter.targetOfResidue = std::move(targetOfResidue);
+    for (size_t i = 0; i < channels.size(); ++i) {
+      const ExplicitChannel& c = *channels[i];
+      scatter.targets.push_back({c.m_uiStart / c.m_uiStride, c.m_uiCount, c.m_dFactor, c.m_dOffset,
+                                 values[i].values.get()});
+    }
+    stream.readScattered(scatter);
+    for (size_t i = 0; i < channels.size(); ++i)
+      written[i] = scatter.targets[i].written;
+    bad = std::move(scatter.unreadable);
+  } else {
+    AsciiSlots slots;
+    if (source)
+      slots.values.reserve(size_t(source->bytes / 8));
+    stream.readSlots(slots);
+    const uint64_t total = slots.values.size();
+    for (size_t i = 0; i < channels.size(); ++i) {
+      const ExplicitChannel& c = *channels[i];
+      const uint64_t start = c.m_uiBase + c.m_uiStart;
+      written[i] = std::min(c.m_uiCount, backedValues(total, start, c.m_uiStride));
+      const double* in = slots.values.data() + start;
+      double* out = values[i].values.get();
+      for (uint64_t k = 0; k < written[i]; ++k)
+        out[k] = in[k * c.m_uiStride] * c.m_dFactor + c.m_dOffset;
+    }
+    bad = std::move(slots.unreadable);
+  }
+  for (size_t i = 0; i < channels.size(); ++i) {
+    if (channels[i]->reaches(bad)) {
       unreadable[i] = true;
+      values[i] = DiademFile::ExplicitValues();
       continue;
     }
-    values[i].count = c.m_uiCount;
-    values[i].values = newArray(c.m_uiCount);
-    double* out = values[i].values.get();
-    const uint64_t backed = std::min(c.m_uiCount, backedValues(total, start, c.m_uiStride));
-    std::fill(out + backed, out + c.m_uiCount, kNoValue);
-    if (backed != 0)
-      copies.push_back(
-          {slots.values.data() + start, c.m_uiStride, backed, c.m_dFactor, c.m_dOffset, out});
-    longest = std::max(longest, backed);
-  }
-  // Row by row in tiles, so that channels interleaved in the file share the cache.
-  constexpr uint64_t kTile = 2048;
-  for (uint64_t k0 = 0; k0 < longest; k0 += kTile) {
-    for (const Copy& c : copies) {
-      const uint64_t k1 = std::min(c.backed, k0 + kTile);
-      for (uint64_t k = k0; k < k1; ++k)
-        c.out[k] = c.in[k * c.stride] * c.factor + c.offset;
-    }
+    std::fill(values[i].values.get() + written[i], values[i].values.get() + values[i].count,
+              kNoValue);
   }
 }
 

@@ -45,6 +45,8 @@ private:
 
   static void readBinary(const std::vector<ExplicitChannel*>& channels,
                          std::vector<DiademFile::ExplicitValues>& values);
+  // A token without a number lies in the stretch of text this channel reads.
+  bool reaches(const std::vector<uint64_t>& unreadable) const;
   static void readText(const std::vector<ExplicitChannel*>& channels,
                        std::vector<DiademFile::ExplicitValues>& values,
                        std::vector<bool>& unreadable);
@@ -57,7 +59,7 @@ private:
   uint64_t m_uiCount = 0;
   uint64_t m_uiStart = 0;  // first value, 0-based
   uint64_t m_uiStride = 1; // block size, at least 1
-  bool m_bBlockFromFirstLine = false;
+  uint64_t m_uiBase = 0;   // text: slots passed over before the first (an empty first line)
   double m_dFactor = 1.0;
   double m_dOffset = 0.0;
 };

@@ -231,3 +231,26 @@ TEST(DiademStream, DataPathsAndMissingFields) {
     }
   }
 }
+
+// Channels over one text file with different layouts are read together in one pass;
+// each gets what it gets when read alone.
+TEST(DiademStream, TextChannelsOfMixedLayoutsShareOnePass) {
+  th_test::TempDir dir;
+  dir.write("t.txt", "1;2;3\n4;5;6\n7;8;9\n");
+  const std::string fields[] = {
+      "211,t.txt\n213,CHANNEL\n214,ASCII\n230,;\n220,5\n221,2",
+      "211,t.txt\n213,BLOCK\n222,3\n214,ASCII\n230,;\n220,3\n221,3",
+      "211,t.txt\n213,BLOCK\n214,ASCII\n230,;\n220,4\n221,1",
+      "211,t.txt\n213,BLOCK\n222,3\n214,ASCII\n230,;\n220,2\n221,6\n241,10",
+  };
+  const std::vector<double> expected[] = {{2, 3, 4, 5, 6}, {3, 6, 9}, {1, 4, 7, NAN}, {60, 90}};
+  std::vector<std::string> all;
+  for (const std::string& f : fields)
+    all.push_back(diadem_test::explicitChannel("c", f));
+  DiademFile together(dir.write("all.dat", diadem_test::header("", all)));
+  for (unsigned i = 0; i < 4; ++i) {
+    EXPECT_EQ(sameOrNaN(together.channelValues(i), expected[i]), "") << i;
+    DiademFile alone(dir.write("one.dat", diadem_test::header("", {all[i]})));
+    EXPECT_EQ(sameOrNaN(alone.channelValues(0), expected[i]), "") << i;
+  }
+}

@@ -173,6 +173,14 @@ TEST(DiademFile, LoadsThroughTheTimeHistoryLoader) {
   EXPECT_EQ(loader.readerName(), "DIAdem curve reader");
   EXPECT_EQ(loader.errorMessage().rfind("Cannot open the file: '", 0), 0u) << loader.errorMessage();
   EXPECT_EQ(loader.fnGetDataFile(), nullptr);
+
+  // UTF-16 text that is no DIAdem header keeps the multi-byte answer.
+  std::string utf16 = "\xFF\xFE";
+  for (char c : std::string("0 1 2\n1 2 3\n"))
+    utf16 += std::string{c, '\0'};
+  EXPECT_EQ(th_test::load(loader, dir.write("wide.dat", utf16)), nullptr);
+  EXPECT_EQ(loader.readerName(), "DIAdem curve reader");
+  EXPECT_EQ(loader.errorMessage(), "Cannot read a multi-byte character or unicode file.");
 }
 
 // The UTF-16 sample of the acquisition software with its binary data files.

@@ -200,12 +200,8 @@ postdata::CDGenericData* CFLThLoader::fnLoadModel(const char* pcFile) {
             readIsoNameList(desc, path);
         } else if (equalsIgnoreCase(desc, "DAT File")) {
           if (diadem::isDiademFile(path)) {
-            // The data-set reader is not part of this build; answer as its failure would.
-            discardResult();
-            setReaderName(kDiademReaderName);
-            setErrorMessage("Cannot load " + path +
-                            " : reading DIAdem data sets is not supported.");
-            return nullptr;
+            readDiademFile(desc, path);
+            return m_pudDataFile;
           }
           readDatChannelFiles(desc, path);
           if (!m_pudDataFile && firstByteHasHighBit(path)) {

@@ -82,6 +82,10 @@ protected:
   void readKalvorCsv(const std::string& desc, const std::string& path);
   void readCsvFallback(const std::string& path);
 
+  // ---- DIAdem data sets (diadem/). Fills the result, or leaves it null with the
+  // reader name and message of the failure.
+  void readDiademFile(const std::string& desc, const std::string& path);
+
   // ---- HDF4 curve files (hdf4/). Fills the result or throws FileLoaderError.
   void loadHdf4(const std::string& desc, const std::string& path);
 

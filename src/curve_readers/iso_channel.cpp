@@ -134,6 +134,7 @@ std::string numberedPath(const std::string& base, long long index) {
 struct Channel {
   std::string unit;
   std::string name;
+  std::string code;
   float step = 0.0f;
   float first = 0.0f;
   int count = 0;
@@ -211,8 +212,9 @@ void readKeyedChannel(TextScanner& in, KeyStyle style, ValueParser& parser, Chan
       parser.readFloat(value, ch.first);
     } else if (hasKey(words, {slash ? "/Name" : "Name", "of", "the", "channel"})) {
       ch.name = stripTrailing(std::string(value), "\n\r\t");
-    } else if (!slash && hasKey(words, {"Channel", "code"})) {
+    } else if (hasKey(words, {slash ? "/Channel" : "Channel", "code"})) {
       ch.codeLine = true;
+      ch.code.assign(firstWord(value));
     } else if (!slash && hasKey(words, {"Errors", "occurred"})) {
       ch.invalid = equalsNoCase(firstWord(value), "yes");
     }
@@ -306,6 +308,7 @@ std::unique_ptr<CDPlotCurve> makeCurve(const Channel& ch, const std::string& pat
   curve->fnSetXYData(x, y, static_cast<unsigned int>(n));
   curve->fnSetUnits(ch.unit.c_str());
   curve->setFilename(path);
+  curve->setChannelCode(ch.code);
   return curve;
 }
 

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "postdata.h"
+#include "curve_readers/th_loader.h"
 
 // The result model's positions record is known to the module under two type
 // names: "CADPOSITIONS" for the result classes and "postdata::CADPOSITIONS" for
@@ -44,6 +45,9 @@ using postdata::DoubleArraySmartPtrType;
   } catch (const std::bad_alloc&) {
     PyErr_NoMemory();
     SWIG_fail;
+  } catch (const std::out_of_range& e) {
+    PyErr_SetString(PyExc_IndexError, e.what());
+    SWIG_fail;
   } catch (const std::exception& e) {
     PyErr_SetString(PyExc_RuntimeError, e.what());
     SWIG_fail;
@@ -53,6 +57,10 @@ using postdata::DoubleArraySmartPtrType;
   }
 }
 
+%include "ownership.i"
 %include "arrays.i"
+%apply SWIGTYPE *ADOPTED { postdata::CADGeneric* pudEntityData, postdata::CADGeneric* pudGenericEntity };
 %include "result_model.i"
 %include "loaders.i"
+%include "curve_loader.i"
+%include "views.i"

@@ -1,0 +1,27 @@
+// Addresses and counts the pypostdata package needs to make numpy views of the
+// library's memory; scripts use the package's views rather than these.
+
+%{
+#include <cstdint>
+%}
+
+%inline %{
+// Floats per frame of an entity (7 for a body: translation, rotation quaternion).
+unsigned int view_entity_floats(postdata::CADEntityData* pudEntity) {
+  return pudEntity ? pudEntity->fnGetFrameDataSize() : 0;
+}
+// Address of the stored node contour frame (contour-major, contours x nodes), 0 if none.
+unsigned long long view_node_contour_frame(postdata::CADFeModelColl* pudModel, int iFrameIndex) {
+  return pudModel ? reinterpret_cast<std::uintptr_t>(pudModel->contourFrameData(iFrameIndex)) : 0;
+}
+int view_node_contour_frames(postdata::CADFeModelColl* pudModel) {
+  return pudModel ? pudModel->fnGetNoOfContourFrames() : 0;
+}
+// Address of the stored element contour frame (contours x elements), 0 if none.
+unsigned long long view_element_contour_frame(postdata::CADFePartColl* pudPart, int iFrameIndex) {
+  return pudPart ? reinterpret_cast<std::uintptr_t>(pudPart->contourFrameData(iFrameIndex)) : 0;
+}
+int view_element_contour_frames(postdata::CADFePartColl* pudPart) {
+  return pudPart ? pudPart->fnGetNoOfContourFrames() : 0;
+}
+%}

@@ -21,6 +21,11 @@ int view_node_contour_frames(postdata::CADFeModelColl* pudModel) {
 unsigned long long view_element_contour_frame(postdata::CADFePartColl* pudPart, int iFrameIndex) {
   return pudPart ? reinterpret_cast<std::uintptr_t>(pudPart->contourFrameData(iFrameIndex)) : 0;
 }
+// Time unit of a curve result: 0 seconds, 1 milliseconds, -1 none (or not a curve result).
+int view_time_unit(postdata::CDGenericData* pudData) {
+  postdata::CDPlotData* pudPlot = dynamic_cast<postdata::CDPlotData*>(pudData);
+  return pudPlot && pudPlot->hasTimeUnit() ? static_cast<int>(pudPlot->timeUnit()) : -1;
+}
 int view_element_contour_frames(postdata::CADFePartColl* pudPart) {
   return pudPart ? pudPart->fnGetNoOfContourFrames() : 0;
 }

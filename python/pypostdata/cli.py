@@ -239,8 +239,8 @@ def cmd_plot(args, out):
             if not curves:
                 raise _InputError("%s: no curve matches %r" % (args.file, args.curve))
             curves = curves[: args.max]
-            for c in curves:
-                ax.plot(c.x, c.y, label="%s [%s]" % (c.name.strip(), c.units) if c.units else c.name.strip())
+            for c, name in zip(curves, _results._column_names(curves)):
+                ax.plot(c.x, c.y, label="%s [%s]" % (name, c.units) if c.units else name)
             ax.set_xlabel("time [%s]" % r.time_unit if r.time_unit else "time")
             units = sorted({c.units for c in curves if c.units})
             ax.set_ylabel(" / ".join("[%s]" % u for u in units) if units else "value")
@@ -282,6 +282,11 @@ def main(argv=None, out=None):
     args = _parser().parse_args(argv)
     try:
         args.run(args, out)
+    except BrokenPipeError:
+        # The reader went away (| head): not an error of the input.
+        devnull = os.open(os.devnull, os.O_WRONLY)
+        os.dup2(devnull, sys.stdout.fileno())
+        return 0
     except (LoadError, _InputError, OSError, ValueError, IndexError, KeyError) as error:
         sys.stderr.write("pypostdata: %s\n" % error)
         return 1

@@ -520,7 +520,8 @@ class Entity:
         return self.values_at(None)
 
     def values_over_frames(self):
-        """(frames, size) array (a copy) of the entity's floats in every loaded frame."""
+        """(frames, size) array (a copy) of the entity's floats in every frame (read now if needed)."""
+        self._result.load_frames()
         n = self.size
         out = np.empty((self._result.frames_loaded, n), dtype=np.float32)
         for i in range(self._result.frames_loaded):
@@ -528,7 +529,7 @@ class Entity:
         return out
 
     def to_pandas(self):
-        """DataFrame of the entity's floats over the loaded frames, time (s) as index."""
+        """DataFrame of the entity's floats over all frames, time (s) as index."""
         import pandas as pd
 
         values = self.values_over_frames()

@@ -895,7 +895,7 @@ def _frame(curves, time_unit):
                           index=pd.Index(index, name=_time_label(time_unit)))
     else:
         df = pd.concat({n: pd.Series(c.y, index=c.x).groupby(level=0).first()
-                        for n, c in zip(names, curves)}, axis=1)
+                        for n, c in zip(names, curves)}, axis=1).sort_index()
         df.index.name = _time_label(time_unit)
     df.attrs["units"] = units
     df.attrs["time_unit"] = time_unit

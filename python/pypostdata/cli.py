@@ -191,13 +191,20 @@ def _export_mesh(a, out, frame):
         meshio.write(out, meshio.Mesh(pts, cells, point_data=pd_, cell_data=cd), file_format="vtu")
         return
     pts, cells, pd_, cd = _mesh(a, 0)
-    with meshio.xdmf.TimeSeriesWriter(out) as writer:
-        writer.write_points_cells(pts, cells)
-        frames = [frame] if frame is not None else range(a.frames_loaded)
-        for f in frames:
-            pts_f, _, pd_, cd = _mesh(a, f)
-            pd_ = dict(pd_, coordinates=pts_f)
-            writer.write_data(a.frame(f).time, point_data=pd_, cell_data=cd)
+    # The writer puts its HDF5 companion into the current folder; it belongs next to OUT.
+    out = os.path.abspath(out)
+    previous = os.getcwd()
+    os.chdir(os.path.dirname(out))
+    try:
+        with meshio.xdmf.TimeSeriesWriter(os.path.basename(out)) as writer:
+            writer.write_points_cells(pts, cells)
+            frames = [frame] if frame is not None else range(a.frames_loaded)
+            for f in frames:
+                pts_f, _, pd_, cd = _mesh(a, f)
+                pd_ = dict(pd_, coordinates=pts_f)
+                writer.write_data(a.frame(f).time, point_data=pd_, cell_data=cd)
+    finally:
+        os.chdir(previous)
 
 
 def cmd_export(args, out):

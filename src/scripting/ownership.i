@@ -93,9 +93,15 @@ static void pypostdata_index_check(const void* p, size_t index, size_t size) {
   }
 }
 
-// An input array of known length must hold what the operation reads from it.
+// An input array of known length must hold what the operation reads from it, and an
+// array deleted through the module is refused.
 static bool pypostdata_check_length(const void* p, size_t count, size_t size, const char* symname,
                                     int argnum) {
+  if (p && pypostdata_registry::deleted().count(p)) {
+    PyErr_Format(PyExc_ValueError, "in method '%s', argument %d: the array was deleted", symname,
+                 argnum);
+    return false;
+  }
   size_t left = 0;
   if (!p || !pypostdata_extent_left(p, left) || left / size >= count) return true;
   PyErr_Format(PyExc_ValueError,
@@ -267,6 +273,7 @@ PYPOSTDATA_CALLER_RESULT(postdata::CADGeneric, fnMakeCopy)
 // known for them.
 %define PYPOSTDATA_EXTENT_RESULT(TYPE, FUNCTION, COUNT)
 %typemap(out, noblock=1) TYPE* FUNCTION {
+  pypostdata_revive($1);
   if ($1) pypostdata_note_extent($1, (size_t)(COUNT) * sizeof(TYPE));
   %set_output(SWIG_NewPointerObj(%as_voidptr($1), $descriptor, $owner | %newpointer_flags));
 }

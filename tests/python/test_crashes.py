@@ -58,7 +58,8 @@ SCRIPTS = {
         own = pypostdata.floatArray(3)
         expect(IndexError, lambda: own[3])
         expect(IndexError, own.__setitem__, 10**9, 1.0)
-        x = pypostdata.open(DATA / "th" / "sled.frc").curves[0]._proxy.fnGetXData()
+        curves = pypostdata.open(DATA / "th" / "sled.frc")
+        x = curves.curves[0]._proxy.fnGetXData()
         expect(IndexError, lambda: pypostdata.doubleArray.frompointer(x)[150])
     """,
     "loader deleted twice or used after delete": """
@@ -111,8 +112,12 @@ SCRIPTS = {
         short = pypostdata.floatArray(3)
         expect(ValueError, anim.fnAddFrameData, short.cast())
         expect(ValueError, fe.fnAddNodeContourFrameData, short.cast())
-        assert anim.fnAddFrameData(pypostdata.floatArray(300).cast())
-        assert fe.fnAddNodeContourFrameData(pypostdata.floatArray(100).cast())
+        frame, contours = pypostdata.floatArray(300), pypostdata.floatArray(100)
+        assert anim.fnAddFrameData(frame.cast())
+        assert fe.fnAddNodeContourFrameData(contours.cast())
+        # An array dropped before the call that reads it.
+        expect(ValueError, anim.fnAddFrameData, pypostdata.floatArray(300).cast())
+        expect(ValueError, curve.fnSetXYData, pypostdata.doubleArray(2).cast(), x.cast(), 2)
     """,
     "thisown set on a loaded result, then deleted": """
         loader = pypostdata.CFLKn3Loader()
@@ -177,9 +182,10 @@ assert "pypostdata.pypostdata" not in sys.modules
             a = m.new_floatArray(1000)
             m.floatArray___setitem__(a, 999, 1.5)
             c = m.new_CDPlotCurve()
-            m.CDPlotCurve_fnSetXYData(c, m.doubleArray_cast(m.new_doubleArray(4)), m.doubleArray_cast(m.new_doubleArray(4)), 4)
+            x = m.new_doubleArray(4)
+            m.CDPlotCurve_fnSetXYData(c, m.doubleArray_cast(x), m.doubleArray_cast(x), 4)
             l = m.new_CFLThLoader()
-            del a, c, l
+            del a, c, l, x
         gc.collect()
         print("done")
     """, prelude)

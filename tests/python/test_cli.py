@@ -136,3 +136,18 @@ def test_progress_bar_on_slow_loads():
     bar(5, 10)
     bar.close()
     assert quiet.getvalue() == ""
+
+
+def test_the_iso_mme_example_runs(tmp_path):
+    from conftest import ROOT
+
+    iso_mme()
+    out = tmp_path / "iso.png"
+    result = subprocess.run([sys.executable, str(ROOT / "examples" / "iso_mme_notebook.py"), str(out)],
+                            capture_output=True, text=True, env=dict(os.environ), timeout=120)
+    assert result.returncode == 0, result.stderr
+    assert "24NECKUP00P2MOZP" in result.stdout and out.stat().st_size > 10000
+    absent = subprocess.run([sys.executable, str(ROOT / "examples" / "iso_mme_notebook.py"), str(out)],
+                            capture_output=True, text=True, timeout=120,
+                            env=dict(os.environ, POSTDATA_SAMPLES_DIR=str(tmp_path / "none")))
+    assert absent.returncode == 0 and "not here" in absent.stdout

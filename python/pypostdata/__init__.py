@@ -20,13 +20,14 @@ The objects of :func:`open` keep what they show alive and are the layer to use.
 
 try:
     from . import _pypostdata
+    from .pypostdata import *  # noqa: F401,F403
 except ImportError as error:  # pragma: no cover - depends on the build
     raise ImportError(
-        "pypostdata: the extension module _pypostdata is missing from %s; build it "
-        "(cmake --build build --target _pypostdata) and put build/python on PYTHONPATH, "
-        "or install the package (cmake --install build)" % __path__[0]) from error
+        "pypostdata: the extension module _pypostdata or its proxy module is missing "
+        "from %s; build them (cmake --build build --target _pypostdata) and put "
+        "build/python on PYTHONPATH, or install the package (cmake --install build)"
+        % __path__[0]) from error
 
-from .pypostdata import *  # noqa: F401,F403
 from . import pypostdata as _proxies
 
 

@@ -138,3 +138,18 @@ def test_help_shows_signatures_and_meanings():
     assert "1109" in pypostdata.LoadError.__doc__
     doc = pypostdata._pypostdata.CDAnimationData_fnLoadFrame.__doc__
     assert "fnLoadFrame(int iCurrentFrameIndex, int iReferenceFrameIndex = -1) -> bool" in doc
+
+
+def test_a_package_without_the_module_says_so(tmp_path):
+    import subprocess
+    import sys
+
+    package = tmp_path / "pypostdata"
+    package.mkdir()
+    source = pathlib.Path(pypostdata.__file__).parent
+    for name in ("__init__.py", "_results.py", "cli.py", "__main__.py"):
+        shutil.copy(source / name, package / name)
+    result = subprocess.run([sys.executable, "-c", "import pypostdata"], capture_output=True, text=True,
+                            cwd=tmp_path, env=dict(os.environ, PYTHONPATH=str(tmp_path)))
+    assert result.returncode == 1
+    assert "ImportError: pypostdata: the extension module _pypostdata" in result.stderr

@@ -60,8 +60,8 @@ CDPlotCurve::CDPlotCurve(const CDPlotCurve& other)
     : m_uiIndex(other.m_uiIndex), m_strChannelName(other.m_strChannelName),
       m_strSignalName(other.m_strSignalName), m_strGroupName(other.m_strGroupName),
       m_strUnits(other.m_strUnits), m_strFilename(other.m_strFilename),
-      m_strChannelCode(other.m_strChannelCode),
-      m_bIsValid(other.m_bIsValid), m_dScaleX(other.m_dScaleX) {
+      m_strChannelCode(other.m_strChannelCode), m_bIsValid(other.m_bIsValid),
+      m_dScaleX(other.m_dScaleX) {
   fnSetXYData(other.m_pdXData.get(), other.m_pdYData.get(), other.m_uiSize);
 }
 

@@ -12,6 +12,7 @@
 %{
 #include <cstring>
 #include <map>
+#include <unordered_map>
 #include <unordered_set>
 
 namespace pypostdata_registry {
@@ -30,6 +31,11 @@ std::unordered_set<const void*>& arrays() {
   static auto* s = new std::unordered_set<const void*>;
   return *s;
 }
+// Child -> the container it was read from, for children handed out by lookups.
+std::unordered_map<const void*, const void*>& parents() {
+  static auto* m = new std::unordered_map<const void*, const void*>;
+  return *m;
+}
 // Start address -> size in bytes of the memory ranges whose length is known.
 std::map<const char*, size_t>& extents() {
   static auto* m = new std::map<const char*, size_t>;
@@ -43,12 +49,38 @@ std::map<const char*, size_t>& extents() {
 static void pypostdata_revive(const void* p, int owner = 0) {
   if (!p) return;
   pypostdata_registry::deleted().erase(p);
-  if (owner & SWIG_POINTER_OWN) pypostdata_registry::held().erase(p);
+  if (owner & SWIG_POINTER_OWN) {
+    pypostdata_registry::held().erase(p);
+    pypostdata_registry::parents().erase(p);
+  }
 }
 
 // Results and copies belong to their caller, not to a container.
 static void pypostdata_unhold(const void* p) {
-  if (p) pypostdata_registry::held().erase(p);
+  if (!p) return;
+  pypostdata_registry::held().erase(p);
+  pypostdata_registry::parents().erase(p);
+}
+
+// A child read from a container, remembered with it: once the result it belongs to
+// is deleted through the module, the child is refused too.
+static void pypostdata_note_child(const void* child, const void* container) {
+  if (!child) return;
+  pypostdata_registry::held().insert(child);
+  pypostdata_registry::parents()[child] = container;
+}
+
+// True when p, or a container p was read from, was deleted through the module.
+static bool pypostdata_gone(const void* p) {
+  auto& deleted = pypostdata_registry::deleted();
+  auto& parents = pypostdata_registry::parents();
+  for (int depth = 0; p && depth < 64; ++depth) {
+    if (deleted.count(p)) return true;
+    auto it = parents.find(p);
+    if (it == parents.end()) return false;
+    p = it->second;
+  }
+  return false;
 }
 
 static void pypostdata_mark_held(const void* p) {
@@ -113,8 +145,11 @@ static bool pypostdata_check_length(const void* p, size_t count, size_t size, co
 // The object argument of every method: refused once deleted through the module,
 // and a delete_ of an object a container holds is refused as well.
 static bool pypostdata_check_self(const void* p, const char* symname, int argnum) {
-  if (pypostdata_registry::deleted().count(p)) {
-    PyErr_Format(PyExc_ValueError, "in method '%s', argument %d: the object was deleted",
+  if (pypostdata_gone(p)) {
+    PyErr_Format(PyExc_ValueError,
+                 pypostdata_registry::deleted().count(p)
+                     ? "in method '%s', argument %d: the object was deleted"
+                     : "in method '%s', argument %d: the result it belongs to was deleted",
                  symname, argnum);
     return false;
   }
@@ -141,6 +176,7 @@ static void pypostdata_note_deleted(PyObject* obj, const void* p) {
   if (!p) return;
   pypostdata_registry::deleted().insert(p);
   pypostdata_registry::held().erase(p);
+  pypostdata_registry::parents().erase(p);
   if (pypostdata_registry::arrays().erase(p)) pypostdata_drop_extent(p);
   SwigPyObject* sobj = SWIG_Python_GetSwigThis(obj);
   if (sobj) {
@@ -155,7 +191,7 @@ static bool pypostdata_check_adoptee(const void* child, const void* container,
                                      const char* symname, int argnum) {
   if (!child) return true;
   const char* why = 0;
-  if (pypostdata_registry::deleted().count(child)) {
+  if (pypostdata_gone(child)) {
     why = "the object was deleted";
   } else if (pypostdata_registry::held().count(child)) {
     why = "the object already belongs to a container";
@@ -168,9 +204,9 @@ static bool pypostdata_check_adoptee(const void* child, const void* container,
 }
 
 // The container owns the child from now on.
-static void pypostdata_adopted(PyObject* obj, const void* child) {
+static void pypostdata_adopted(PyObject* obj, const void* child, const void* container) {
   if (!child) return;
-  pypostdata_mark_held(child);
+  pypostdata_note_child(child, container);
   SwigPyObject* sobj = SWIG_Python_GetSwigThis(obj);
   if (sobj) sobj->own = 0;
 }
@@ -246,13 +282,18 @@ static inline int pypostdata_is_path(PyObject* input) {
 %define PYPOSTDATA_CHILD_RESULT(TYPE, FUNCTION)
 %typemap(out, noblock=1) TYPE* FUNCTION {
   pypostdata_revive($1);
-  pypostdata_mark_held($1);
+  pypostdata_note_child($1, arg1);
   %set_output(SWIG_NewPointerObj(%as_voidptr($1), $descriptor, $owner | %newpointer_flags));
 }
 %enddef
 PYPOSTDATA_CHILD_RESULT(postdata::CADGeneric, fnGetEntityData)
 PYPOSTDATA_CHILD_RESULT(postdata::CADGeneric, fnGetGenericEntity)
-PYPOSTDATA_CHILD_RESULT(postdata::CADGeneric, fnGetParent)
+// A parent is held by its own container (or is a result's top-level entity).
+%typemap(out, noblock=1) postdata::CADGeneric* fnGetParent {
+  pypostdata_revive($1);
+  pypostdata_mark_held($1);
+  %set_output(SWIG_NewPointerObj(%as_voidptr($1), $descriptor, $owner | %newpointer_flags));
+}
 PYPOSTDATA_CHILD_RESULT(postdata::CDPlotGroup, fnGetPlotGroup)
 PYPOSTDATA_CHILD_RESULT(postdata::CDPlotSignal, fnGetPlotSignal)
 PYPOSTDATA_CHILD_RESULT(postdata::CDPlotCurve, fnGetPlotCurve)
@@ -273,7 +314,9 @@ PYPOSTDATA_CALLER_RESULT(postdata::CADGeneric, fnMakeCopy)
 // known for them.
 %define PYPOSTDATA_EXTENT_RESULT(TYPE, FUNCTION, COUNT)
 %typemap(out, noblock=1) TYPE* FUNCTION {
+  // Plain memory, whatever object lived at this address before.
   pypostdata_revive($1);
+  pypostdata_unhold($1);
   if ($1) pypostdata_note_extent($1, (size_t)(COUNT) * sizeof(TYPE));
   %set_output(SWIG_NewPointerObj(%as_voidptr($1), $descriptor, $owner | %newpointer_flags));
 }
@@ -329,7 +372,7 @@ PYPOSTDATA_INPUT_LENGTH(unsigned int& uiOffset, unsigned int, 1)
   if (!pypostdata_check_adoptee($1, arg1, "$symname", $argnum)) SWIG_fail;
 }
 %typemap(argout, noblock=1) SWIGTYPE *ADOPTED {
-  pypostdata_adopted($input, $1);
+  pypostdata_adopted($input, $1, arg1);
 }
 
 // ------------------------------------------------------------------ paths

@@ -39,7 +39,7 @@ using postdata::DoubleArraySmartPtrType;
 
 // A C++ exception must not unwind through the interpreter: that would end the
 // process. Allocation failures become MemoryError, anything else RuntimeError.
-%exception {
+%define PYPOSTDATA_GUARDED_ACTION
   try {
     $action
   } catch (const std::bad_alloc&) {
@@ -55,6 +55,20 @@ using postdata::DoubleArraySmartPtrType;
     PyErr_SetString(PyExc_RuntimeError, "unknown C++ exception");
     SWIG_fail;
   }
+%enddef
+
+%exception {
+  PYPOSTDATA_GUARDED_ACTION
+}
+
+// A loader appends its frames to the result it produced: not once the script has
+// deleted that result.
+%exception fnLoadNextFrame {
+  if (pypostdata_gone(arg1->fnGetDataFile())) {
+    PyErr_SetString(PyExc_ValueError, "in method '$symname': the loader's result was deleted");
+    SWIG_fail;
+  }
+  PYPOSTDATA_GUARDED_ACTION
 }
 
 %include "ownership.i"

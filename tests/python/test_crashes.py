@@ -149,6 +149,27 @@ SCRIPTS = {
         plot.fnAddPlotGroup(g)
         assert not g.thisown
     """,
+
+    "flat entity used after its result was deleted": """
+        loader = pypostdata.CFLKn3Loader()
+        r = loader.fnLoadModel(str(DATA / "kn3" / "sled.fai")).asAnimationData()
+        system = r.fnGetGenericEntity(0).asEntityCollection()
+        body = system.fnGetEntityData("Body_1").asEntityData()
+        model = system.fnGetEntityData("FEModel_1").asFeModelColl()
+        part = model.fnGetEntityData(0)
+        m.delete_CDGenericData(r)
+        for use in (body.fnGetID, model.fnGetNoOfNodes, part.fnGetID, system.fnGetNoOfEntities):
+            expect(ValueError, use)
+        expect(ValueError, loader.fnLoadNextFrame)
+        plot = pypostdata.CDPlotData("p")
+        g = pypostdata.CDPlotGroup()
+        plot.fnAddPlotGroup(g)
+        s = pypostdata.CDPlotSignal()
+        g.fnAddPlotSignal(s)
+        m.delete_CDPlotData(plot)
+        expect(ValueError, g.fnGetGroupID)
+        expect(ValueError, s.fnPlotCurveSize)
+    """,
 }
 
 

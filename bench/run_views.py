@@ -39,6 +39,18 @@ def timed(work):
     return result, time.perf_counter() - start
 
 
+def interleaved_sums(rounds, first, second):
+    """Runs first and second alternately; both answer a checksum that must agree.
+    Answers the per-round ratios time(first) / time(second)."""
+    ratios = []
+    for _ in range(rounds):
+        a, t_first = timed(first)
+        b, t_second = timed(second)
+        assert abs(a - b) <= 1e-6 * max(1.0, abs(a)), (a, b)
+        ratios.append(t_first / t_second)
+    return ratios
+
+
 # ---------------------------------------------------------------- 1. curve
 
 def bench_curve(folder, rounds):
@@ -111,12 +123,7 @@ def bench_kn3(folder, rounds, nodes=100_000, frames=10):
                                        count=3 * nodes).sum(dtype=np.float64))
         return total
 
-    ratios = []
-    for _ in range(rounds):
-        a, t_view = timed(views)
-        b, t_loop = timed(loop)
-        assert abs(a - b) <= 1e-6 * max(1.0, abs(a)), (a, b)
-        ratios.append(t_loop / t_view)
+    ratios = [1.0 / r for r in interleaved_sums(rounds, views, loop)]
     print("kn3 animation, %d nodes x %d frames, every node coordinate:" % (nodes, frames))
     ratios_line("  floatArray loop time / view time", ratios)
 
@@ -176,12 +183,7 @@ def bench_hdf5(folder, rounds, nodes=1_000_000, frames=50):
     if not ok:
         print("HDF5 animation: skipped, %s" % why)
         return
-    ratios = []
-    for _ in range(rounds):
-        a, t_ours = timed(ours)
-        b, t_peer = timed(peer)
-        assert abs(a - b) <= 1e-6 * max(1.0, abs(a)), (a, b)
-        ratios.append(t_ours / t_peer)
+    ratios = interleaved_sums(rounds, ours, peer)
     print("HDF5 animation, %d nodes x %d frames, every node coordinate end to end:" % (nodes, frames))
     ratios_line("  views time / h5py time (goal <= 1.1)", ratios)
 

@@ -436,6 +436,18 @@ class Animation(Result):
         return pd.DataFrame(columns, index=pd.Index(self.times, name="time [s]"))
 
 
+class _Node:
+    """A library object inside an open result: refused once the result is closed."""
+
+    def __init__(self, result, proxy):
+        self._result = result
+        self._proxy = proxy
+
+    def _p(self):
+        self._result._data()
+        return self._proxy
+
+
 def _entity(result, generic):
     if generic is None:
         return None
@@ -454,7 +466,7 @@ def _entity(result, generic):
     return Entity(result, generic)
 
 
-class Entity:
+class Entity(_Node):
     """An entity of an animation's tree.
 
     ``values`` is a read-only view of the entity's floats in the selected frame:
@@ -462,14 +474,6 @@ class Entity:
     in kn3 files) and the orientation as four Euler parameters (a unit
     quaternion); other kinds have their own count (``size``). ``id`` is the
     entity's name, ``kind`` its (data type, sub-type) pair."""
-
-    def __init__(self, result, proxy):
-        self._result = result
-        self._proxy = proxy
-
-    def _p(self):
-        self._result._data()
-        return self._proxy
 
     @property
     def id(self):
@@ -639,7 +643,26 @@ class FePart(Entity):
 _TIME_UNITS = {0: "s", 1: "ms"}
 
 
-class Curves(Result):
+class _Members:
+    """Iteration, len() and [index or ID] over the members a class lists in _members()."""
+
+    def __iter__(self):
+        return iter(self._members())
+
+    def __len__(self):
+        return len(self._members())
+
+    def __getitem__(self, key):
+        members = self._members()
+        if isinstance(key, int):
+            return members[key]
+        for member in members:
+            if member.id == key:
+                return member
+        raise KeyError(key)
+
+
+class Curves(_Members, Result):
     """A curve result: groups of signals of curves.
 
     Iterating gives the groups; ``curves`` every curve; ``[name]`` a group by ID;
@@ -657,20 +680,8 @@ class Curves(Result):
             return []
         return [Group(self, data.fnGetPlotGroup(i)) for i in range(data.fnPlotGroupSize())]
 
-    def __iter__(self):
-        return iter(self.groups)
-
-    def __len__(self):
-        return len(self.groups)
-
-    def __getitem__(self, key):
-        groups = self.groups
-        if isinstance(key, int):
-            return groups[key]
-        for g in groups:
-            if g.id == key:
-                return g
-        raise KeyError(key)
+    def _members(self):
+        return self.groups
 
     @property
     def signals(self):
@@ -697,16 +708,8 @@ class Curves(Result):
         return _frame(self.curves, self.time_unit)
 
 
-class Group:
+class Group(_Node, _Members):
     """A curve group: its ``id`` and signals; iterating gives the signals."""
-
-    def __init__(self, result, proxy):
-        self._result = result
-        self._proxy = proxy
-
-    def _p(self):
-        self._result._data()
-        return self._proxy
 
     @property
     def id(self):
@@ -717,20 +720,8 @@ class Group:
         p = self._p()
         return [Signal(self, p.fnGetPlotSignal(i)) for i in range(p.fnPlotSignalSize())]
 
-    def __iter__(self):
-        return iter(self.signals)
-
-    def __len__(self):
-        return len(self.signals)
-
-    def __getitem__(self, key):
-        signals = self.signals
-        if isinstance(key, int):
-            return signals[key]
-        for s in signals:
-            if s.id == key:
-                return s
-        raise KeyError(key)
+    def _members(self):
+        return self.signals
 
     @property
     def curves(self):
@@ -747,16 +738,12 @@ class Group:
         return "<Group %r, %d signals>" % (self.id, len(self))
 
 
-class Signal:
+class Signal(_Node):
     """A signal: its ``id`` and curves (components)."""
 
     def __init__(self, group, proxy):
+        super().__init__(group._result, proxy)
         self.group = group
-        self._proxy = proxy
-
-    def _p(self):
-        self.group._result._data()
-        return self._proxy
 
     @property
     def id(self):
@@ -777,7 +764,7 @@ class Signal:
         return "<Signal %r, %d curves>" % (self.id, len(self))
 
 
-class Curve:
+class Curve(_Node):
     """One curve: x (time) and y as read-only float64 views of the library's arrays.
 
     ``name`` is the channel name, or the signal's name where the curve has no
@@ -786,16 +773,12 @@ class Curve:
     ``time_unit`` that of x."""
 
     def __init__(self, signal, proxy):
+        super().__init__(signal._result, proxy)
         self.signal = signal
-        self._proxy = proxy
-
-    def _p(self):
-        self.signal.group._result._data()
-        return self._proxy
 
     @property
     def _native(self):
-        return self.signal.group._result._native
+        return self._result._native
 
     @property
     def name(self):
@@ -819,7 +802,7 @@ class Curve:
 
     @property
     def time_unit(self):
-        return self.signal.group._result.time_unit
+        return self._result.time_unit
 
     @property
     def valid(self):

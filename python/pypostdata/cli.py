@@ -139,29 +139,28 @@ def _mesh(a, frame):
         xyz = np.array(m.nodes(frame), dtype=np.float64)
         points.append(xyz)
         for name in node_names:
-            values = np.full(m.node_count, np.nan)
-            if name in m.node_contours:
-                try:
-                    values = np.array(m.node_contour(frame, name), dtype=np.float64)
-                except IndexError:
-                    pass
-            point_data[name].append(values)
+            point_data[name].append(_contour_or_nan(m.node_contours, m.node_count, m.node_contour, frame, name))
         for mm, p in part_list:
             if mm is not m:
                 continue
             top = np.array(p.topology, dtype=np.int64) + base
             cells.append((_cell_type(p), top))
             for name in elem_names:
-                values = np.full(p.element_count, np.nan)
-                if name in p.element_contours:
-                    try:
-                        values = np.array(p.element_contour(frame, name), dtype=np.float64)
-                    except IndexError:
-                        pass
-                cell_data[name].append(values)
+                cell_data[name].append(
+                    _contour_or_nan(p.element_contours, p.element_count, p.element_contour, frame, name))
         base += m.node_count
     point_data = {k: np.concatenate(v) for k, v in point_data.items()}
     return np.concatenate(points), cells, point_data, cell_data
+
+
+def _contour_or_nan(names, count, read, frame, name):
+    """One contour's values at a frame, NaN where the entity has no such contour or frame."""
+    if name in names:
+        try:
+            return np.array(read(frame, name), dtype=np.float64)
+        except IndexError:
+            pass
+    return np.full(count, np.nan)
 
 
 def _cell_type(part):

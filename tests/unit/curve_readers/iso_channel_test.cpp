@@ -512,6 +512,7 @@ TEST(IsoChannel, RealInstrumentationListLoads) {
   CDPlotCurve* c = onlyCurve(plot);
   ASSERT_EQ(c->fnGetSize(), 6000u);
   EXPECT_STREQ(c->fnGetUnits(), "Nm");
+  EXPECT_EQ(c->channelCode(), "24NECKUP00P2MOZP");
   EXPECT_TRUE(c->fnGetIsValid());
   EXPECT_EQ(c->fnGetXData()[0], static_cast<double>(-0.1f));
   EXPECT_NEAR(c->fnGetXData()[1] - c->fnGetXData()[0], 0.0001, 1e-9);

@@ -44,6 +44,12 @@ for _name in dir(_proxies):
 del _name, _cls
 
 from ._results import (  # noqa: E402
+    ERR_CAD_CONVERSION,
+    ERR_CANNOT_LOAD,
+    ERR_CNTANI_WITHOUT_KN3,
+    ERR_FAI_WITHOUT_KN3,
+    ERR_NONE,
+    ERR_WRONG_FORMAT,
     ERROR_TEXTS,
     Animation,
     Curve,

@@ -121,7 +121,9 @@ SCRIPTS = {
     """,
     "thisown set on a loaded result, then deleted": """
         loader = pypostdata.CFLKn3Loader()
-        for i in range(3):
+        # Each deletion used to release a module reference it had never taken; after a
+        # few the runtime's type table was gone.
+        for i in range(50):
             r = loader.fnLoadModel(str(DATA / "kn3" / "sled.kn3"))
             assert type(r).__name__ == "CDGenericData", type(r)
             r.thisown = True

@@ -118,6 +118,19 @@ private:
   TextScanner m_scanner;
 };
 
+// An ISO channel code: 16 characters of upper-case letters, digits and '?'.
+bool isChannelCode(std::string_view text) {
+  if (text.size() != 16) {
+    return false;
+  }
+  for (char c : text) {
+    if (!((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '?')) {
+      return false;
+    }
+  }
+  return true;
+}
+
 // The path up to its last '.', or the whole path.
 std::string basePath(const std::string& path) {
   size_t dot = path.rfind('.');
@@ -396,6 +409,14 @@ bool readChannelList(TextScanner& mainFile, const std::string& path, bool plain,
     Channel ch;
     readKeyedChannel(channelFile, plain ? KeyStyle::Plain : KeyStyle::Slash, parser, ch);
     keyLine = keyLine || ch.unitLine || (plain && ch.codeLine);
+    // Lists may name each channel by its code; a channel file without a code line keeps it.
+    const size_t listColon = line.find(':');
+    if (ch.code.empty() && listColon != std::string::npos) {
+      const std::string_view listed = firstWord(std::string_view(line).substr(listColon + 1));
+      if (isChannelCode(listed)) {
+        ch.code.assign(listed);
+      }
+    }
     if (!ch.complete) {
       continue;
     }

@@ -118,6 +118,19 @@ private:
   TextScanner m_scanner;
 };
 
+// An ISO channel code: 16 characters of upper-case letters, digits and '?'.
+bool isChannelCode(std::string_view text) {
+  if (text.size() != 16) {
+    return false;
+  }
+  for (char c : text) {
+    if (!((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '?')) {
+      return false;
+    }
+  }
+  return true;
+}
+
 // The path up to its last '.', or the whole path.
 std::string basePath(const std::string& path) {
   size_t dot = path.rfind('.');
@@ -134,6 +147,7 @@ std::string numberedPath(const std::string& base, long long index) {
 struct Channel {
   std::string unit;
   std::string name;
+  std::string code;
   float step = 0.0f;
   float first = 0.0f;
   int count = 0;
@@ -211,8 +225,9 @@ void readKeyedChannel(TextScanner& in, KeyStyle style, ValueParser& parser, Chan
       parser.readFloat(value, ch.first);
     } else if (hasKey(words, {slash ? "/Name" : "Name", "of", "the", "channel"})) {
       ch.name = stripTrailing(std::string(value), "\n\r\t");
-    } else if (!slash && hasKey(words, {"Channel", "code"})) {
+    } else if (hasKey(words, {slash ? "/Channel" : "Channel", "code"})) {
       ch.codeLine = true;
+      ch.code.assign(firstWord(value));
     } else if (!slash && hasKey(words, {"Errors", "occurred"})) {
       ch.invalid = equalsNoCase(firstWord(value), "yes");
     }
@@ -306,6 +321,7 @@ std::unique_ptr<CDPlotCurve> makeCurve(const Channel& ch, const std::string& pat
   curve->fnSetXYData(x, y, static_cast<unsigned int>(n));
   curve->fnSetUnits(ch.unit.c_str());
   curve->setFilename(path);
+  curve->setChannelCode(ch.code);
   return curve;
 }
 
@@ -393,6 +409,14 @@ bool readChannelList(TextScanner& mainFile, const std::string& path, bool plain,
     Channel ch;
     readKeyedChannel(channelFile, plain ? KeyStyle::Plain : KeyStyle::Slash, parser, ch);
     keyLine = keyLine || ch.unitLine || (plain && ch.codeLine);
+    // Lists may name each channel by its code; a channel file without a code line keeps it.
+    const size_t listColon = line.find(':');
+    if (ch.code.empty() && listColon != std::string::npos) {
+      const std::string_view listed = firstWord(std::string_view(line).substr(listColon + 1));
+      if (isChannelCode(listed)) {
+        ch.code.assign(listed);
+      }
+    }
     if (!ch.complete) {
       continue;
     }

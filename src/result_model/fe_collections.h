@@ -87,6 +87,12 @@ public:
 
   // Number of element contour frames appended so far.
   int fnGetNoOfContourFrames() const { return static_cast<int>(m_vpfContourFrames.size()); }
+  // One stored contour frame, contour-major (contour * elements + element); null out of range.
+  const float* contourFrameData(int iFrameIndex) const {
+    return iFrameIndex < 0 || static_cast<size_t>(iFrameIndex) >= m_vpfContourFrames.size()
+               ? nullptr
+               : m_vpfContourFrames[static_cast<size_t>(iFrameIndex)].data();
+  }
 
 protected:
   // Row of one element in this part's own topology array (not the per-frame override).
@@ -142,6 +148,12 @@ public:
                          float& rMinValue, float& rMaxValue, int iFrameIndex = -1);
 
   int fnGetNoOfContourFrames() const { return static_cast<int>(m_vpfContourFrames.size()); }
+  // One stored contour frame, contour-major (contour * nodes + node); null out of range.
+  const float* contourFrameData(int iFrameIndex) const {
+    return iFrameIndex < 0 || static_cast<size_t>(iFrameIndex) >= m_vpfContourFrames.size()
+               ? nullptr
+               : m_vpfContourFrames[static_cast<size_t>(iFrameIndex)].data();
+  }
 
 protected:
   std::vector<std::string> m_vstrNodeContours;

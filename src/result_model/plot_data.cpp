@@ -60,7 +60,8 @@ CDPlotCurve::CDPlotCurve(const CDPlotCurve& other)
     : m_uiIndex(other.m_uiIndex), m_strChannelName(other.m_strChannelName),
       m_strSignalName(other.m_strSignalName), m_strGroupName(other.m_strGroupName),
       m_strUnits(other.m_strUnits), m_strFilename(other.m_strFilename),
-      m_bIsValid(other.m_bIsValid), m_dScaleX(other.m_dScaleX) {
+      m_strChannelCode(other.m_strChannelCode), m_bIsValid(other.m_bIsValid),
+      m_dScaleX(other.m_dScaleX) {
   fnSetXYData(other.m_pdXData.get(), other.m_pdYData.get(), other.m_uiSize);
 }
 
@@ -89,6 +90,7 @@ void CDPlotCurve::fnReload(CDPlotCurve* pudPlotCurve) {
   m_strGroupName = pudPlotCurve->m_strGroupName;
   m_strUnits = pudPlotCurve->m_strUnits;
   m_strFilename = pudPlotCurve->m_strFilename;
+  m_strChannelCode = pudPlotCurve->m_strChannelCode;
   fnSetXYData(pudPlotCurve->m_pdXData, pudPlotCurve->m_pdYData, pudPlotCurve->m_uiSize);
 }
 
@@ -102,6 +104,7 @@ void CDPlotCurve::fnDeepCopy(CDPlotCurve* pudOldData) {
   m_strGroupName = pudOldData->m_strGroupName;
   m_strUnits = pudOldData->m_strUnits;
   m_strFilename = pudOldData->m_strFilename;
+  m_strChannelCode = pudOldData->m_strChannelCode;
   m_uiSize = pudOldData->m_uiSize;
   m_bIsValid = pudOldData->m_bIsValid;
   m_pdXData = pudOldData->m_pdXData;

@@ -45,6 +45,9 @@ public:
   double getScaleX() { return m_dScaleX; }
   void setIndex(unsigned int p_index) { m_uiIndex = p_index; }
   unsigned int getIndex() const { return m_uiIndex; }
+  // The 16-character code an ISO channel file gives its channel; empty for other curves.
+  void setChannelCode(const std::string& code) { m_strChannelCode = code; }
+  std::string channelCode() const { return m_strChannelCode; }
 
   void fnReload(CDPlotCurve* pudPlotCurve);
   void fnDeepCopy(CDPlotCurve* pudOldData);
@@ -56,6 +59,7 @@ private:
   std::string m_strGroupName;
   std::string m_strUnits;
   std::string m_strFilename;
+  std::string m_strChannelCode;
   DoubleArraySmartPtrType m_pdXData;
   DoubleArraySmartPtrType m_pdYData;
   unsigned int m_uiSize = 0;

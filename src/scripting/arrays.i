@@ -1,7 +1,49 @@
 // Array classes: scripts allocate element buffers with them and index the plain
-// pointers the library returns (frompointer). Elements are not bounds-checked.
-%include <carrays.i>
+// pointers the library returns (frompointer). An index is checked wherever the
+// array's length is known: arrays made here, and the pointers the library hands
+// out with a known element count (ownership.i); other pointers are not checked.
+%define PYPOSTDATA_ARRAY(TYPE, NAME)
+%{
+typedef TYPE NAME;
+%}
 
-%array_class(float, floatArray);
-%array_class(double, doubleArray);
-%array_class(unsigned int, sizeArray);
+typedef struct {
+} NAME;
+
+%extend NAME {
+  NAME(size_t nelements) {
+    TYPE* p = new TYPE[nelements]();
+    pypostdata_registry::arrays().insert(p);
+    pypostdata_note_extent(p, nelements * sizeof(TYPE));
+    return p;
+  }
+
+  ~NAME() {
+    delete[] self;
+  }
+
+  TYPE __getitem__(size_t index) {
+    pypostdata_index_check(self, index, sizeof(TYPE));
+    return self[index];
+  }
+
+  void __setitem__(size_t index, TYPE value) {
+    pypostdata_index_check(self, index, sizeof(TYPE));
+    self[index] = value;
+  }
+
+  TYPE * cast() {
+    return self;
+  }
+
+  static NAME *frompointer(TYPE *t) {
+    return static_cast<NAME *>(t);
+  }
+};
+
+%types(NAME = TYPE);
+%enddef
+
+PYPOSTDATA_ARRAY(float, floatArray);
+PYPOSTDATA_ARRAY(double, doubleArray);
+PYPOSTDATA_ARRAY(unsigned int, sizeArray);

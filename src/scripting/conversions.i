@@ -10,14 +10,6 @@
 }
 %typemap(typecheck, precedence=SWIG_TYPECHECK_BOOL) bool "$1 = 1;"
 
-// ------------------------------------------------------------------ self
-// None in place of the object would call the library through a null pointer.
-%typemap(check, noblock=1) SWIGTYPE *self {
-  if (!$1) {
-    SWIG_exception_fail(SWIG_ValueError, "invalid null reference in method '$symname', argument $argnum of type '$1_type'");
-  }
-}
-
 %include "padded_text.i"
 
 // ------------------------------------------------------------------ owned values

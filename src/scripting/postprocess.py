@@ -16,6 +16,14 @@ promises its scripts in a few places; this step makes them agree:
   "m(int a, int b = -1) -> R", and a result that is an object of a wrapped
   class is named by its class alone.
 
+* the generated runtime keeps scripts from crashing the interpreter: a delete_
+  leaves its pointer object cleared and tells the module's registry; a pointer
+  object that owns an object of a class without a proxy is freed through the
+  class's delete_ instead of warning about a leak; taking ownership with
+  own(True) (thisown = True) counts the runtime's module reference, so deleting
+  the object later does not free the type table under the module; a computed
+  'this' attribute is not used after its last reference is dropped.
+
 Every rewrite must apply at least once; a generator whose output no longer
 matches fails the build instead of producing a module with the wrong texts.
 
@@ -153,6 +161,56 @@ def rewrite_docs(source, overloaded, classes):
     return source[:table_start] + table + source[table_end:]
 
 
+# ---------------------------------------------------------------- runtime
+
+DELETE_WRAPPER = re.compile(
+    r"(SWIGINTERN PyObject \*_wrap_delete_\w+\(PyObject \*self, PyObject \*args\) \{.*?)"
+    r"(\n  resultobj = SWIG_Py_Void\(\);)",
+    re.S,
+)
+
+
+def rewrite_runtime(source):
+    deletes = len(re.findall(r"SWIGINTERN PyObject \*_wrap_delete_\w+\(PyObject \*self, PyObject \*args\) \{", source))
+    source, count = DELETE_WRAPPER.subn(
+        lambda m: m.group(1) + "\n  pypostdata_note_deleted(swig_obj[0], argp1);" + m.group(2), source
+    )
+    if count == 0 or count != deletes:
+        fail("delete wrappers: %d of %d rewritten" % (count, deletes))
+
+    source = substitute(
+        r'      const char \*name = SWIG_TypePrettyName\(ty\);\n'
+        r'      printf\("swig/python detected a memory leak of type \'%s\', no destructor found\.\\n", \(name \? name : "unknown"\)\);',
+        "      pypostdata_destroy_unregistered(v);",
+        source,
+        "the destroy of classes without a proxy",
+    )
+    source = substitute(
+        r"(SWIGRUNTIME void\nSwigPyObject_dealloc\(PyObject \*v\))",
+        r"SWIGINTERN void pypostdata_destroy_unregistered(PyObject *v);\n\n\1",
+        source,
+        "the declaration of the destroy of classes without a proxy",
+    )
+    source = substitute(
+        r"(SwigPyObject_acquire\(PyObject\* v, PyObject \*SWIGUNUSEDPARM\(args\)\)\n\{\n"
+        r"  SwigPyObject \*sobj = \(SwigPyObject \*\)v;\n)"
+        r"  sobj->own = SWIG_POINTER_OWN;",
+        r"\1  /* the dealloc of an owning object releases one module reference */\n"
+        r"  if (sobj->own != SWIG_POINTER_OWN) Py_XINCREF(Swig_Capsule_global);\n"
+        r"  sobj->own = SWIG_POINTER_OWN;",
+        source,
+        "the module reference of own(True)",
+    )
+    source = substitute(
+        r"(obj = PyObject_GetAttr\(pyobj, ?SWIG_This\(\)\);\n\s*if \(obj\) \{\n)(\s*)Py_DECREF\(obj\);",
+        r"\1\2/* a computed 'this' held by this call alone dies with the reference */\n"
+        r"\2if (Py_REFCNT(obj) == 1) { Py_DECREF(obj); return 0; }\n\2Py_DECREF(obj);",
+        source,
+        "the lifetime of a computed 'this'",
+    )
+    return source
+
+
 # ---------------------------------------------------------------- main
 
 def substitute(pattern, replacement, source, what, flags=0):
@@ -192,6 +250,7 @@ def main():
     )
 
     source = rewrite_docs(source, overloaded, classes)
+    source = rewrite_runtime(source)
 
     with open(path, "w", encoding="utf-8") as f:
         f.write(source)

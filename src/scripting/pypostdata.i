@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "postdata.h"
+#include "curve_readers/th_loader.h"
 
 // The result model's positions record is known to the module under two type
 // names: "CADPOSITIONS" for the result classes and "postdata::CADPOSITIONS" for
@@ -38,11 +39,14 @@ using postdata::DoubleArraySmartPtrType;
 
 // A C++ exception must not unwind through the interpreter: that would end the
 // process. Allocation failures become MemoryError, anything else RuntimeError.
-%exception {
+%define PYPOSTDATA_GUARDED_ACTION
   try {
     $action
   } catch (const std::bad_alloc&) {
     PyErr_NoMemory();
+    SWIG_fail;
+  } catch (const std::out_of_range& e) {
+    PyErr_SetString(PyExc_IndexError, e.what());
     SWIG_fail;
   } catch (const std::exception& e) {
     PyErr_SetString(PyExc_RuntimeError, e.what());
@@ -51,9 +55,27 @@ using postdata::DoubleArraySmartPtrType;
     PyErr_SetString(PyExc_RuntimeError, "unknown C++ exception");
     SWIG_fail;
   }
+%enddef
+
+%exception {
+  PYPOSTDATA_GUARDED_ACTION
 }
 
+// A loader appends its frames to the result it produced: not once the script has
+// deleted that result.
+%exception fnLoadNextFrame {
+  if (pypostdata_gone(arg1->fnGetDataFile())) {
+    PyErr_SetString(PyExc_ValueError, "in method '$symname': the loader's result was deleted");
+    SWIG_fail;
+  }
+  PYPOSTDATA_GUARDED_ACTION
+}
+
+%include "ownership.i"
 %include "arrays.i"
+%apply SWIGTYPE *ADOPTED { postdata::CADGeneric* pudEntityData, postdata::CADGeneric* pudGenericEntity };
 %include "result_model.i"
 %include "loaders.i"
 %include "general_loader.i"
+%include "curve_loader.i"
+%include "views.i"

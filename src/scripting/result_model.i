@@ -273,6 +273,8 @@ public:
   double getScaleX();
   void setIndex(unsigned int p_index);
   unsigned int getIndex() const;
+  void setChannelCode(const std::string& code);
+  std::string channelCode() const;
 };
 
 class CDPlotSignal {
@@ -284,7 +286,9 @@ public:
   void fnDeepCopy(CDPlotSignal* pudOldData);
   void fnSetPlotSignalID(const char* pcPlotSignalString);
   const char* fnGetPlotSignalID();
+  %apply SWIGTYPE *ADOPTED { CDPlotCurve* pudPlotCurve };
   int fnAddPlotCurve(CDPlotCurve* pudPlotCurve);
+  %clear CDPlotCurve* pudPlotCurve;
   CDPlotCurve* fnGetPlotCurve(int iIndex);
   CDPlotCurve* fnGetPlotCurve(const std::string& name);
   size_t fnPlotCurveSize();
@@ -300,7 +304,9 @@ public:
   bool fnHasGroupID();
   const char* fnGetGroupID();
   void fnSetGroupID(const char* pcGroupID);
+  %apply SWIGTYPE *ADOPTED { CDPlotSignal* pudPlotSignal };
   int fnAddPlotSignal(CDPlotSignal* pudPlotSignal);
+  %clear CDPlotSignal* pudPlotSignal;
   CDPlotSignal* fnGetPlotSignal(int iIndex);
   CDPlotSignal* fnGetPlotSignal(const std::string& name);
   int fnGetIndex(CDPlotSignal* pudSignal);
@@ -318,7 +324,9 @@ public:
   void fnReload(CDGenericData* pudData);
   CDGenericData* fnMakeCopy();
   void fnDeepCopy(CDGenericData* pudOldData);
+  %apply SWIGTYPE *ADOPTED { CDPlotGroup* pudPlotGroup };
   int fnAddPlotGroup(CDPlotGroup* pudPlotGroup);
+  %clear CDPlotGroup* pudPlotGroup;
   CDPlotGroup* fnGetPlotGroup(int iIndex);
   CDPlotGroup* fnGetPlotGroup(const std::string& name);
   void fnRemovePlotGroup(int iIndex);

@@ -10,3 +10,11 @@ cmake --install "$build_dir" --prefix "$work/prefix" >/dev/null
 CMAKE_PREFIX_PATH="$work/prefix" cmake -S "$src_dir/tests/install/app" -B "$work/app" >/dev/null
 cmake --build "$work/app" >/dev/null
 "$work/app/app" "$src_dir/examples/data/iges/bracket.igs"
+
+# The installed Python package imports from any folder, and the installed command runs.
+site=$(ls -d "$work"/prefix/lib/python3*/dist-packages 2>/dev/null | head -n 1 || true)
+if [ -n "$site" ] && [ -d "$site/pypostdata" ]; then
+  (cd "$work" && PYTHONPATH="$site" /usr/bin/python3 -c \
+     "import pypostdata, sys; sys.exit(0 if pypostdata.CFLThLoader().fnLoadModel('$src_dir/examples/data/th/sled.frc') else 1)")
+  (cd "$work" && PYTHONPATH="$site" "$work/prefix/bin/pypostdata" info "$src_dir/examples/data/th/sled.frc" >/dev/null)
+fi

@@ -80,3 +80,27 @@ def plot():
     m.CDPlotGroup_fnAddPlotSignal(group, signal)
     m.CDPlotData_fnAddPlotGroup(data, group)
     return data
+
+
+# ---------------------------------------------------------------- sample files
+
+import os
+import pathlib
+
+ROOT = pathlib.Path(__file__).resolve().parents[2]
+DATA = ROOT / "examples" / "data"
+SAMPLES = pathlib.Path(os.environ.get("POSTDATA_SAMPLES_DIR") or ROOT.parent / "shared" / "samples")
+ISO_MME = SAMPLES / "iso-mme" / "test.CHN"
+
+# One bundled file of every kind the loaders of this build read, and the result kind.
+ANIMATION_FILES = ["kn3/sled.kn3", "kn3/sled.fai", "kn3/sled.cntani"]
+CURVE_FILES = ["th/sled.frc", "th/sled.lac", "th/contact.energy", "th/contact.enggrp",
+               "iso/sled.iso", "iso/fixed.iso", "iso/run4130.iso", "iso/dummy.chn", "iso/rig.dat",
+               "iso/belt.c01", "csv/sled_run.csv", "csv/dummy_ms.csv", "csv/scope.tsv",
+               "csv/logger.txt"]
+
+
+def iso_mme():
+    if not ISO_MME.exists():
+        pytest.skip("the ISO-MME sample folder is absent (%s)" % ISO_MME.parent)
+    return ISO_MME

@@ -14,14 +14,13 @@ from conftest import Animation, float_array
 def test_new_objects_own_and_results_borrow(m, plot):
     group = m.new_CDPlotGroup()
     assert group.own()
-    # Handing a child to its container leaves the flag as it was.
-    group.disown()
+    # Handing a child to its container disowns it; disowning first is still accepted.
     m.CDPlotData_fnAddPlotGroup(plot, group)
     assert not group.own()
     signal = m.new_CDPlotSignal()
-    m.CDPlotGroup_fnAddPlotSignal(group, signal)
-    assert signal.own()
     signal.disown()
+    m.CDPlotGroup_fnAddPlotSignal(group, signal)
+    assert not signal.own()
     # Children, parents, copies and casts are borrowed.
     assert not m.CDPlotData_fnGetPlotGroup(plot, 1).thisown
     assert not m.CDGenericData_asPlotData(plot).thisown

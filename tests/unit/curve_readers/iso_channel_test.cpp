@@ -127,6 +127,30 @@ TEST(IsoChannel, InstrumentationListMakesNamesUniqueAndReadsValidity) {
   }
 }
 
+// A channel's ISO code: its file's code line, else the code the list names it by.
+TEST(IsoChannel, ChannelCodesFromTheFileOrTheList) {
+  TempDir dir;
+  const std::string main = dir.write("crash.chn", "Instrumentation standard :X\n"
+                                                  "Name of channel 001 :22CHST0000H3DSXP\n"
+                                                  "Name of channel 002 :11HEAD0000H3ACYP\n"
+                                                  "Name of channel 003 :chest\n");
+  std::string noCode = plainChannel("CHEST", "");
+  noCode.erase(noCode.find("Channel code"), noCode.find("Sampling") - noCode.find("Channel code"));
+  dir.write("crash.001", plainChannel("HEAD", ""));
+  dir.write("crash.002", noCode);
+  dir.write("crash.003", noCode);
+  ChannelLoader loader;
+  CDPlotData* plot = loader.run(Reader::Instrumentation, "CHN File", main);
+  ASSERT_NE(plot, nullptr);
+  CDPlotGroup* group = plot->fnGetPlotGroup(0);
+  ASSERT_EQ(group->fnPlotSignalSize(), 3u);
+  const char* codes[] = {"11HEAD0000H3ACXP", "11HEAD0000H3ACYP", ""};
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(group->fnGetPlotSignal(i)->fnGetPlotCurve(0)->channelCode(), codes[i]);
+  }
+}
+
 // What the channel-list readers need to succeed: a channel line in the main file and a
 // unit line (or, for instrumentation lists, a channel code line) in a channel file.
 TEST(IsoChannel, ChannelListSuccessConditions) {
@@ -512,6 +536,7 @@ TEST(IsoChannel, RealInstrumentationListLoads) {
   CDPlotCurve* c = onlyCurve(plot);
   ASSERT_EQ(c->fnGetSize(), 6000u);
   EXPECT_STREQ(c->fnGetUnits(), "Nm");
+  EXPECT_EQ(c->channelCode(), "24NECKUP00P2MOZP");
   EXPECT_TRUE(c->fnGetIsValid());
   EXPECT_EQ(c->fnGetXData()[0], static_cast<double>(-0.1f));
   EXPECT_NEAR(c->fnGetXData()[1] - c->fnGetXData()[0], 0.0001, 1e-9);

@@ -57,6 +57,7 @@ TEST(PlotCurve, DeepCopySharesValuesCopyConstructorDuplicatesThem) {
   pudA->setIndex(4);
   pudA->fnSetUnits("m");
   pudA->setFilename("f.csv");
+  pudA->setChannelCode("11HEAD0000H3ACXP");
   pudA->fnSetIsValid(false);
 
   CDPlotCurve udB;
@@ -68,6 +69,7 @@ TEST(PlotCurve, DeepCopySharesValuesCopyConstructorDuplicatesThem) {
   EXPECT_EQ(udB.getIndex(), 4u);
   EXPECT_STREQ(udB.fnGetUnits(), "m");
   EXPECT_EQ(udB.getFilename(), "f.csv");
+  EXPECT_EQ(udB.channelCode(), "11HEAD0000H3ACXP");
   EXPECT_FALSE(udB.fnGetIsValid());
   pudA->fnGetXData()[0] = 42.0;
   EXPECT_EQ(udB.fnGetXData()[0], 42.0);
@@ -76,6 +78,7 @@ TEST(PlotCurve, DeepCopySharesValuesCopyConstructorDuplicatesThem) {
   EXPECT_NE(udC.fnGetXData(), pudA->fnGetXData());
   EXPECT_EQ(udC.fnGetXData()[0], 42.0);
   EXPECT_EQ(udC.getScaleX(), 2.5);
+  EXPECT_EQ(udC.channelCode(), "11HEAD0000H3ACXP");
   EXPECT_FALSE(udC.fnGetIsValid());
   pudA->fnGetXData()[0] = 1.0;
   EXPECT_EQ(udC.fnGetXData()[0], 42.0);
@@ -98,10 +101,12 @@ TEST(PlotCurve, DeepCopySharesValuesCopyConstructorDuplicatesThem) {
 TEST(PlotCurve, ReloadSharesValuesButKeepsValidFlagAndScale) {
   std::unique_ptr<CDPlotCurve> pudFresh(fnCurve("New", {7, 8}));
   pudFresh->fnSetIsValid(false);
+  pudFresh->setChannelCode("code");
   CDPlotCurve udOld;
   udOld.setScaleX(3.0);
   udOld.fnReload(pudFresh.get());
   EXPECT_STREQ(udOld.fnGetChannelName(), "New");
+  EXPECT_EQ(udOld.channelCode(), "code");
   EXPECT_EQ(udOld.fnGetSize(), 2u);
   EXPECT_EQ(udOld.fnGetYData(), pudFresh->fnGetYData());
   EXPECT_TRUE(udOld.fnGetIsValid());

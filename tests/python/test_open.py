@@ -1,0 +1,155 @@
+"""pypostdata.open on every kind of file, frames on demand or at once, lookup,
+iteration, the context manager and the load errors."""
+
+import os
+import pathlib
+import shutil
+
+import numpy as np
+import pytest
+
+import pypostdata
+from pypostdata import _results
+from conftest import ANIMATION_FILES, CURVE_FILES, DATA, iso_mme
+
+
+@pytest.mark.parametrize("name", ANIMATION_FILES)
+def test_animations_open(name):
+    with pypostdata.open(DATA / name, frames="all") as a:
+        assert isinstance(a, pypostdata.Animation)
+        assert a.frames_loaded == a.frames_announced > 0
+        assert a.entity("Body_1").values.shape == (7,)
+    assert a.closed
+
+
+@pytest.mark.parametrize("name", CURVE_FILES)
+def test_curve_files_open(name):
+    with pypostdata.open(DATA / name) as c:
+        assert isinstance(c, pypostdata.Curves)
+        assert c.curves, name
+        for curve in c.curves:
+            assert len(curve.x) == len(curve.y) == len(curve)
+
+
+def test_the_iso_mme_sample_keeps_its_channel_code():
+    with pypostdata.open(iso_mme()) as c:
+        curve = c.curve("24NECKUP00P2MOZP")
+        assert curve.code == "24NECKUP00P2MOZP"
+        assert curve.name == "Neck Upper Moment Z, IDN P1.5"
+        assert curve.units == "Nm" and c.time_unit == "s"
+        assert len(curve) == 6000
+        assert curve.x[0] == pytest.approx(-0.1) and curve.x[1] - curve.x[0] == pytest.approx(1e-4)
+        # Kept through a copy of the curve as well.
+        copy = pypostdata.CDPlotCurve(curve._proxy)
+        assert copy.channelCode() == "24NECKUP00P2MOZP"
+
+
+def test_frames_load_on_demand():
+    a = pypostdata.open(DATA / "kn3" / "sled.kn3")
+    assert a.frames_loaded == 0 and len(a) == a.frames_announced == 20
+    third = a.frame(2)
+    assert a.frames_loaded == 3 and third.number == 3
+    assert third.time == pytest.approx(0.01)
+    last = a.frame(-1)
+    assert last.index == 19 and a.frames_loaded == 20
+    with pytest.raises(IndexError):
+        a.frame(20)
+    # Iteration selects each frame in turn.
+    seen = [(f.index, a.entity("Body_1").values[0]) for f in a]
+    assert [i for i, _ in seen] == list(range(20))
+    assert seen[4][1] == a.entity("Body_1").values_at(4)[0]
+
+
+def test_progress_is_reported_per_frame():
+    calls = []
+    pypostdata.open(DATA / "kn3" / "sled.kn3", frames="all", progress=lambda d, t: calls.append((d, t)))
+    assert calls == [(i, 20) for i in range(1, 21)]
+
+
+def test_lookup_and_iteration():
+    a = pypostdata.open(DATA / "kn3" / "sled.fai")
+    names = [e.id for e in a.walk()]
+    assert names[0] == "Entities" and "FEModel_1" in names
+    system = a.entities[0]
+    assert system["Body_2"].id == "Body_2"
+    assert [e.id for e in a.find("Body_*")] == ["Body_1", "Body_2", "Body_3"]
+    with pytest.raises(KeyError):
+        a.entity("nothing")
+    c = pypostdata.open(DATA / "th" / "sled.frc")
+    group = c["Belt and restraint forces"]
+    assert [s.id for s in group] == ["Shoulder belt", "Lap belt"]
+    assert group["Lap belt"].curves[0].units == "N"
+    assert [x.name for x in c.find("*/Lap belt/*")] == ["Force ", "Elongation "]
+
+
+@pytest.mark.parametrize("kind", [str, pathlib.Path, os.fsencode])
+def test_paths_of_every_type(kind):
+    assert pypostdata.open(kind(str(DATA / "th" / "sled.frc"))).curves
+
+
+def test_a_name_that_is_not_utf8(tmp_path):
+    name = os.path.join(os.fsencode(tmp_path), b"sled-\xff.frc")
+    shutil.copy(DATA / "th" / "sled.frc", name)
+    assert pypostdata.open(name).curves
+    # The flat function takes the same name.
+    loader = pypostdata.CFLThLoader()
+    assert loader.fnLoadModel(name) is not None
+
+
+def test_load_errors_carry_number_reader_and_message(tmp_path):
+    fai = tmp_path / "alone.fai"
+    shutil.copy(DATA / "kn3" / "sled.fai", fai)
+    with pytest.raises(pypostdata.LoadError) as info:
+        pypostdata.open(fai)
+    assert info.value.errno == 1109
+    assert info.value.message == _results.ERROR_TEXTS[1109]
+    assert "alone.fai" in str(info.value) and "1109" in str(info.value)
+
+    binary = tmp_path / "noise.frc"
+    binary.write_bytes(bytes(range(256)) * 4)
+    with pytest.raises(pypostdata.LoadError) as info:
+        pypostdata.open(binary)
+    assert info.value.errno in (1105, 1107) and info.value.message
+
+    with pytest.raises(FileNotFoundError):
+        pypostdata.open(tmp_path / "missing.kn3")
+
+
+def test_every_error_number_has_a_text():
+    for number in (1105, 1107, 1108, 1109, 1113):
+        assert pypostdata.ERROR_TEXTS[number]
+        assert pypostdata.LoadError("f", number).message == pypostdata.ERROR_TEXTS[number]
+
+
+def test_the_general_loader_is_used_when_built():
+    if not hasattr(pypostdata, "CFLGeneralLoader"):
+        pytest.skip("this build has no CFLGeneralLoader: open() uses the kn3 and curve loaders")
+    assert _results._loaders_for("x.kn3") == [pypostdata.CFLGeneralLoader]
+    with pypostdata.open(DATA / "kn3" / "sled.fai", frames="all") as a:
+        assert a.frames_loaded == 20
+    with pypostdata.open(DATA / "th" / "sled.frc") as c:
+        assert c.curves
+
+
+def test_help_shows_signatures_and_meanings():
+    assert "open(path" in pypostdata.open.__doc__
+    assert "-2" in pypostdata.Animation.load_next_frame.__doc__
+    assert "quaternion" in pypostdata.Entity.__doc__
+    assert "1109" in pypostdata.LoadError.__doc__
+    doc = pypostdata._pypostdata.CDAnimationData_fnLoadFrame.__doc__
+    assert "fnLoadFrame(int iCurrentFrameIndex, int iReferenceFrameIndex = -1) -> bool" in doc
+
+
+def test_a_package_without_the_module_says_so(tmp_path):
+    import subprocess
+    import sys
+
+    package = tmp_path / "pypostdata"
+    package.mkdir()
+    source = pathlib.Path(pypostdata.__file__).parent
+    for name in ("__init__.py", "_results.py", "cli.py", "__main__.py"):
+        shutil.copy(source / name, package / name)
+    result = subprocess.run([sys.executable, "-c", "import pypostdata"], capture_output=True, text=True,
+                            cwd=tmp_path, env=dict(os.environ, PYTHONPATH=str(tmp_path)))
+    assert result.returncode == 1
+    assert "ImportError: pypostdata: the extension module _pypostdata" in result.stderr

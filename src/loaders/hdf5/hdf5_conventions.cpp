@@ -17,6 +17,8 @@ constexpr unsigned long long kMaxAttributeBytes = 1ull << 24;
 // Values per slice of a two-dimensional read (4 MB of floats).
 constexpr hsize_t kSliceValues = 1u << 20;
 constexpr hsize_t kMinSliceColumns = 512;
+// Deflate cannot shrink data by more than about 1:1032; a little room above that.
+constexpr long double kMaxCompression = 1100.0L;
 
 bool isPlainName(const std::string& name) {
   return !name.empty() && name.find('/') == std::string::npos && name != ".";
@@ -307,6 +309,22 @@ bool Matrix::open(hid_t parent, const std::string& name) {
   return true;
 }
 
+hsize_t Matrix::backedColumns() const {
+  if (!m_dataset || m_rows == 0 || m_columns == 0)
+    return 0;
+  ErrorPrintingOff quiet;
+  Handle type(H5Dget_type(m_dataset.get()), H5Tclose);
+  const size_t elementSize = type ? H5Tget_size(type.get()) : 0;
+  if (elementSize == 0)
+    return 0;
+  const long double nominal = static_cast<long double>(m_rows) * m_columns * elementSize;
+  const long double held =
+      static_cast<long double>(H5Dget_storage_size(m_dataset.get())) * kMaxCompression;
+  if (held >= nominal)
+    return m_columns;
+  return static_cast<hsize_t>(m_columns * (held / nominal));
+}
+
 hsize_t Matrix::sliceWidth(hsize_t rowCount, hsize_t count) {
   hsize_t width = rowCount == 0 ? count : kSliceValues / rowCount;
   if (width < kMinSliceColumns)
@@ -406,7 +424,8 @@ std::vector<std::string> readNames(hid_t parent, const std::string& name, size_t
   if (count == 0 || !matrix.open(parent, name))
     return {};
   const hsize_t length = matrix.rows() < kMaxText ? matrix.rows() : kMaxText;
-  const hsize_t columns = matrix.columns() < count ? matrix.columns() : count;
+  const hsize_t backed = matrix.backedColumns();
+  const hsize_t columns = backed < count ? backed : count;
   std::vector<std::string> names;
   names.reserve(static_cast<size_t>(columns));
   std::vector<char> text(static_cast<size_t>(length));

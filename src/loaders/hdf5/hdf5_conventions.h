@@ -109,6 +109,10 @@ public:
   bool isOpen() const { return static_cast<bool>(m_dataset); }
   hsize_t rows() const { return m_rows; }
   hsize_t columns() const { return m_columns; }
+  // Columns the file can actually hold: a dataset whose storage (allowing for the
+  // strongest compression) is far smaller than its extent has declared more columns
+  // than it backs, and is taken for as many as its storage can hold.
+  hsize_t backedColumns() const;
 
   // Reads rows [0, rowCount) of columns [first, first + count) into block, laid out
   // rowCount x count (row r, column k at r * count + k). memType: H5T_NATIVE_FLOAT,

@@ -226,7 +226,9 @@ std::string readTextAttribute(hid_t object, const char* name) {
     if (!space || n < 1)
       return std::string();
     Handle memType(H5Tcopy(H5T_C_S1), H5Tclose);
-    if (!memType || H5Tset_size(memType.get(), H5T_VARIABLE) < 0)
+    // The character set must match: the library converts none.
+    if (!memType || H5Tset_size(memType.get(), H5T_VARIABLE) < 0 ||
+        H5Tset_cset(memType.get(), H5Tget_cset(type.get())) < 0)
       return std::string();
     std::vector<char*> texts(static_cast<size_t>(n), nullptr);
     if (H5Aread(attribute.get(), memType.get(), texts.data()) < 0)

@@ -1,0 +1,207 @@
+"""The HDF5 loader from Python, against files written with h5py in the same process:
+every entity kind and its frame values, counts and the recount, contours and their
+name refinement, failures, jets, time histories with the contact regrouping, refused
+kinds and bad input."""
+
+import os
+import sys
+
+import h5py
+import numpy as np
+import pytest
+
+sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "fixtures"))
+import hdf5_writer as w  # noqa: E402
+
+
+def floats(m, pointer, n):
+    if pointer is None:
+        return None
+    array = m.floatArray_frompointer(pointer)
+    return [m.floatArray___getitem__(array, i) for i in range(n)]
+
+
+def children(m, collection):
+    coll = m.CADGeneric_asEntityCollection(collection)
+    return [m.CADEntityCollection_fnGetEntityData(coll, i)
+            for i in range(m.CADEntityCollection_fnGetNoOfEntities(coll))]
+
+
+def kinds(m, entities):
+    return [(m.CADGeneric_fnGetID(e), m.CADGeneric_fnGetDataType(e), m.CADGeneric_fnGetDataSubType(e))
+            for e in entities]
+
+
+def load(m, path):
+    loader = m.new_CFLHdf5Loader()
+    return loader, m.CFLHdf5Loader_fnLoadModel(loader, str(path))
+
+
+@pytest.fixture
+def animation_file(tmp_path):
+    path = tmp_path / "sled.h5"
+    expected = w.write_animation(path, frames=2)
+    return path, expected
+
+
+def test_model_tree_of_every_entity_kind(m, animation_file):
+    path, _ = animation_file
+    loader, result = load(m, path)
+    assert result is not None
+    assert m.CFLFileLoader_fnGetErrorNum(loader) == 0
+    anim = m.CDGenericData_asAnimationData(result)
+    assert m.CDGenericData_fnGetDataType(result) == 4097
+    assert m.CDGenericData_fnGetNoOfFrames(result) == 2
+    assert (m.CDAnimationData_fnGetVersionOfModel(anim), m.CDAnimationData_fnGetRunID2OfModel(anim)) == ("V4.2", "run2")
+    assert m.CDAnimationData_fnGetNoOfEntities(anim) == 2
+
+    system0, system1 = (m.CDAnimationData_fnGetGenericEntity(anim, i) for i in range(2))
+    assert kinds(m, [system0, system1]) == [("SYSTEM_0", 19, 19), ("Occupant", 19, 19)]
+    assert kinds(m, children(m, system0)) == [("Ground", 1, 1), ("Sled", 1, 1)]
+    assert kinds(m, children(m, system1)) == (
+        [("Pelvis", 1, 1), ("Neck", 8, 68), ("Point", 8, 72), ("Spine", 8, 69), ("Kelvin", 8, 70),
+         ("Maxwell", 8, 71)] + [("Lap", 8, 67)] * 5 + [("Shoulder", 8, 67)] * 3 +
+        [("Acc", 6, 26), ("Hip", 7, 57), ("Head", 5, 25), ("Arm", 5, 22), ("Floor", 5, 24)] +
+        [("Biceps", 5, 23)] * 2 + [("Sb", 9, 73), ("Sbr", 9, 74), ("Ssd", 9, 75), ("Mark", 2, 2),
+                                    ("Airbag", 10, 10)])
+    head = m.CADGeneric_asGeometryED(children(m, system1)[16])
+    assert floats(m, m.CADGeometryED_fnGetDimension(head), 4) == [8, 9, 10, 11]
+    arm = m.CADGeneric_asGeometryED(children(m, system1)[17])
+    assert m.CADGeometryED_fnGetDimension(arm) is None  # fewer than 11 columns
+
+    fe = children(m, system1)[-1]
+    model = m.CADGeneric_asFeModelColl(fe)
+    assert kinds(m, children(m, fe)) == [("1", 13, 13), ("2", 13, 13), ("Fabric", 11, 11), ("Odd", 11, 11),
+                                         ("Weld", 14, 14), ("Chamber", 17, 17), ("Tether", 7, 59)]
+    assert m.CADFeModelColl_fnGetNoOfNodes(model) == 4
+    assert [m.CADFeModelColl_fnGetNodeId(model, k) for k in range(4)] == [11, 12, 13, 14]
+    names = [m.CADFeModelColl_fnGetNodeContourString(model, i)
+             for i in range(m.CADFeModelColl_fnGetNoOfNodeContourString(model))]
+    assert names == (["nodal velocities " + a for a in "XYZ"] +
+                     [p + "contact stresses " + a for p in ("", "Normal ", "Shear ") for a in "XYZ"])
+    assert [m.CDAnimationData_fnGetNodeContourString(anim, i) for i in range(12)] == names
+
+    fabric, odd, welds, chamber = (m.CADGeneric_asFePartColl(c) if i < 2 else c
+                                   for i, c in enumerate(children(m, fe)[2:6]))
+    assert (m.CADFePartColl_fnGetElementType(fabric), m.CADFePartColl_fnGetNrOfTop(fabric),
+            m.CADFePartColl_fnGetNrOfElements(fabric, 0)) == (41, 3, 2)
+    assert [m.CADFePartColl_fnGetElementId(fabric, e) for e in range(2)] == [101, 102]
+    topology = m.CADFePartColl_fnGetTopology(fabric, 0, 1)
+    assert [m.sizeArray___getitem__(m.sizeArray_frompointer(topology), i) for i in range(3)] == [1, 2, 3]
+    assert [m.CADFePartColl_fnGetElementContourString(fabric, i) for i in range(2)] == ["Von Mises stress", "thickness"]
+    assert m.CADFePartColl_fnGetNrOfElements(odd, 0) == 0  # unlisted element type: an empty part
+    assert kinds(m, children(m, welds)) == [("Weld", 14, 43)] * 2
+    assert m.CADGeneric_fnGetID(m.CADGeneric_fnGetParent(children(m, welds)[0])) == "Airbag"
+    inflator, vent = children(m, chamber)
+    assert kinds(m, [inflator, vent]) == [("Inflator", 18, 18), ("Vent", 2, 2)]
+    assert kinds(m, children(m, inflator)) == [("Round", 12, 34), ("Square", 12, 33)]
+    m.delete_CDGenericData(result)
+
+
+def test_frames_land_on_their_entities(m, animation_file):
+    path, expected = animation_file
+    loader, result = load(m, path)
+    anim = m.CDGenericData_asAnimationData(result)
+    m.CDAnimationData_fnUpdateOffset(anim)
+    assert [m.CFLHdf5Loader_fnLoadNextFrame(loader) for _ in range(4)] == [1, 2, -1, -1]
+    assert m.CFLFileLoader_fnValidFrame(loader) == 1
+    assert [m.CDAnimationData_fnGetTimeInfo(anim, i) for i in (0, 1)] == ["0.000500", "0.001000"]
+    system0, system1 = (m.CDAnimationData_fnGetGenericEntity(anim, i) for i in range(2))
+    sys1 = children(m, system1)
+    fe = sys1[-1]
+    model = m.CADGeneric_asFeModelColl(fe)
+    fe_children = children(m, fe)
+    chamber = fe_children[5]
+    inflator, vent = children(m, chamber)
+    round_jet, square_jet = (m.CADGeneric_asGeometryED(j) for j in children(m, inflator))
+
+    for n in (1, 2):
+        ex = expected[n]
+        assert m.CDAnimationData_fnLoadFrame(anim, n - 1)
+
+        def values(entity, count):
+            return floats(m, m.CADEntityData_fnGetFrameData(m.CADGeneric_asEntityData(entity), 0), count)
+
+        ground, sled = children(m, system0)
+        assert values(ground, 7) == list(ex["Ground"]) and values(sled, 7) == list(ex["Sled"])
+        rigid = [("BODY_POS_ORI", 0, 7), ("CARDAN_POS_ORI", 1, 10), ("POINT_POS_ORI", 2, 10),
+                 ("FLEX_TOR_POS_ORI", 3, 10), ("KELVIN_POS", 4, 6), ("MAXWELL_POS", 5, 6),
+                 ("ACCELEROMETER_POS_ORI", 14, 7), ("JOINT_COOR_SYSTEM", 15, 14),
+                 ("ELLIPSOID_POS_ORI", 16, 7), ("CYLINDER_POS_ORI", 17, 7), ("PLANE_VECTOR", 18, 9),
+                 ("SENSOR.BODY_POS_VECTOR", 21, 6), ("SENSOR.BODY_REL_POS", 22, 6),
+                 ("SENSOR.SURFACE_DIST_POS_VECTOR", 23, 6), ("MARKER_POS_ORI", 24, 7)]
+        for name, index, count in rigid:
+            assert values(sys1[index], count) == list(ex[name][0]), name
+        belts = [values(e, 6) for e in sys1[6:14]]
+        assert belts == [list(c) for c in ex["BELT_1"]] + [list(c) for c in ex["BELT_2"]]
+        assert [values(e, 7) for e in sys1[19:21]] == [list(c) for c in ex["MUSCLE_1"]]
+
+        coordinates = floats(m, m.CADFeModelColl_fnGetVertexPointer(model, 0), 12)
+        assert coordinates == list(ex["COORDINATES"].ravel())
+        contour = [[m.CADFeModelColl_fnGetContourValue(model, n - 1, c, k) for k in range(4)] for c in range(12)]
+        assert contour == ex["nodal velocities"].tolist() + ex["contact stresses"].tolist()
+        assert [values(s, 6) for s in fe_children[:2]] == [list(c) for c in ex["STRAP_POS"]]
+        assert values(fe_children[6], 14) == list(ex["FE_JOINT"][0])
+        welds = children(m, fe_children[4])
+        assert [values(e, 6) for e in welds] == [list(c) for c in ex["POSITION"]]
+        assert values(vent, 7) == list(ex["Vent"])
+        assert values(round_jet, 10) == list(ex["Round"]) + [0, 0, 0]
+        assert values(square_jet, 10) == list(ex["Square"]) + [n, 2 * n, 3 * n]
+
+        fabric = m.CADGeneric_asFePartColl(fe_children[2])
+        element = [[m.CADFePartColl_fnGetContourValue(fabric, n - 1, c, e) for e in range(2)] for c in range(4)]
+        assert element == ex["Von Mises stress"].tolist() + ex["thickness"].tolist()
+        assert m.CADFePartColl_fnGetNrOfFailed(fabric, n - 1) == 1
+        assert m.sizeArray___getitem__(m.sizeArray_frompointer(m.CADFePartColl_fnGetFailed(fabric, n - 1)), 0) == 1
+
+    # Jet dimensions are those of the last frame read.
+    assert floats(m, m.CADGeometryED_fnGetDimension(round_jet), 1) == [5.0]
+    assert floats(m, m.CADGeometryED_fnGetDimension(square_jet), 2) == [8, 10]
+
+    # Element contour names are refined at frame 1, for the part and for the result.
+    fabric = m.CADGeneric_asFePartColl(fe_children[2])
+    refined = ["Von Mises stress mid", "Von Mises stress inner", "Von Mises stress outer", "thickness"]
+    assert [m.CADFePartColl_fnGetElementContourString(fabric, i)
+            for i in range(m.CADFePartColl_fnGetNoOfElementContourString(fabric))] == refined
+    assert [m.CDAnimationData_fnGetElementContourString(anim, i) for i in range(4)] == refined
+    m.delete_CDGenericData(result)
+
+
+@pytest.mark.parametrize("type_text", ["KALVOR_ANIMATION ", "kalvor_animation", "KALVOR", "", None])
+def test_unknown_kinds_are_refused_without_message(m, tmp_path, type_text):
+    path = tmp_path / "kind.h5"
+    with h5py.File(path, "w") as f:
+        g = f.create_group("MODEL_0")
+        if type_text is not None:
+            g.attrs["TYPE"] = w.text(type_text)
+    loader, result = load(m, path)
+    assert result is None
+    assert m.CFLFileLoader_fnGetErrorNum(loader) == 1107
+    assert (m.CFLFileLoader_readerName(loader), m.CFLFileLoader_errorMessage(loader)) == ("", "")
+    assert m.CFLHdf5Loader_fnLoadNextFrame(loader) == -1
+
+
+def test_text_attributes_in_string_forms(m, tmp_path):
+    path = tmp_path / "strings.h5"
+    with h5py.File(path, "w") as f:
+        g = f.create_group("MODEL_0")
+        g.attrs["TYPE"] = "KALVOR_ANIMATION"  # variable-length string
+        g.attrs["VERSION"] = np.bytes_("V9")  # fixed-length string
+    loader, result = load(m, path)
+    assert result is not None
+    assert m.CDAnimationData_fnGetVersionOfModel(m.CDGenericData_asAnimationData(result)) == "V9"
+    m.delete_CDGenericData(result)
+
+
+def test_not_hdf5_and_not_regular_files(m, tmp_path):
+    (tmp_path / "plain.txt").write_text("KIN3,R5.2\n")
+    for path in (tmp_path / "plain.txt", tmp_path / "missing.h5", tmp_path, "/dev/null"):
+        loader, result = load(m, path)
+        assert result is None
+        assert m.CFLFileLoader_fnGetErrorNum(loader) == 1105
+        assert m.CFLFileLoader_errorMessage(loader) == ""
+        assert m.CFLHdf5Loader_fnLoadNextFrame(loader) == -1
+    fifo = tmp_path / "fifo.h5"
+    os.mkfifo(fifo)
+    loader, result = load(m, fifo)  # would block forever if it were opened for reading
+    assert result is None and m.CFLFileLoader_fnGetErrorNum(loader) == 1105

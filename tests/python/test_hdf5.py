@@ -205,3 +205,138 @@ def test_not_hdf5_and_not_regular_files(m, tmp_path):
     os.mkfifo(fifo)
     loader, result = load(m, fifo)  # would block forever if it were opened for reading
     assert result is None and m.CFLFileLoader_fnGetErrorNum(loader) == 1105
+
+
+# ---------------------------------------------------------------- time histories
+
+def plot_tree(m, result):
+    """{group ID: {signal ID: [(channel, signal name, units, group name, x, y), ...]}}"""
+    plot = m.CDGenericData_asPlotData(result)
+    tree = {}
+    for g in range(m.CDPlotData_fnPlotGroupSize(plot)):
+        group = m.CDPlotData_fnGetPlotGroup(plot, g)
+        signals = tree.setdefault(m.CDPlotGroup_fnGetGroupID(group), {})
+        for s in range(m.CDPlotGroup_fnPlotSignalSize(group)):
+            signal = m.CDPlotGroup_fnGetPlotSignal(group, s)
+            curves = []
+            for c in range(m.CDPlotSignal_fnPlotCurveSize(signal)):
+                curve = m.CDPlotSignal_fnGetPlotCurve(signal, c)
+                n = m.CDPlotCurve_fnGetSize(curve)
+                xs = m.doubleArray_frompointer(m.CDPlotCurve_fnGetXData(curve))
+                ys = m.doubleArray_frompointer(m.CDPlotCurve_fnGetYData(curve))
+                curves.append((m.CDPlotCurve_fnGetChannelName(curve), m.CDPlotCurve_fnGetSignalName(curve),
+                               m.CDPlotCurve_fnGetUnits(curve), m.CDPlotCurve_fnGetGroupName(curve),
+                               [m.doubleArray___getitem__(xs, k) for k in range(n)],
+                               [m.doubleArray___getitem__(ys, k) for k in range(n)]))
+            signals[m.CDPlotSignal_fnGetPlotSignalID(signal)] = curves
+    return tree
+
+
+def write_th(path, kinds):
+    with h5py.File(path, "w") as f:
+        model = w.model(f, w.TIME_HISTORY)
+        for args in kinds:
+            w.kind_group(model, *args[:4], **(args[4] if len(args) > 4 else {}))
+
+
+def test_time_history_kind_without_pairs(m, tmp_path):
+    path = tmp_path / "injury.h5"
+    write_th(path, [("Injury", ["Head", "Chest"], 3, 2, {"comp_names": ["(HIC) [-]", "Force X [N]", "a  #b"]}),
+                    ("Angular velocities", ["Pelvis"], 1, 2, {"x_type": "TIM"})])
+    loader, result = load(m, path)
+    assert result is not None and m.CFLFileLoader_fnGetErrorNum(loader) == 0
+    assert m.CDGenericData_fnGetDataType(result) == 24577
+    plot = m.CDGenericData_asPlotData(result)
+    assert m.CDPlotData_hasTimeUnit(plot) and m.CDPlotData_timeUnit(plot) is not None
+    tree = plot_tree(m, result)
+    assert list(tree) == ["Angular velocities", "Injury"]  # the order of the kind table
+    assert list(tree["Injury"]) == ["Head", "Chest"]
+    head = tree["Injury"]["Head"]
+    assert [c[:4] for c in head] == [("HIC-", "Head", "-", "Injury"), ("Force X N", "Head", "-", "Injury"),
+                                     ("a b", "Head", "-", "Injury")]
+    assert head[0][4] == [1.0, 2.0]  # "TIME" abscissa in milliseconds
+    assert head[1][5] == [100.0, 101.0] and tree["Injury"]["Chest"][2][5] == [1200.0, 1201.0]
+    assert tree["Angular velocities"]["Pelvis"][0][4] == pytest.approx([0.001, 0.002])
+    assert m.CFLHdf5Loader_fnLoadNextFrame(loader) == -1
+    m.delete_CDGenericData(result)
+
+
+def test_contact_pairs_are_regrouped_into_energy_data(m, tmp_path):
+    path = tmp_path / "contact.h5"
+    write_th(path, [("contact loads", ["C1 from master (A) to slave (B)", "Kinetic (A)"], 2, 3)])
+    loader, result = load(m, path)
+    assert m.CDGenericData_fnGetDataType(result) == 24578
+    tree = plot_tree(m, result)
+    assert list(tree) == ["Master_(A):", "Slave_(B):"]
+    master = tree["Master_(A):"]["Master"]
+    assert [c[:4] for c in master] == [("Kinetic (A)", "Master", "-", "Master_(A):")] * 2
+    assert master[1][5] == [1100.0, 1101.0, 1102.0]
+    assert list(tree["Slave_(B):"]) == ["(A)_TO_(B):"]
+    connecting = tree["Slave_(B):"]["(A)_TO_(B):"]
+    assert [c[:2] for c in connecting] == [("C1 from master (A) to slave (B)", "(A)_TO_(B):")] * 2
+    assert connecting[0][5] == [0.0, 1.0, 2.0]
+    m.delete_CDGenericData(result)
+
+
+def test_a_later_kind_with_pairs_replaces_the_energy_data(m, tmp_path):
+    path = tmp_path / "two.h5"
+    write_th(path, [("contact loads", ["C1 from master (A) to slave (B)"], 1, 2),
+                    ("Energy output", ["E from slave [Y] to master [X]", "Spring"], 1, 2),
+                    ("Injury", ["Head"], 1, 2), ("Gas flow output", ["Vent"], 1, 2)])
+    loader, result = load(m, path)
+    tree = plot_tree(m, result)
+    # Kinds are read in table order: contact loads, Injury, Energy output, Gas flow output.
+    # The energy output's regrouping replaces everything before it ("from" direction:
+    # slave [Y], master [X]); the later kind joins the new result.
+    assert list(tree) == ["Master_[X]:", "Slave_[Y]:", "Independent_-:", "Gas flow output"]
+    assert list(tree["Slave_[Y]:"]) == ["[X]_TO_[Y]:"]
+    # "Spring" has no brackets: its name is "-", which no signal ID contains.
+    assert tree["Independent_-:"]["IndSignal"] == []
+    assert tree["Gas flow output"]["Vent"][0][0] == "comp 0 N"
+    m.delete_CDGenericData(result)
+
+
+def test_missing_values_give_fewer_curves_not_shifted_ones(m, tmp_path):
+    path = tmp_path / "gaps.h5"
+    with h5py.File(path, "w") as f:
+        model = w.model(f, w.TIME_HISTORY)
+        g = w.kind_group(model, "Injury", ["A", "B", "C"], 2, 4)
+        del g["SIGNAL_1"]["Y_VALUES"]
+        g["SIGNAL_5"] = g["SIGNAL_2"]  # renumbered: SIGNAL_2 is missing, SIGNAL_5 follows
+        del g["SIGNAL_2"]
+        s = model.create_group("Linear velocities")
+        s.attrs["NR_COMP"] = np.int32(1000000)  # announces far more than it holds
+        s.create_dataset("X_VALUES", data=np.zeros(2, np.float32))
+        s.create_dataset("COMP", data=w.names(["v"], 256))
+        s.create_group("SIGNAL_0").create_dataset("Y_VALUES", data=np.ones((1, 5), np.float32))
+    loader, result = load(m, path)
+    tree = plot_tree(m, result)
+    assert [len(tree["Injury"][s]) for s in ("A", "B", "C")] == [2, 0, 2]
+    assert tree["Injury"]["C"][1][5] == [2100.0, 2101.0, 2102.0, 2103.0]
+    assert [c[5] for c in tree["Linear velocities"][""]] == [[1.0, 1.0]]
+    m.delete_CDGenericData(result)
+
+
+def test_h5py_keeps_working_before_during_and_after_a_loader(m, animation_file, tmp_path):
+    path, _ = animation_file
+    with h5py.File(path, "r") as f:
+        before = f["TIME_1/BODY_POS_ORI"][()]
+    loader, result = load(m, path)
+    with h5py.File(path, "r") as f:  # the loader holds the same file open
+        during = f["TIME_1/BODY_POS_ORI"][()]
+    other = tmp_path / "other.h5"
+    with h5py.File(other, "w") as f:
+        f["x"] = np.arange(3)
+    m.CDAnimationData_fnUpdateOffset(m.CDGenericData_asAnimationData(result))
+    assert m.CFLHdf5Loader_fnLoadNextFrame(loader) == 1
+    second, second_result = load(m, path)  # a second loader with the same file open
+    m.delete_CFLHdf5Loader(second)
+    assert m.CFLHdf5Loader_fnLoadNextFrame(loader) == 2  # still reads after the other closed
+    m.delete_CFLHdf5Loader(loader)
+    with h5py.File(path, "r") as f:
+        after = f["TIME_1/BODY_POS_ORI"][()]
+    with h5py.File(other, "r") as f:
+        assert list(f["x"][()]) == [0, 1, 2]
+    assert (before == during).all() and (before == after).all()
+    m.delete_CDGenericData(result)
+    m.delete_CDGenericData(second_result)

@@ -3,6 +3,7 @@
 #include <strings.h>
 
 #include <algorithm>
+#include <climits>
 #include <memory>
 
 #include "loaders/hdf5/hdf5_reader.h"
@@ -107,6 +108,12 @@ const std::pair<const char*, int SystemCounts::*> kCountAttributes[] = {
 };
 
 std::string idOf(hid_t group) { return readTextAttribute(group, "ID"); }
+
+// Counts add up without overflow: a sum beyond the int range stays at its end.
+int addClamped(int a, long long b) {
+  const long long sum = static_cast<long long>(a) + b;
+  return static_cast<int>(std::clamp<long long>(sum, INT_MIN, INT_MAX));
+}
 
 // Adds a child to its holder; the holder owns it from then on.
 template <class T> T* adopt(CADEntityCollection& holder, std::unique_ptr<T> child) {
@@ -248,7 +255,7 @@ void Hdf5Reader::readSystem(hid_t group, const std::string& name, bool systemZer
   for (const auto& attribute : kCountAttributes) {
     const int value = readIntAttribute(group, attribute.first);
     (*counts).*(attribute.second) = value;
-    counts->iTotal += value;
+    counts->iTotal = addClamped(counts->iTotal, value);
   }
   SystemCounts* record = counts.get();
   system->fnSetSystemCounts(counts.release());
@@ -280,7 +287,7 @@ void Hdf5Reader::readRigidEntities(hid_t group, CADSystemColl& system, SystemCou
       continue;
     const bool segmented = kind.eShape == Shape::Belt || kind.eShape == Shape::Muscle;
     if (segmented) {
-      counts.iTotal -= count;
+      counts.iTotal = addClamped(counts.iTotal, -static_cast<long long>(count));
       count = 0;
     }
     visitNumbered(group, kind.pcWord, [&](hid_t child, long long) {
@@ -323,9 +330,9 @@ void Hdf5Reader::readRigidEntities(hid_t group, CADSystemColl& system, SystemCou
                               result.fnGetCurrentFrame(), result.fnGetReferenceFrame()));
         }
         (kind.eShape == Shape::Belt ? segments.vuiBelts : segments.vuiMuscles).push_back(columns);
-        const int added = static_cast<int>(std::min<size_t>(columns, 1u << 30));
-        count += added;
-        counts.iTotal += added;
+        const long long added = static_cast<long long>(std::min<size_t>(columns, INT_MAX));
+        count = addClamped(count, added);
+        counts.iTotal = addClamped(counts.iTotal, added);
         break;
       }
       }

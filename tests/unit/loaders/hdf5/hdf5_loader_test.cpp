@@ -9,10 +9,10 @@
 #include "loaders/hdf5/hdf5_conventions.h"
 #include "loaders/hdf5/hdf5_loader.h"
 #include "loaders/hdf5/hdf5_time_history.h"
-#include "unit/loaders/kn3/kn3_temp_dir.h"
 #include "result_model/animation_data.h"
 #include "result_model/fe_collections.h"
 #include "result_model/other_collections.h"
+#include "unit/loaders/kn3/kn3_temp_dir.h"
 
 namespace {
 

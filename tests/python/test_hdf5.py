@@ -340,3 +340,14 @@ def test_h5py_keeps_working_before_during_and_after_a_loader(m, animation_file, 
     assert (before == during).all() and (before == after).all()
     m.delete_CDGenericData(result)
     m.delete_CDGenericData(second_result)
+
+
+def test_bundled_samples_load(m):
+    folder = os.path.join(os.path.dirname(__file__), "..", "..", "examples", "data", "hdf5")
+    loader, result = load(m, os.path.join(folder, "sled_anim.h5"))
+    anim = m.CDGenericData_asAnimationData(result)
+    m.CDAnimationData_fnUpdateOffset(anim)
+    assert [m.CFLHdf5Loader_fnLoadNextFrame(loader) for _ in range(11)] == list(range(1, 11)) + [-1]
+    loader, result = load(m, os.path.join(folder, "sled_th.h5"))
+    assert m.CDGenericData_fnGetDataType(result) == 24578
+    assert list(plot_tree(m, result))[-1] == "Linear accelerations"

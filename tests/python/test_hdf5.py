@@ -351,3 +351,13 @@ def test_bundled_samples_load(m):
     loader, result = load(m, os.path.join(folder, "sled_th.h5"))
     assert m.CDGenericData_fnGetDataType(result) == 24578
     assert list(plot_tree(m, result))[-1] == "Linear accelerations"
+
+
+def test_exports(m):
+    for op in ("new_", "delete_", "fnLoadModel", "fnLoadNextFrame", "swigregister"):
+        name = op + "CFLHdf5Loader" if op.endswith("_") else "CFLHdf5Loader_" + op
+        assert callable(getattr(m, name, None)), name
+    assert not hasattr(m, "CFLHdf5Loader_fnGetErrorNum")  # inherited: under the base class
+    assert m.CFLHdf5Loader_fnLoadModel.__doc__ == (
+        "CFLHdf5Loader_fnLoadModel(CFLHdf5Loader self, char const * pcStrFile) -> CDGenericData")
+    assert m.CFLHdf5Loader_fnLoadNextFrame.__doc__ == "CFLHdf5Loader_fnLoadNextFrame(CFLHdf5Loader self) -> int"

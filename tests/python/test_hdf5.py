@@ -361,3 +361,23 @@ def test_exports(m):
     assert m.CFLHdf5Loader_fnLoadModel.__doc__ == (
         "CFLHdf5Loader_fnLoadModel(CFLHdf5Loader self, char const * pcStrFile) -> CDGenericData")
     assert m.CFLHdf5Loader_fnLoadNextFrame.__doc__ == "CFLHdf5Loader_fnLoadNextFrame(CFLHdf5Loader self) -> int"
+
+
+@pytest.mark.parametrize("kind, data_type, systems", [("KALVOR_GASFLOW", 4098, ["Bag"]),
+                                                      ("KALVOR_CFD_AMR", 4097, ["SYSTEM_0"])])
+def test_gas_flow_and_cfd_kinds(m, tmp_path, kind, data_type, systems):
+    path = tmp_path / "gas.h5"
+    with h5py.File(path, "w") as f:
+        model = w.model(f, kind)
+        w.group(model, "SYSTEM_1", "Bag")  # NR_SYSTEM is absent: only gas-flow files read it
+        for n in (1, 2):
+            f.create_group("TIME_%d" % n).attrs["TIME"] = np.float32(n)
+    loader, result = load(m, path)
+    assert m.CDGenericData_fnGetDataType(result) == data_type
+    anim = m.CDGenericData_asAnimationData(result)
+    assert [m.CADGeneric_fnGetID(m.CDAnimationData_fnGetGenericEntity(anim, i))
+            for i in range(m.CDAnimationData_fnGetNoOfEntities(anim))] == systems
+    m.CDAnimationData_fnUpdateOffset(anim)
+    assert [m.CFLHdf5Loader_fnLoadNextFrame(loader) for _ in range(3)] == [1, 2, -1]
+    assert m.CDAnimationData_fnGetTimeInfo(anim, 1) == "2.000000"
+    m.delete_CDGenericData(result)

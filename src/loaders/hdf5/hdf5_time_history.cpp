@@ -375,8 +375,9 @@ CDPlotData* readTimeHistory(hid_t file, const std::string& path) {
   Handle model = openGroup(file, "MODEL_0");
   if (!model)
     return result.release();
-  for (const char* attribute : {"TYPE", "VERSION", "RUNID0", "RUNID1", "RUNID2"})
-    readTextAttribute(model.get(), attribute);
+  // "VERSION" and the run identifiers are not used by a plot result, so they are not
+  // read: every attribute read of a damaged header is one more chance for the library
+  // to fail on it.
   for (const char* description : kOutputKinds) {
     Handle group = openGroup(model.get(), description);
     if (!group)

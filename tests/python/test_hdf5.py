@@ -381,3 +381,20 @@ def test_gas_flow_and_cfd_kinds(m, tmp_path, kind, data_type, systems):
     assert [m.CFLHdf5Loader_fnLoadNextFrame(loader) for _ in range(3)] == [1, 2, -1]
     assert m.CDAnimationData_fnGetTimeInfo(anim, 1) == "2.000000"
     m.delete_CDGenericData(result)
+
+
+def test_a_second_load_on_the_same_loader(m, animation_file, tmp_path):
+    path, _ = animation_file
+    th = tmp_path / "th.h5"
+    write_th(th, [("Injury", ["Head"], 1, 2)])
+    loader, first = load(m, path)
+    m.CDAnimationData_fnUpdateOffset(m.CDGenericData_asAnimationData(first))
+    assert m.CFLHdf5Loader_fnLoadNextFrame(loader) == 1
+    second = m.CFLHdf5Loader_fnLoadModel(loader, str(th))
+    assert m.CDGenericData_fnGetDataType(second) == 24577
+    assert m.CFLHdf5Loader_fnLoadNextFrame(loader) == -1  # the animation's file is closed
+    assert m.CDGenericData_fnGetNoOfFrames(first) == 2  # and its result is the caller's
+    assert m.CFLHdf5Loader_fnLoadModel(loader, str(tmp_path / "none.h5")) is None
+    assert m.CFLFileLoader_fnGetDataFile(loader) is None
+    m.delete_CDGenericData(first)
+    m.delete_CDGenericData(second)

@@ -130,10 +130,19 @@ public:
   // slices before it were visited.
   template <class T, class Visit>
   bool forEachSlice(hsize_t rowCount, hsize_t count, hid_t memType, Visit&& visit) const {
+    std::vector<T> block;
+    return forEachSlice(rowCount, count, memType, block, std::forward<Visit>(visit));
+  }
+  // The same with a caller's block, kept between calls so that reading frame after
+  // frame does not map fresh memory for every dataset.
+  template <class T, class Visit>
+  bool forEachSlice(hsize_t rowCount, hsize_t count, hid_t memType, std::vector<T>& block,
+                    Visit&& visit) const {
     if (rowCount == 0 || count == 0)
       return true;
     const hsize_t width = sliceWidth(rowCount, count);
-    std::vector<T> block(static_cast<size_t>(rowCount * width));
+    if (block.size() < rowCount * width)
+      block.resize(static_cast<size_t>(rowCount * width));
     for (hsize_t first = 0; first < count; first += width) {
       const hsize_t n = count - first < width ? count - first : width;
       if (!read(rowCount, first, n, memType, block.data()))

@@ -198,7 +198,8 @@ bool Hdf5Reader::storeColumns(hid_t group, const char* dataset, unsigned int row
   const hsize_t rowCount = std::min<hsize_t>(rows, matrix.rows());
   const hsize_t columns = std::min<hsize_t>(matrix.columns(), entities.size());
   const bool ok = matrix.forEachSlice<float>(
-      rowCount, columns, H5T_NATIVE_FLOAT, [&](hsize_t first, hsize_t n, const float* block) {
+      rowCount, columns, H5T_NATIVE_FLOAT, m_vfSlice,
+      [&](hsize_t first, hsize_t n, const float* block) {
         for (hsize_t k = 0; k < n; ++k) {
           CADGeneric* entity = entities[first + k];
           const unsigned int size =
@@ -335,7 +336,7 @@ void Hdf5Reader::readFeModelFrame(hid_t group, CADGeneric& entity) {
     const hsize_t columns = std::min<hsize_t>(coordinates.columns(), nodes);
     float* base = frameAt(model->fnGetOffset(), 3 * nodes);
     if (base != nullptr &&
-        !coordinates.forEachSlice<float>(rows, columns, H5T_NATIVE_FLOAT,
+        !coordinates.forEachSlice<float>(rows, columns, H5T_NATIVE_FLOAT, m_vfSlice,
                                          [&](hsize_t first, hsize_t n, const float* block) {
                                            float* out = base + 3 * first;
                                            if (rows == 3) {

@@ -148,6 +148,7 @@ private:
   std::map<const postdata::CADSystemColl*, SegmentRecord> m_mapSegments;
   std::vector<float> m_vfFrame;
   std::vector<float> m_vfTable;
+  std::vector<float> m_vfSlice; // slice block of the frame datasets, reused
   bool m_bFrameReadFailed = false;
 
 public:

@@ -60,8 +60,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
           touch(anim->fnGetGenericEntity(e), f);
       }
     } else if (auto* plot = dynamic_cast<postdata::CDPlotData*>(result.get())) {
-      static volatile double sink;
-      sink = fuzz_support::touchPlot(*plot);
+      volatile double sink = fuzz_support::touchPlot(*plot);
+      (void)sink;
     }
   }
   std::remove(path.c_str());

@@ -84,6 +84,9 @@ protected:
 
   // ---- HDF4 curve files (hdf4/). Fills the result or throws FileLoaderError.
   void loadHdf4(const std::string& desc, const std::string& path);
+  // The "HDF4 File" path of fnLoadModel: the result, or null with the error message set
+  // (no other reader is tried then).
+  postdata::CDGenericData* readHdf4File(const std::string& desc, const std::string& path);
 
   // ---- helpers shared by the readers
   // The current result as plot data (null when there is none).

@@ -1,6 +1,7 @@
 #include "curve_readers/hdf4/hdf4_wrapper.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 #include <map>
 #include <sstream>
 
+#include "curve_readers/hdf4/hdf4_precheck.h"
 #include "io/regular_file.h"
 
 // The library's headers define many short macros; they stay inside this file.
@@ -33,8 +35,8 @@ constexpr int32 kMaxDataSets = 0xffff;
 // How much of an unusable attribute text a message quotes.
 constexpr size_t kQuotedText = 64;
 
-// The file must be a regular file that begins with the HDF signature: only then is it
-// handed to the library, which trusts much of what it reads.
+// The file must be a regular file that begins with the HDF signature and passes the
+// structural check: only then is it handed to the library, which trusts what it reads.
 bool isHdfFile(const std::string& path, uint64_t& size) {
   const int fd = postdata::io::openRegularFile(path);
   if (fd < 0) {
@@ -44,7 +46,8 @@ bool isHdfFile(const std::string& path, uint64_t& size) {
   unsigned char head[4] = {};
   struct stat info {};
   const bool ok = fstat(fd, &info) == 0 && pread(fd, head, sizeof head, 0) == sizeof head &&
-                  std::memcmp(head, kMagic, sizeof head) == 0;
+                  std::memcmp(head, kMagic, sizeof head) == 0 &&
+                  detail::isSoundHdf4File(fd, static_cast<uint64_t>(info.st_size));
   close(fd);
   size = ok ? static_cast<uint64_t>(info.st_size) : 0;
   return ok;
@@ -66,6 +69,23 @@ public:
 private:
   int32 m_id;
 };
+
+// A fresh curve array of n doubles with its pages mapped in one call: a fault per page
+// would cost about as much as reading the values.
+postdata::DoubleArraySmartPtrType newCurveArray(unsigned n) {
+  postdata::DoubleArraySmartPtrType array(new double[n]);
+  const size_t bytes = size_t(n) * sizeof(double);
+  detail::adviseHugePages(array.get(), bytes);
+#ifdef MADV_POPULATE_WRITE
+  const uintptr_t page = uintptr_t(sysconf(_SC_PAGESIZE));
+  const uintptr_t begin = (reinterpret_cast<uintptr_t>(array.get()) + page - 1) & ~(page - 1);
+  const uintptr_t end = (reinterpret_cast<uintptr_t>(array.get()) + bytes) & ~(page - 1);
+  if (end > begin) {
+    madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE); // only a hint
+  }
+#endif
+  return array;
+}
 
 std::string trimmed(const std::string& text) {
   const char* const blanks = " \t\n\r\v\f";
@@ -218,11 +238,9 @@ bool HDF4Wrapper::curveArrays(unsigned curve, postdata::DoubleArraySmartPtrType&
                               postdata::DoubleArraySmartPtrType& y, unsigned& n) {
   n = m_vuiSamples.at(curve);
   // Each curve gets arrays of its own, filled in place without a second copy.
-  y = postdata::DoubleArraySmartPtrType(new double[n]);
-  detail::adviseHugePages(y.get(), size_t(n) * sizeof(double));
+  y = newCurveArray(n);
   readValues(curve, y.get());
-  x = postdata::DoubleArraySmartPtrType(new double[n]);
-  detail::adviseHugePages(x.get(), size_t(n) * sizeof(double));
+  x = newCurveArray(n);
   fillTimes(curve, x.get());
   return true;
 }
@@ -253,18 +271,21 @@ std::string HDF4Wrapper::charAttribute(unsigned curve, const char* name) const {
 
 void HDF4Wrapper::readValues(unsigned curve, double* out) const {
   const unsigned n = m_vuiSamples.at(curve);
-  std::vector<float32> raw(n);
+  // The floats are read into the back half of the output and widened front to back:
+  // double k ends at byte 8k + 8, where float k + 1 or a later one has been read already.
+  char* const floats = reinterpret_cast<char*>(out) + size_t(n) * sizeof(float32);
   {
     const DataSetAccess dataSet(m_iSdId, m_viIndex[curve]);
     int32 start[1] = {0};
     int32 edge[1] = {static_cast<int32>(n)};
-    if (dataSet.id() == FAIL ||
-        SDreaddata(dataSet.id(), start, nullptr, edge, raw.data()) == FAIL) {
+    if (dataSet.id() == FAIL || SDreaddata(dataSet.id(), start, nullptr, edge, floats) == FAIL) {
       throw HDF4Exception("Cannot read data points.");
     }
   }
-  for (unsigned k = 0; k < n; ++k) {
-    out[k] = raw[k];
+  for (size_t k = 0; k < n; ++k) {
+    float32 value;
+    std::memcpy(&value, floats + k * sizeof(float32), sizeof value);
+    out[k] = value;
   }
 }
 

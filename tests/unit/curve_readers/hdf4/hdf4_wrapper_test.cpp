@@ -285,6 +285,29 @@ TEST_F(Hdf4Test, WhatIsNoHdfFileIsNotHandedToTheLibrary) {
   }
 }
 
+// The library reads beyond its buffers on such damage; the file never reaches it.
+TEST_F(Hdf4Test, DamagedStructureIsRefusedBeforeTheLibraryReadsIt) {
+  const struct {
+    const char* name;
+    uint16_t tag;
+    int32_t offset;
+    int32_t length;
+  } cases[] = {
+      {"data past the end", hdf4_fixture::kTagScientificData, 1 << 30, -1},
+      {"data longer than the file", hdf4_fixture::kTagScientificData, -1, 1 << 30},
+      {"vdata header cut short", hdf4_fixture::kTagVdataHeader, -1, 5},
+      {"vdata header past the end", hdf4_fixture::kTagVdataHeader, 1 << 30, -1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = write({curve("A", "X", "g", "100", ramp(10))});
+    ASSERT_TRUE(hdf4_fixture::patchDescriptor(path, c.tag, c.offset, c.length));
+    Loaded got = load(path);
+    EXPECT_EQ(got.plot, nullptr);
+    EXPECT_EQ(got.message, "Error loading file " + path + " : Failed to open file");
+  }
+}
+
 TEST_F(Hdf4Test, CompressedValuesAreReadBeyondTheFileSize) {
   // 400 kB of values in a file of a few kB: within what compression can give.
   DataSet packed = curve("A", "X", "g", "1000", std::vector<double>(100000, 0.25));

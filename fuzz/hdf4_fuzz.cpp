@@ -1,0 +1,23 @@
+// HDF4 curve reading on arbitrary input, through the time-history loader (".hdf").
+// The HDF4 library itself is not instrumented: its faults show only as crashes, and
+// coverage guidance comes from the reader around it.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "curve_readers/th_loader.h"
+#include "fuzz_support.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static const fuzz_support::WorkDir dir("postdata_hdf4_fuzz");
+  const std::string path = dir.file("in.hdf").string();
+  fuzz_support::writeFile(path, data, size);
+  postdatareader::CFLThLoader loader;
+  std::unique_ptr<postdata::CDGenericData> result(loader.fnLoadModel(path.c_str()));
+  if (auto* plot = dynamic_cast<postdata::CDPlotData*>(result.get())) {
+    volatile double sink = fuzz_support::touchPlot(*plot);
+    (void)sink;
+  }
+  return 0;
+}

@@ -1,7 +1,6 @@
 // The HDF4 path of the time-history loader.
 #include <new>
 
-#include "curve_readers/curve_source.h"
 #include "curve_readers/hdf4/hdf4_wrapper.h"
 #include "curve_readers/th_loader.h"
 
@@ -10,15 +9,7 @@ namespace postdatareader {
 void CFLThLoader::loadHdf4(const std::string& desc, const std::string& path) {
   try {
     HDF4Wrapper curves(path);
-    PlotDataCreator creator(curves, path.c_str(), desc.c_str());
-    postdata::CDPlotData* target = plotData();
-    if (target == nullptr) {
-      delete m_pudDataFile;
-    }
-    // The builder owns the result while it works and deletes it when it fails.
-    m_pudDataFile = nullptr;
-    creator.create(target);
-    m_pudDataFile = target;
+    createFromCurves(curves, desc, path);
   } catch (const std::exception& e) {
     throw FileLoaderError("Error loading file " + path + " : " + e.what());
   }

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -17,6 +18,9 @@
 
 // The library's headers define many short macros; they stay inside this file.
 #include <mfhdf.h>
+
+// Exported by the library but declared only in its internal headers.
+extern "C" int HPisfile_in_use(const char* path);
 
 namespace postdatareader {
 
@@ -51,6 +55,24 @@ bool isHdfFile(const std::string& path, uint64_t& size) {
   close(fd);
   size = ok ? static_cast<uint64_t>(info.st_size) : 0;
   return ok;
+}
+
+// A file that the library fails to open can stay registered under its path, and every
+// later open of that path then fails, even after the file was replaced. Such a path is
+// opened under an equivalent spelling ("dir/./name") that the library does not know.
+std::string unregisteredSpelling(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  std::string spelling = path;
+  while (HPisfile_in_use(spelling.c_str())) {
+    folder += "./";
+    spelling = folder + name;
+    if (spelling.size() > PATH_MAX) {
+      return std::string();
+    }
+  }
+  return spelling;
 }
 
 // Ends access to a data set however the scope is left.
@@ -106,7 +128,8 @@ HDF4Wrapper::HDF4Wrapper(const std::string& path) : m_vcName(kNameBuffer) {
   if (!isHdfFile(path, m_uiFileSize)) {
     throw HDF4Exception("Failed to open file");
   }
-  m_iSdId = SDstart(path.c_str(), DFACC_READ);
+  const std::string spelling = unregisteredSpelling(path);
+  m_iSdId = spelling.empty() ? FAIL : SDstart(spelling.c_str(), DFACC_READ);
   int32 globalAttributes = 0;
   if (m_iSdId == FAIL || SDfileinfo(m_iSdId, &m_iDataSets, &globalAttributes) == FAIL) {
     if (m_iSdId != FAIL) {

@@ -308,6 +308,24 @@ TEST_F(Hdf4Test, DamagedStructureIsRefusedBeforeTheLibraryReadsIt) {
   }
 }
 
+// The library keeps a file it failed to open registered under its path; a good file
+// written to the same path later still loads.
+TEST_F(Hdf4Test, AFileTheLibraryFailedOnDoesNotBlockItsPath) {
+  const std::string seeds = std::string(POSTDATA_SOURCE_DIR) + "/fuzz/corpus/hdf4/";
+  const std::string path = dir.write("reused.hdf", "");
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    std::filesystem::copy_file(seeds + "stale_registration", path,
+                               std::filesystem::copy_options::overwrite_existing);
+    EXPECT_EQ(load(path).message, "Error loading file " + path + " : Failed to open file");
+    std::filesystem::copy_file(seeds + "sample", path,
+                               std::filesystem::copy_options::overwrite_existing);
+    Loaded got = load(path);
+    ASSERT_NE(got.plot, nullptr) << got.message;
+    EXPECT_EQ(curves(*got.plot).size(), 5u);
+  }
+}
+
 TEST_F(Hdf4Test, CompressedValuesAreReadBeyondTheFileSize) {
   // 400 kB of values in a file of a few kB: within what compression can give.
   DataSet packed = curve("A", "X", "g", "1000", std::vector<double>(100000, 0.25));

@@ -71,11 +71,17 @@ private:
   size_t m_pos = 0;
 };
 
-// interlace, count, record size, field count, the field tables, field names, name,
-// class, extension tag and reference, version.
-bool isSoundVdataHeader(Record r) {
+// interlace, record count, record size, field count, the field tables, field names,
+// name, class, extension tag and reference, version. The records must fit in the file:
+// the library allocates room for all of them when it reads a vdata.
+bool isSoundVdataHeader(Record r, uint64_t size) {
+  uint32_t records = 0;
+  uint32_t recordSize = 0;
   uint32_t fields = 0;
-  if (!r.skip(2 + 4 + 2) || !r.u16(fields)) {
+  if (!r.skip(2) || !r.u32(records) || !r.u16(recordSize) || !r.u16(fields)) {
+    return false;
+  }
+  if (records > 0x7fffffff || uint64_t(records) * recordSize > size) {
     return false;
   }
   if (fields > 0x7fff || !r.skip(size_t(fields) * 2 * 4)) {
@@ -97,7 +103,7 @@ bool isSoundVgroup(Record r) {
          r.skip(2 + 2 + 2);
 }
 
-bool isSoundRecord(int fd, uint16_t tag, int32_t offset, int32_t length) {
+bool isSoundRecord(int fd, uint64_t size, uint16_t tag, int32_t offset, int32_t length) {
   if (tag != kTagVdataHeader && tag != kTagVgroup) {
     return true;
   }
@@ -106,7 +112,7 @@ bool isSoundRecord(int fd, uint16_t tag, int32_t offset, int32_t length) {
     return false;
   }
   Record record(std::move(bytes));
-  return tag == kTagVdataHeader ? isSoundVdataHeader(record) : isSoundVgroup(record);
+  return tag == kTagVdataHeader ? isSoundVdataHeader(record, size) : isSoundVgroup(record);
 }
 
 } // namespace
@@ -145,7 +151,7 @@ bool isSoundHdf4File(int fd, uint64_t size) {
       if (offset < 0 || length < 0 || uint64_t(offset) + uint64_t(length) > size) {
         return false;
       }
-      if ((tag & kSpecialBit) == 0 && !isSoundRecord(fd, tag, offset, length)) {
+      if ((tag & kSpecialBit) == 0 && !isSoundRecord(fd, size, tag, offset, length)) {
         return false;
       }
     }

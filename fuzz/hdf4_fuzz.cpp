@@ -9,6 +9,9 @@
 #include "curve_readers/th_loader.h"
 #include "fuzz_support.h"
 
+// The library leaks its records of files it failed to open: a known fault of its own.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libdf.so\nleak:libmfhdf.so\n"; }
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const fuzz_support::WorkDir dir("postdata_hdf4_fuzz");
   const std::string path = dir.file("in.hdf").string();

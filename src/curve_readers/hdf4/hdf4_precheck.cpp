@@ -71,6 +71,32 @@ private:
   size_t m_pos = 0;
 };
 
+// Bytes of one value of an HDF4 number type in the file; 0 for an unknown type.
+uint32_t numberTypeSize(uint32_t type) {
+  constexpr uint32_t kNative = 0x1000;
+  constexpr uint32_t kLittleEndian = 0x4000;
+  switch (type & ~(kNative | kLittleEndian)) {
+  case 3:  // unsigned char
+  case 4:  // char
+  case 20: // 8-bit integers
+  case 21:
+    return 1;
+  case 22: // 16-bit integers
+  case 23:
+    return 2;
+  case 5:  // 32-bit float
+  case 24: // 32-bit integers
+  case 25:
+    return 4;
+  case 6:  // 64-bit float
+  case 26: // 64-bit integers
+  case 27:
+    return 8;
+  default:
+    return 0;
+  }
+}
+
 // interlace, record count, record size, field count, the field tables, field names,
 // name, class, extension tag and reference, version. The records must fit in the file:
 // the library allocates room for all of them when it reads a vdata.
@@ -84,7 +110,29 @@ bool isSoundVdataHeader(Record r, uint64_t size) {
   if (records > 0x7fffffff || uint64_t(records) * recordSize > size) {
     return false;
   }
-  if (fields > 0x7fff || !r.skip(size_t(fields) * 2 * 4)) {
+  if (fields > 0x7fff) {
+    return false;
+  }
+  // Types, sizes, offsets and orders of the fields: the library converts order values of
+  // each type from a record of recordSize bytes, so they must agree.
+  std::vector<uint32_t> table(size_t(fields) * 4);
+  for (uint32_t& entry : table) {
+    if (!r.u16(entry)) {
+      return false;
+    }
+  }
+  uint64_t used = 0;
+  for (uint32_t i = 0; i < fields; ++i) {
+    const uint32_t fieldSize = table[fields + i];
+    const uint32_t order = table[3 * fields + i];
+    const uint32_t typeSize = numberTypeSize(table[i]);
+    if (typeSize == 0 || uint64_t(order) * typeSize != fieldSize ||
+        uint64_t(table[2 * fields + i]) + fieldSize > recordSize) {
+      return false;
+    }
+    used += fieldSize;
+  }
+  if (used > recordSize) {
     return false;
   }
   for (uint32_t i = 0; i < fields; ++i) {

@@ -3,10 +3,14 @@
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cmath>
+#include <csignal>
 #include <cstring>
 #include <limits>
 #include <locale>
@@ -124,9 +128,14 @@ std::string quoted(const std::string& text) {
 
 } // namespace
 
-HDF4Wrapper::HDF4Wrapper(const std::string& path) : m_vcName(kNameBuffer) {
+HDF4Wrapper::HDF4Wrapper(const std::string& path) : HDF4Wrapper(path, Trial::First) {}
+
+HDF4Wrapper::HDF4Wrapper(const std::string& path, Trial trial) : m_vcName(kNameBuffer) {
   if (!isHdfFile(path, m_uiFileSize)) {
     throw HDF4Exception("Failed to open file");
+  }
+  if (trial == Trial::First && !libraryCopesWith(path, m_uiFileSize)) {
+    throw HDF4Exception("Failed to open file: the HDF4 library fails on its content.");
   }
   const std::string spelling = unregisteredSpelling(path);
   m_iSdId = spelling.empty() ? FAIL : SDstart(spelling.c_str(), DFACC_READ);
@@ -183,6 +192,50 @@ HDF4Wrapper::HDF4Wrapper(const std::string& path) : m_vcName(kNameBuffer) {
 }
 
 HDF4Wrapper::~HDF4Wrapper() { SDend(m_iSdId); }
+
+bool HDF4Wrapper::libraryCopesWith(const std::string& path, uint64_t size) {
+  const pid_t child = fork();
+  if (child < 0) {
+    return true; // no trial possible: read as if it had passed
+  }
+  if (child == 0) {
+    // The calls of a load, in its order, ending where the load would end.
+    try {
+      HDF4Wrapper curves(path, Trial::None);
+      for (unsigned i = 0; i < curves.count(); ++i) {
+        postdata::DoubleArraySmartPtrType x;
+        postdata::DoubleArraySmartPtrType y;
+        unsigned n = 0;
+        curves.signalName(true, i);
+        curves.channelName(true, i);
+        curves.curveArrays(i, x, y, n);
+        curves.unit(true, i);
+      }
+    } catch (...) {
+    }
+    _exit(0);
+  }
+  // Reading runs at far more than 10 MB/s; a child that takes much longer hangs.
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30) +
+                     std::chrono::milliseconds(size / 10000);
+  for (;;) {
+    int status = 0;
+    const pid_t done = waitpid(child, &status, WNOHANG);
+    if (done == child) {
+      return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    }
+    if (done < 0 && errno != EINTR) {
+      return true; // the child was reaped elsewhere: no verdict
+    }
+    if (std::chrono::steady_clock::now() > limit) {
+      kill(child, SIGKILL);
+      while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+      }
+      return false;
+    }
+    usleep(done == 0 ? 200 : 0);
+  }
+}
 
 unsigned HDF4Wrapper::count() const { return static_cast<unsigned>(m_viIndex.size()); }
 

@@ -45,6 +45,12 @@ public:
   static double sampleRateFromAttribute(const std::string& text, unsigned n);
 
 private:
+  enum class Trial { First, None };
+  HDF4Wrapper(const std::string& path, Trial trial);
+  // Reads the file the way a load does, in a child process: true when the library came
+  // through (whatever it answered), false when it crashed or hung on the file.
+  static bool libraryCopesWith(const std::string& path, uint64_t size);
+
   std::string charAttribute(unsigned curve, const char* name) const;
   // The n values of the curve as doubles into out.
   void readValues(unsigned curve, double* out) const;

@@ -2,12 +2,19 @@
 
 #include <cstdint>
 #include <exception>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "curve_readers/curve_source.h"
 
 namespace postdatareader {
+
+namespace detail {
+struct Hdf4Answer;
+struct Hdf4CurveReading;
+class Hdf4Reading;
+} // namespace detail
 
 class HDF4Exception : public std::exception {
 public:
@@ -20,7 +27,8 @@ private:
 };
 
 // The one-dimensional 32-bit float data sets of an HDF4 file as curves over a time axis
-// made from each data set's sample rate. The file stays open while the wrapper lives.
+// made from each data set's sample rate. The library reads the file at construction, in
+// a child process (see Hdf4Reading); the wrapper answers from what it read.
 class HDF4Wrapper : public CurveWrapper, public detail::CurveArraySource {
 public:
   // Opens and scans the file; throws HDF4Exception.
@@ -45,26 +53,17 @@ public:
   static double sampleRateFromAttribute(const std::string& text, unsigned n);
 
 private:
-  enum class Trial { First, None };
-  HDF4Wrapper(const std::string& path, Trial trial);
-  // Reads the file the way a load does, in a child process: true when the library came
-  // through (whatever it answered), false when it crashed or hung on the file.
-  static bool libraryCopesWith(const std::string& path, uint64_t size);
-
-  std::string charAttribute(unsigned curve, const char* name) const;
+  // The text of an answer, or its failure thrown.
+  static std::string answer(const detail::Hdf4Answer& answer);
   // The n values of the curve as doubles into out.
   void readValues(unsigned curve, double* out) const;
   void fillTimes(unsigned curve, double* out) const;
+  const detail::Hdf4CurveReading& reading(unsigned curve) const;
 
-  int32_t m_iSdId = -1;
-  int32_t m_iDataSets = 0;
   uint64_t m_uiFileSize = 0;
-  std::vector<int32_t> m_viIndex;
-  std::vector<unsigned> m_vuiSamples;
+  std::unique_ptr<detail::Hdf4Reading> m_pudReading;
   mutable std::vector<std::vector<double>> m_vvdX;
   mutable std::vector<std::vector<double>> m_vvdY;
-  // Room for the names the library copies out, which a damaged file may make long.
-  mutable std::vector<char> m_vcName;
 };
 
 } // namespace postdatareader

@@ -1,6 +1,7 @@
 // HDF4 curve reading on arbitrary input, through the time-history loader (".hdf").
-// The HDF4 library itself is not instrumented: its faults show only as crashes, and
-// coverage guidance comes from the reader around it.
+// The HDF4 library reads in a child process and is not instrumented: its own faults
+// end only that child (reported on standard error), and coverage guidance comes from
+// the structural check and the reader around it.
 
 #include <cstdint>
 #include <memory>

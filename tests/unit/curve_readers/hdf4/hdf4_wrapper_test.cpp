@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "curve_readers/hdf4/hdf4_reading.h"
 #include "curve_readers/hdf4/hdf4_wrapper.h"
 #include "fixtures/hdf4_writer.h"
 #include "unit/curve_readers/th_test_support.h"
@@ -324,6 +325,24 @@ TEST_F(Hdf4Test, AFileTheLibraryFailedOnDoesNotBlockItsPath) {
     ASSERT_NE(got.plot, nullptr) << got.message;
     EXPECT_EQ(curves(*got.plot).size(), 5u);
   }
+}
+
+// A file on which the library aborts (a double free of its own) ends
+// the child that reads it, not the caller.
+TEST(Hdf4Reading, TheLibraryCrashingEndsOnlyTheChild) {
+  const std::string path =
+      std::string(POSTDATA_SOURCE_DIR) + "/fuzz/corpus/hdf4/double_free_in_library";
+  try {
+    postdatareader::detail::Hdf4Reading reading(path, std::filesystem::file_size(path));
+    ADD_FAILURE() << "the damaged file was read";
+  } catch (const postdatareader::HDF4Exception& e) {
+    EXPECT_STREQ(e.what(), "Failed to open file: the HDF4 library fails on its content.");
+  }
+  const std::string sample = std::string(POSTDATA_SOURCE_DIR) + "/fuzz/corpus/hdf4/sample";
+  postdatareader::detail::Hdf4Reading reading(sample, std::filesystem::file_size(sample));
+  ASSERT_EQ(reading.curves.size(), 5u);
+  EXPECT_EQ(reading.curves[3].unit.text, "IN-LBS");
+  EXPECT_TRUE(reading.curves[3].data.ok);
 }
 
 TEST_F(Hdf4Test, CompressedValuesAreReadBeyondTheFileSize) {

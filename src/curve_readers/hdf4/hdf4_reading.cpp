@@ -1,5 +1,6 @@
 #include "curve_readers/hdf4/hdf4_reading.h"
 
+#include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -349,6 +350,26 @@ bool childCameBack(pid_t child, uint64_t fileSize) {
   }
 }
 
+// What the C library prints when the HDF4 library damages the child's heap is no output
+// of this library; sanitizer builds keep it, as a report of the HDF4 library's faults.
+void silenceLibraryFaults() {
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define POSTDATA_HDF4_KEEP_STDERR
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define POSTDATA_HDF4_KEEP_STDERR
+#endif
+#ifndef POSTDATA_HDF4_KEEP_STDERR
+  const int null = open("/dev/null", O_WRONLY);
+  if (null >= 0) {
+    dup2(null, STDERR_FILENO);
+    close(null);
+  }
+#endif
+}
+
 class Descriptor {
 public:
   explicit Descriptor(int fd) : m_fd(fd) {}
@@ -374,6 +395,7 @@ Hdf4Reading::Hdf4Reading(const std::string& path, uint64_t fileSize) {
   }
   const pid_t child = fork();
   if (child == 0) {
+    silenceLibraryFaults();
     try {
       readAll(path, fileSize, shared.get());
     } catch (...) {

@@ -31,3 +31,15 @@ target_compile_definitions(postdata PUBLIC $<BUILD_INTERFACE:POSTDATA_WITH_HDF5_
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(POSTDATA_RE2 REQUIRED IMPORTED_TARGET re2)
 target_link_libraries(postdata PRIVATE PkgConfig::POSTDATA_RE2)
+
+# HDF4 curve files: the SD interface. Debian keeps the headers under hdf/, whose
+# netcdf.h must not shadow another one, so the folder is private to the library and to
+# the targets that link postdata_hdf4 (the tests' fixture writers).
+find_path(POSTDATA_HDF4_INCLUDE_DIR mfhdf.h PATH_SUFFIXES hdf REQUIRED)
+find_library(POSTDATA_HDF4_MFHDF_LIBRARY mfhdf REQUIRED)
+find_library(POSTDATA_HDF4_DF_LIBRARY df REQUIRED)
+add_library(postdata_hdf4 INTERFACE)
+target_include_directories(postdata_hdf4 INTERFACE ${POSTDATA_HDF4_INCLUDE_DIR})
+target_link_libraries(postdata_hdf4 INTERFACE ${POSTDATA_HDF4_MFHDF_LIBRARY}
+                                              ${POSTDATA_HDF4_DF_LIBRARY})
+target_link_libraries(postdata PRIVATE $<BUILD_INTERFACE:postdata_hdf4>)

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <initializer_list>
+#include <limits>
 #include <map>
 #include <memory>
 #include <string>
@@ -159,8 +160,45 @@ struct Channel {
   std::vector<float> values;
 };
 
+// Other tools mark a missing sample with this word inside the data block.
+constexpr std::string_view kNoValue = "NOVALUE";
+
+// Consumes the next word when it is the missing-sample mark; otherwise leaves the
+// position as it was.
+bool skipNoValue(TextScanner& in) {
+  const uint64_t start = in.tell();
+  std::string word;
+  if (in.readWord(word, kNoValue.size() + 1) && equalsNoCase(word, kNoValue)) {
+    return true;
+  }
+  in.seek(start);
+  return false;
+}
+
+// Reads the values of a run that stopped short; a NOVALUE mark there is a NaN sample.
+// The position of the mark is found by reading the run again from its start.
+bool readMissingSamples(TextScanner& in, std::vector<float>& values) {
+  size_t read = 0;
+  uint64_t runStart = in.tell();
+  while (read < values.size()) {
+    const size_t got = in.readFloats(values.data() + read, values.size() - read);
+    if (read + got == values.size()) {
+      return true;
+    }
+    in.seek(runStart);
+    if (in.readFloats(values.data() + read, got) != got || !skipNoValue(in)) {
+      return false;
+    }
+    read += got;
+    values[read++] = std::numeric_limits<float>::quiet_NaN();
+    runStart = in.tell();
+  }
+  return true;
+}
+
 // Reads the data block of n values starting at the current position. The first value
-// must be readable there; reading stops at the end or at a token that is no number.
+// must be readable there; reading stops at the end or at a token that is no number
+// (other than a NOVALUE mark).
 void readDataBlock(TextScanner& in, Channel& ch) {
   const uint64_t left = in.size() > in.tell() ? in.size() - in.tell() : 0;
   // Every value but the last takes at least one character and one separator, so a count
@@ -173,7 +211,7 @@ void readDataBlock(TextScanner& in, Channel& ch) {
     return;
   }
   ch.values.resize(static_cast<size_t>(wanted));
-  ch.complete = in.readFloats(ch.values.data(), ch.values.size()) == ch.values.size();
+  ch.complete = readMissingSamples(in, ch.values);
   if (!ch.complete) {
     ch.values.clear();
     ch.values.shrink_to_fit();
@@ -191,7 +229,9 @@ void readKeyedChannel(TextScanner& in, KeyStyle style, ValueParser& parser, Chan
       // The data start on the first line that begins with a number.
       const uint64_t lineStart = in.tell();
       float probe = 0.0f;
-      if (in.readFloat(probe)) {
+      const bool number = in.readFloat(probe);
+      in.seek(lineStart);
+      if (number || skipNoValue(in)) {
         in.seek(lineStart);
         readDataBlock(in, ch);
         return;
@@ -382,8 +422,8 @@ bool readWholeLine(TextScanner& in, std::string& line, size_t keep) {
 
 // Shared by the two channel-list readers: the main file names one channel file per line.
 // plain selects the plain key style, unique names and validity.
-bool readChannelList(TextScanner& mainFile, const std::string& path, bool plain,
-                     CDPlotGroup& group) {
+bool readChannelList(TextScanner& mainFile, const std::string& path, bool plain, CDPlotGroup& group,
+                     std::vector<std::string>& skipped) {
   ValueParser parser;
   std::string line;
   const std::string base = basePath(path);
@@ -402,8 +442,10 @@ bool readChannelList(TextScanner& mainFile, const std::string& path, bool plain,
     if (words.size() < 4) {
       continue;
     }
+    const std::string channelPath = base + '.' + std::string(words[3]);
     TextScanner channelFile;
-    if (!channelFile.open(base + '.' + std::string(words[3]))) {
+    if (!channelFile.open(channelPath)) {
+      skipped.push_back(channelPath);
       continue;
     }
     Channel ch;
@@ -418,6 +460,7 @@ bool readChannelList(TextScanner& mainFile, const std::string& path, bool plain,
       }
     }
     if (!ch.complete) {
+      skipped.push_back(channelPath);
       continue;
     }
     std::string id = ch.name;
@@ -465,9 +508,19 @@ void CFLThLoader::readChannelListFile(const std::string& desc, const std::string
   CDPlotData& plot = targetPlot(m_pudDataFile, plotData(), path);
   plot.setTimeUnit(vexil::CTime::Seconds);
   CDPlotGroup& group = addGroup(plot, desc);
-  if (!readChannelList(*in, path, bPlain, group)) {
+  std::vector<std::string> skipped;
+  if (!readChannelList(*in, path, bPlain, group, skipped)) {
     fnSetErrorNum(FL_ERR_WRONG_FORMAT);
     discardResult();
+    return;
+  }
+  // The curves read are kept; the message tells which channels are missing from them.
+  if (!skipped.empty()) {
+    std::string message = "Channel files skipped because they could not be read:";
+    for (size_t i = 0; i < skipped.size(); ++i) {
+      message += (i == 0 ? " " : ", ") + skipped[i];
+    }
+    fail(m_iErrNum, "ISO channel reader", message);
   }
 }
 

@@ -214,11 +214,7 @@ postdata::CDGenericData* CFLThLoader::fnLoadModel(const char* pcFile) {
         } else if (equalsIgnoreCase(desc, kEnergyGroupDescription)) {
           readEnergyGroupFile(desc, path);
         } else if (equalsIgnoreCase(desc, "HDF4 File")) {
-          // The HDF4 reader is not part of this build; answer as its failure would.
-          discardResult();
-          setErrorMessage("Error loading file " + path +
-                          " : reading HDF4 curve files is not supported.");
-          return nullptr;
+          return readHdf4File(desc, path);
         } else {
           readTimeHistory(desc);
         }

@@ -17,6 +17,8 @@ class CSVValueReader;
 
 namespace postdatareader {
 
+class CurveWrapper;
+
 // Loader of every curve (time-history) file that is neither HDF5 nor kn3. The kind of a
 // file comes from its extension (and, for energy group files, its content); the reader
 // chosen by that kind fills the result, and a CSV reading is the last resort.
@@ -88,8 +90,14 @@ protected:
 
   // ---- HDF4 curve files (hdf4/). Fills the result or throws FileLoaderError.
   void loadHdf4(const std::string& desc, const std::string& path);
+  // The "HDF4 File" path of fnLoadModel: the result, or null with the error message set
+  // (no other reader is tried then).
+  postdata::CDGenericData* readHdf4File(const std::string& desc, const std::string& path);
 
   // ---- helpers shared by the readers
+  // One plot group from a curve source (PlotDataCreator), added to the current result or
+  // to a new one. When the builder throws, the result is deleted and null.
+  void createFromCurves(CurveWrapper& source, const std::string& desc, const std::string& path);
   // The current result as plot data (null when there is none).
   postdata::CDPlotData* plotData() const;
   // Removes all groups of the current result, deletes it and sets it to null.

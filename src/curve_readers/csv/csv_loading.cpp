@@ -85,15 +85,7 @@ void CFLThLoader::loadCsv(const std::string& desc, const std::string& path,
   try {
     CSVWrapper channels(reader);
     ChannelToCurveWrapper curves(channels);
-    PlotDataCreator creator(curves, path.c_str(), desc.c_str());
-    postdata::CDPlotData* target = plotData();
-    if (target == nullptr) {
-      delete m_pudDataFile;
-    }
-    // The builder owns the result while it works and deletes it when it fails.
-    m_pudDataFile = nullptr;
-    creator.create(target);
-    m_pudDataFile = target;
+    createFromCurves(curves, desc, path);
   } catch (const std::exception& e) {
     throw FileLoaderError("Error loading file " + path + " : " + e.what());
   }

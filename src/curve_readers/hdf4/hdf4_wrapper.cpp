@@ -1,0 +1,198 @@
+#include "curve_readers/hdf4/hdf4_wrapper.h"
+
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstring>
+#include <locale>
+#include <map>
+#include <sstream>
+
+#include "curve_readers/hdf4/hdf4_precheck.h"
+#include "curve_readers/hdf4/hdf4_reading.h"
+#include "io/regular_file.h"
+
+namespace postdatareader {
+
+namespace {
+
+// How much of an unusable attribute text a message quotes.
+constexpr size_t kQuotedText = 64;
+
+// The file must be a regular file that begins with the HDF signature and passes the
+// structural check: only then is it handed to the library, which trusts what it reads.
+bool isHdfFile(const std::string& path, uint64_t& size) {
+  const int fd = postdata::io::openRegularFile(path);
+  if (fd < 0) {
+    return false;
+  }
+  static const unsigned char kMagic[4] = {0x0e, 0x03, 0x13, 0x01};
+  unsigned char head[4] = {};
+  struct stat info {};
+  const bool ok = fstat(fd, &info) == 0 && pread(fd, head, sizeof head, 0) == sizeof head &&
+                  std::memcmp(head, kMagic, sizeof head) == 0 &&
+                  detail::isSoundHdf4File(fd, static_cast<uint64_t>(info.st_size));
+  close(fd);
+  size = ok ? static_cast<uint64_t>(info.st_size) : 0;
+  return ok;
+}
+
+// A fresh curve array of n doubles with its pages mapped in one call: a fault per page
+// would cost about as much as reading the values.
+postdata::DoubleArraySmartPtrType newCurveArray(unsigned n) {
+  postdata::DoubleArraySmartPtrType array(new double[n]);
+  const size_t bytes = size_t(n) * sizeof(double);
+  detail::adviseHugePages(array.get(), bytes);
+#ifdef MADV_POPULATE_WRITE
+  const uintptr_t page = uintptr_t(sysconf(_SC_PAGESIZE));
+  const uintptr_t begin = (reinterpret_cast<uintptr_t>(array.get()) + page - 1) & ~(page - 1);
+  const uintptr_t end = (reinterpret_cast<uintptr_t>(array.get()) + bytes) & ~(page - 1);
+  if (end > begin) {
+    madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE); // only a hint
+  }
+#endif
+  return array;
+}
+
+std::string trimmed(const std::string& text) {
+  const char* const blanks = " \t\n\r\v\f";
+  const size_t first = text.find_first_not_of(blanks);
+  if (first == std::string::npos) {
+    return std::string();
+  }
+  return text.substr(first, text.find_last_not_of(blanks) - first + 1);
+}
+
+std::string quoted(const std::string& text) {
+  return '"' + (text.size() > kQuotedText ? text.substr(0, kQuotedText) + "..." : text) + '"';
+}
+
+} // namespace
+
+HDF4Wrapper::HDF4Wrapper(const std::string& path) {
+  if (!isHdfFile(path, m_uiFileSize)) {
+    throw HDF4Exception("Failed to open file");
+  }
+  m_pudReading = std::make_unique<detail::Hdf4Reading>(path, m_uiFileSize);
+  m_vvdX.resize(m_pudReading->curves.size());
+  m_vvdY.resize(m_pudReading->curves.size());
+}
+
+HDF4Wrapper::~HDF4Wrapper() = default;
+
+std::string HDF4Wrapper::answer(const detail::Hdf4Answer& answer) {
+  if (!answer.ok) {
+    throw HDF4Exception(answer.text);
+  }
+  return answer.text;
+}
+
+const detail::Hdf4CurveReading& HDF4Wrapper::reading(unsigned curve) const {
+  return m_pudReading->curves.at(curve);
+}
+
+unsigned HDF4Wrapper::count() const { return static_cast<unsigned>(m_pudReading->curves.size()); }
+
+std::string HDF4Wrapper::channelName(bool yAxis, unsigned curve) const {
+  if (!yAxis) {
+    return "Time";
+  }
+  const std::string name = trimmed(answer(reading(curve).channel));
+  return name.empty() ? "-" : name;
+}
+
+std::string HDF4Wrapper::signalName(bool yAxis, unsigned curve) const {
+  if (!yAxis) {
+    return "Time";
+  }
+  const std::string name = trimmed(answer(reading(curve).signal));
+  return name.empty() ? "-" : name;
+}
+
+std::string HDF4Wrapper::unit(bool yAxis, unsigned curve) const {
+  if (!yAxis) {
+    return "s";
+  }
+  return unitFromAttribute(answer(reading(curve).unit));
+}
+
+std::string HDF4Wrapper::unitFromAttribute(const std::string& text) {
+  static const std::map<std::string, std::string> kUnits = {
+      {"in-lbs", "inlbf"}, {"g-s", "g"}, {"inches", "inch"}};
+  std::string lower = text;
+  for (char& c : lower) {
+    if (c >= 'A' && c <= 'Z') {
+      c = static_cast<char>(c - 'A' + 'a');
+    }
+  }
+  const auto it = kUnits.find(lower);
+  return it == kUnits.end() ? lower : it->second;
+}
+
+double HDF4Wrapper::sampleRateFromAttribute(const std::string& text, unsigned n) {
+  std::istringstream in(text);
+  in.imbue(std::locale::classic());
+  double rate = 0;
+  if (!(in >> rate)) {
+    rate = 0;
+  }
+  // A rate of 0, below 0 or none at all would make a time axis of infinities and NaN.
+  if (!(rate > 0) || !std::isfinite(rate)) {
+    throw HDF4Exception("The FP_SAMPLE_RATE attribute " + quoted(text) +
+                        " is not a positive number of samples per second.");
+  }
+  if (n > 1 && !std::isfinite(static_cast<double>(n - 1) / rate)) {
+    throw HDF4Exception("The FP_SAMPLE_RATE attribute " + quoted(text) +
+                        " is too small for a time axis of " + std::to_string(n) + " samples.");
+  }
+  return rate;
+}
+
+const std::vector<double>& HDF4Wrapper::values(bool yAxis, unsigned curve) const {
+  std::vector<double>& cache = yAxis ? m_vvdY.at(curve) : m_vvdX.at(curve);
+  if (cache.empty()) {
+    std::vector<double> filled(reading(curve).samples);
+    if (yAxis) {
+      readValues(curve, filled.data());
+    } else {
+      fillTimes(curve, filled.data());
+    }
+    cache.swap(filled);
+  }
+  return cache;
+}
+
+unsigned HDF4Wrapper::sampleCount(unsigned curve) const { return reading(curve).samples; }
+
+bool HDF4Wrapper::curveArrays(unsigned curve, postdata::DoubleArraySmartPtrType& x,
+                              postdata::DoubleArraySmartPtrType& y, unsigned& n) {
+  n = reading(curve).samples;
+  // Each curve gets arrays of its own, filled without a second copy.
+  y = newCurveArray(n);
+  readValues(curve, y.get());
+  x = newCurveArray(n);
+  fillTimes(curve, x.get());
+  return true;
+}
+
+void HDF4Wrapper::readValues(unsigned curve, double* out) const {
+  const detail::Hdf4CurveReading& c = reading(curve);
+  answer(c.data);
+  for (size_t k = 0; k < c.samples; ++k) {
+    float value;
+    std::memcpy(&value, c.floats + k * sizeof(float), sizeof value);
+    out[k] = value;
+  }
+}
+
+void HDF4Wrapper::fillTimes(unsigned curve, double* out) const {
+  const detail::Hdf4CurveReading& c = reading(curve);
+  const double rate = sampleRateFromAttribute(answer(c.rate), c.samples);
+  for (unsigned k = 0; k < c.samples; ++k) {
+    out[k] = static_cast<double>(k) / rate;
+  }
+}
+
+} // namespace postdatareader

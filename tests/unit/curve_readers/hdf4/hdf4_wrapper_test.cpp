@@ -1,0 +1,373 @@
+// HDF4 curve files through the time-history loader and HDF4Wrapper, on files written by
+// the SD interface in the test.
+#include <sys/stat.h>
+
+#include <cmath>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "curve_readers/hdf4/hdf4_reading.h"
+#include "curve_readers/hdf4/hdf4_wrapper.h"
+#include "fixtures/hdf4_writer.h"
+#include "unit/curve_readers/th_test_support.h"
+
+namespace {
+
+using hdf4_fixture::curve;
+using hdf4_fixture::DataSet;
+using hdf4_fixture::ramp;
+using postdata::CDPlotCurve;
+using postdata::CDPlotData;
+using postdatareader::HDF4Wrapper;
+
+struct Loaded {
+  std::unique_ptr<CDPlotData> plot;
+  std::string message;
+  std::string reader;
+  int error = 0;
+};
+
+class Hdf4Test : public ::testing::Test {
+protected:
+  std::string write(const std::vector<DataSet>& sets, const std::string& name = "curves.hdf") {
+    const std::string path = dir.write(name, "");
+    EXPECT_TRUE(hdf4_fixture::write(path, sets));
+    return path;
+  }
+  static Loaded load(const std::string& path) {
+    postdatareader::CFLThLoader loader;
+    Loaded out;
+    out.plot = th_test::load(loader, path);
+    out.message = loader.errorMessage();
+    out.reader = loader.readerName();
+    out.error = loader.fnGetErrorNum();
+    return out;
+  }
+  // Curves of the result in group, signal, curve order.
+  static std::vector<CDPlotCurve*> curves(CDPlotData& plot) {
+    std::vector<CDPlotCurve*> out;
+    for (size_t g = 0; g < plot.fnPlotGroupSize(); ++g) {
+      auto* group = plot.fnGetPlotGroup(static_cast<int>(g));
+      for (size_t s = 0; s < group->fnPlotSignalSize(); ++s) {
+        auto* signal = group->fnGetPlotSignal(static_cast<int>(s));
+        for (size_t c = 0; c < signal->fnPlotCurveSize(); ++c) {
+          out.push_back(signal->fnGetPlotCurve(static_cast<int>(c)));
+        }
+      }
+    }
+    return out;
+  }
+
+  th_test::TempDir dir;
+};
+
+TEST_F(Hdf4Test, FloatDataSetsBecomeCurvesInDataSetOrderAndOthersAreSkipped) {
+  DataSet codes;
+  codes.name = "codes";
+  codes.type = hdf4_fixture::kInt16;
+  codes.dims = {1000};
+  codes.values = ramp(1000);
+  DataSet doubles = curve("HEAD", "ACW", "g", "10000", ramp(1000));
+  doubles.type = hdf4_fixture::kFloat64;
+  DataSet matrix; // not a float set, so its rank does not matter
+  matrix.type = hdf4_fixture::kInt16;
+  matrix.dims = {10, 3};
+  const std::string path = write({curve("HEAD", "ACZ", "G", "10000", ramp(1000, 3)), codes,
+                                  curve("CHEST", "DSX", "mm", "10000", ramp(1000, 2)), doubles,
+                                  matrix, curve("HEAD", "ACX", "G", "10000", ramp(1000, 1))});
+
+  Loaded got = load(path);
+  ASSERT_NE(got.plot, nullptr) << got.message;
+  EXPECT_EQ(got.plot->timeUnit(), vexil::CTime::Seconds);
+  ASSERT_EQ(got.plot->fnPlotGroupSize(), 1u);
+  EXPECT_STREQ(got.plot->fnGetPlotGroup(0)->fnGetGroupID(), "HDF4 File");
+  // Curves with a channel name gather per sub-location, in order of first appearance.
+  const std::vector<CDPlotCurve*> all = curves(*got.plot);
+  ASSERT_EQ(all.size(), 3u);
+  const struct {
+    const char* signal;
+    const char* channel;
+    double offset;
+  } expected[] = {{"HEAD", "ACZ", 3}, {"HEAD", "ACX", 1}, {"CHEST", "DSX", 2}};
+  for (size_t i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    CDPlotCurve& c = *all[i];
+    EXPECT_STREQ(c.fnGetSignalName(), expected[i].signal);
+    EXPECT_STREQ(c.fnGetChannelName(), expected[i].channel);
+    EXPECT_STREQ(c.fnGetGroupName(), "HDF4 File");
+    EXPECT_EQ(c.getFilename(), path);
+    ASSERT_EQ(c.fnGetSize(), 1000u);
+    for (unsigned k = 0; k < 1000; ++k) {
+      ASSERT_EQ(c.fnGetYData()[k], 0.5 * k + expected[i].offset) << k;
+      ASSERT_EQ(c.fnGetXData()[k], k / 10000.0) << k;
+    }
+  }
+}
+
+TEST_F(Hdf4Test, BlankNamesBecomeADashAndBlankChannelsShareTheirSignal) {
+  const std::string path = write({curve("  HEAD ", "   ", "g", "100", ramp(4)),
+                                  curve("HEAD", "\tACX\n", "g", "100", ramp(4)),
+                                  curve(" ", "ACY", "g", "100", ramp(4))});
+  Loaded got = load(path);
+  ASSERT_NE(got.plot, nullptr) << got.message;
+  auto* group = got.plot->fnGetPlotGroup(0);
+  ASSERT_EQ(group->fnPlotSignalSize(), 2u);
+  auto* head = group->fnGetPlotSignal(0);
+  EXPECT_STREQ(head->fnGetPlotSignalID(), "HEAD");
+  ASSERT_EQ(head->fnPlotCurveSize(), 2u);
+  EXPECT_STREQ(head->fnGetPlotCurve(0)->fnGetChannelName(), "-");
+  EXPECT_STREQ(head->fnGetPlotCurve(1)->fnGetChannelName(), "ACX");
+  EXPECT_STREQ(group->fnGetPlotSignal(1)->fnGetPlotSignalID(), "-");
+}
+
+TEST(Hdf4Units, LowerCaseThenTheTable) {
+  const struct {
+    const char* text;
+    const char* unit;
+  } cases[] = {{"IN-LBS", "inlbf"},
+               {"in-lbs", "inlbf"},
+               {"G-S", "g"},
+               {"Inches", "inch"},
+               {"G", "g"},
+               {"Nm", "nm"},
+               {"", ""},
+               {" in-lbs", " in-lbs"},
+               {"DEG/SEC", "deg/sec"}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(HDF4Wrapper::unitFromAttribute(c.text), c.unit) << c.text;
+  }
+}
+
+TEST_F(Hdf4Test, UnitsThroughTheLoader) {
+  const std::string path = write({curve("NECK", "MOY", "IN-LBS", "100", ramp(3)),
+                                  curve("CHEST", "DSX", "INCHES", "100", ramp(3)),
+                                  curve("HEAD", "ACX", "G", "100", ramp(3))});
+  Loaded got = load(path);
+  ASSERT_NE(got.plot, nullptr) << got.message;
+  const std::vector<CDPlotCurve*> all = curves(*got.plot);
+  ASSERT_EQ(all.size(), 3u);
+  EXPECT_STREQ(all[0]->fnGetUnits(), "inlbf");
+  EXPECT_STREQ(all[1]->fnGetUnits(), "inch");
+  EXPECT_STREQ(all[2]->fnGetUnits(), "g");
+}
+
+TEST(Hdf4SampleRate, ReadLikeAStreamOfOneNumber) {
+  const struct {
+    const char* text;
+    double rate;
+  } cases[] = {
+      {"10000", 10000}, {"  2500", 2500}, {"1e4", 10000}, {"20000 Hz", 20000}, {"0.5", 0.5}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(HDF4Wrapper::sampleRateFromAttribute(c.text, 1000), c.rate) << c.text;
+  }
+  // No usable rate: the time axis would be infinities and NaN.
+  for (const char* text : {"0", "-100", "abc", "", "   ", "nan", "inf", "1e999"}) {
+    EXPECT_THROW(HDF4Wrapper::sampleRateFromAttribute(text, 1000), postdatareader::HDF4Exception)
+        << text;
+  }
+  // A rate so small that the last time overflows.
+  EXPECT_THROW(HDF4Wrapper::sampleRateFromAttribute("1e-320", 1000), postdatareader::HDF4Exception);
+  EXPECT_EQ(HDF4Wrapper::sampleRateFromAttribute("1e-320", 1), 1e-320);
+}
+
+TEST_F(Hdf4Test, SampleRateGivesTheTimeAxisInSeconds) {
+  const std::string path =
+      write({curve("A", "X", "g", "10000", ramp(500)), curve("A", "Y", "g", "250", ramp(3))});
+  HDF4Wrapper wrapper(path);
+  ASSERT_EQ(wrapper.count(), 2u);
+  EXPECT_EQ(wrapper.unit(false, 0), "s");
+  EXPECT_EQ(wrapper.channelName(false, 1), "Time");
+  EXPECT_EQ(wrapper.signalName(false, 1), "Time");
+  const std::vector<double>& x = wrapper.values(false, 0);
+  ASSERT_EQ(x.size(), 500u);
+  EXPECT_EQ(x[0], 0.0);
+  EXPECT_EQ(x[1], 1 / 10000.0);
+  EXPECT_EQ(x[2], 2 / 10000.0);
+  EXPECT_EQ(x[499], 499 / 10000.0);
+  EXPECT_EQ(&wrapper.values(false, 0), &x); // filled once
+  EXPECT_EQ(wrapper.values(false, 1), (std::vector<double>{0, 1 / 250.0, 2 / 250.0}));
+  EXPECT_EQ(wrapper.values(true, 1), (std::vector<double>{0, 0.5, 1}));
+}
+
+// Every way a file fails, through the loader: no result, the message only (reader name
+// and error number untouched), and no other reader tried after it.
+TEST_F(Hdf4Test, EveryFailureThroughTheLoader) {
+  struct Case {
+    const char* name;
+    std::vector<DataSet> sets;
+    std::string text;
+    bool cut = false;
+  };
+  DataSet codes;
+  codes.type = hdf4_fixture::kInt16;
+  codes.dims = {4};
+  codes.values = ramp(4);
+  DataSet matrix = curve("A", "X", "g", "100", ramp(30));
+  matrix.dims = {10, 3};
+  DataSet noLocation = curve("A", "X", "g", "100", ramp(4));
+  noLocation.textAttributes.erase(noLocation.textAttributes.begin() + 1);
+  DataSet floatName = curve("A", "X", "g", "100", ramp(4));
+  floatName.textAttributes.erase(floatName.textAttributes.begin());
+  floatName.floatAttributes = {{"CHANNEL_NAME", 1.5f}};
+  DataSet noUnit = curve("A", "X", "g", "100", ramp(4));
+  noUnit.textAttributes.erase(noUnit.textAttributes.begin() + 2);
+  DataSet noRate = curve("A", "X", "g", "100", ramp(4));
+  noRate.textAttributes.pop_back();
+  DataSet unwritten = curve("A", "X", "g", "100", {});
+  unwritten.dims = {50000000}; // 200 MB announced by a file of a few kB
+  DataSet external = curve("A", "X", "g", "100", ramp(4));
+  external.externalFile = dir.write("values.bin", "");
+
+  std::vector<Case> cases;
+  cases.push_back({"only_ints", {codes}, "No Data Channels found."});
+  cases.push_back(
+      {"rank2", {curve("A", "Y", "g", "100", ramp(4)), matrix}, "More than one rank detected"});
+  cases.push_back({"no_location", {noLocation}, "Cannot find SUB_LOCATION_NAME attribute"});
+  cases.push_back(
+      {"float_name", {floatName}, "Invalid datatype when reading CHANNEL_NAME attribute"});
+  cases.push_back({"no_unit", {noUnit}, "Cannot find ENGINEERING_UNITS attribute"});
+  cases.push_back({"no_rate", {noRate}, "Cannot find FP_SAMPLE_RATE attribute"});
+  cases.push_back(
+      {"cut", {curve("A", "X", "g", "100", ramp(1000))}, "Cannot read data points.", true});
+  cases.push_back({"zero_rate",
+                   {curve("A", "X", "g", "0", ramp(4))},
+                   "The FP_SAMPLE_RATE attribute \"0\" is not a positive number of samples "
+                   "per second."});
+  cases.push_back({"no_number",
+                   {curve("A", "X", "g", "fast", ramp(4))},
+                   "The FP_SAMPLE_RATE attribute \"fast\" is not a positive number of samples "
+                   "per second."});
+  cases.push_back({"unwritten",
+                   {unwritten},
+                   "Data set 0 announces 50000000 values, more than the file holds."});
+  cases.push_back({"external",
+                   {external},
+                   "Data set 0 keeps its values in an external file, which is not read."});
+
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = write(c.sets, std::string(c.name) + ".hdf");
+    if (c.cut) {
+      ASSERT_TRUE(hdf4_fixture::cutFirstDataElement(path));
+    }
+    Loaded got = load(path);
+    EXPECT_EQ(got.plot, nullptr);
+    EXPECT_EQ(got.message, "Error loading file " + path + " : " + c.text);
+    EXPECT_EQ(got.reader, "");
+    EXPECT_EQ(got.error, 0);
+  }
+}
+
+TEST_F(Hdf4Test, WhatIsNoHdfFileIsNotHandedToTheLibrary) {
+  // Numbers that the CSV fallback would read: a failed HDF4 load ends the load.
+  const std::string text = dir.write("numbers.hdf", "1,2\n3,4\n");
+  Loaded got = load(text);
+  EXPECT_EQ(got.plot, nullptr);
+  EXPECT_EQ(got.message, "Error loading file " + text + " : Failed to open file");
+  const std::string empty = dir.write("empty.hdf", "");
+  EXPECT_EQ(load(empty).message, "Error loading file " + empty + " : Failed to open file");
+
+  // Neither a directory nor a FIFO is opened (the FIFO would block a reader).
+  const std::string folder = dir.write("x", "") + ".hdf";
+  std::filesystem::create_directory(folder);
+  got = load(folder);
+  EXPECT_EQ(got.plot, nullptr);
+  EXPECT_EQ(got.error, postdatareader::FL_ERR_CANNOT_LOAD);
+  const std::string fifo = dir.write("y", "") + ".hdf";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  try {
+    HDF4Wrapper wrapper(fifo);
+    ADD_FAILURE() << "a FIFO was opened";
+  } catch (const postdatareader::HDF4Exception& e) {
+    EXPECT_STREQ(e.what(), "Failed to open file");
+  }
+}
+
+// The library reads beyond its buffers on such damage; the file never reaches it.
+TEST_F(Hdf4Test, DamagedStructureIsRefusedBeforeTheLibraryReadsIt) {
+  const struct {
+    const char* name;
+    uint16_t tag;
+    int32_t offset;
+    int32_t length;
+  } cases[] = {
+      {"data past the end", hdf4_fixture::kTagScientificData, 1 << 30, -1},
+      {"data longer than the file", hdf4_fixture::kTagScientificData, -1, 1 << 30},
+      {"vdata header cut short", hdf4_fixture::kTagVdataHeader, -1, 5},
+      {"vdata header past the end", hdf4_fixture::kTagVdataHeader, 1 << 30, -1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = write({curve("A", "X", "g", "100", ramp(10))});
+    ASSERT_TRUE(hdf4_fixture::patchDescriptor(path, c.tag, c.offset, c.length));
+    Loaded got = load(path);
+    EXPECT_EQ(got.plot, nullptr);
+    EXPECT_EQ(got.message, "Error loading file " + path + " : Failed to open file");
+  }
+}
+
+// The library keeps a file it failed to open registered under its path; a good file
+// written to the same path later still loads.
+TEST_F(Hdf4Test, AFileTheLibraryFailedOnDoesNotBlockItsPath) {
+  const std::string seeds = std::string(POSTDATA_SOURCE_DIR) + "/fuzz/corpus/hdf4/";
+  const std::string path = dir.write("reused.hdf", "");
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    std::filesystem::copy_file(seeds + "stale_registration", path,
+                               std::filesystem::copy_options::overwrite_existing);
+    EXPECT_EQ(load(path).message, "Error loading file " + path + " : Failed to open file");
+    std::filesystem::copy_file(seeds + "sample", path,
+                               std::filesystem::copy_options::overwrite_existing);
+    Loaded got = load(path);
+    ASSERT_NE(got.plot, nullptr) << got.message;
+    EXPECT_EQ(curves(*got.plot).size(), 5u);
+  }
+}
+
+// A file on which the library aborts (a double free of its own) ends
+// the child that reads it, not the caller.
+TEST(Hdf4Reading, TheLibraryCrashingEndsOnlyTheChild) {
+  const std::string path =
+      std::string(POSTDATA_SOURCE_DIR) + "/fuzz/corpus/hdf4/double_free_in_library";
+  try {
+    postdatareader::detail::Hdf4Reading reading(path, std::filesystem::file_size(path));
+    ADD_FAILURE() << "the damaged file was read";
+  } catch (const postdatareader::HDF4Exception& e) {
+    EXPECT_STREQ(e.what(), "Failed to open file: the HDF4 library fails on its content.");
+  }
+  const std::string sample = std::string(POSTDATA_SOURCE_DIR) + "/fuzz/corpus/hdf4/sample";
+  postdatareader::detail::Hdf4Reading reading(sample, std::filesystem::file_size(sample));
+  ASSERT_EQ(reading.curves.size(), 5u);
+  EXPECT_EQ(reading.curves[3].unit.text, "IN-LBS");
+  EXPECT_TRUE(reading.curves[3].data.ok);
+}
+
+TEST_F(Hdf4Test, CompressedValuesAreReadBeyondTheFileSize) {
+  // 400 kB of values in a file of a few kB: within what compression can give.
+  DataSet packed = curve("A", "X", "g", "1000", std::vector<double>(100000, 0.25));
+  packed.deflate = true;
+  const std::string path = write({packed});
+  ASSERT_LT(std::filesystem::file_size(path), 100000u);
+  Loaded got = load(path);
+  ASSERT_NE(got.plot, nullptr) << got.message;
+  const std::vector<CDPlotCurve*> all = curves(*got.plot);
+  ASSERT_EQ(all.size(), 1u);
+  ASSERT_EQ(all[0]->fnGetSize(), 100000u);
+  EXPECT_EQ(all[0]->fnGetYData()[99999], 0.25);
+  EXPECT_EQ(all[0]->fnGetXData()[99999], 99.999);
+}
+
+TEST_F(Hdf4Test, TheCommittedSampleLoads) {
+  Loaded got = load(std::string(POSTDATA_SOURCE_DIR) + "/examples/data/hdf4/sled_test.hdf");
+  ASSERT_NE(got.plot, nullptr) << got.message;
+  const std::vector<CDPlotCurve*> all = curves(*got.plot);
+  ASSERT_EQ(all.size(), 5u);
+  EXPECT_STREQ(all[3]->fnGetUnits(), "inlbf");
+  EXPECT_STREQ(all[4]->fnGetUnits(), "inch");
+  EXPECT_EQ(all[4]->fnGetXData()[1], 1 / 5000.0);
+}
+
+} // namespace

@@ -10,14 +10,9 @@ using namespace kn3;
 
 namespace kn3 {
 
-// Text after the last '.', or the whole path when it has none.
-std::string extensionOf(const std::string& path) {
-  size_t dot = path.rfind('.');
-  return dot == std::string::npos ? path : path.substr(dot + 1);
-}
-
 int companionKindOf(const std::string& path) {
-  std::string ext = extensionOf(path);
+  // A path without a dot is compared whole.
+  const std::string ext = postdata::io::hasExtension(path) ? postdata::io::extension(path) : path;
   if (equalsNoCase(ext, "fai"))
     return kFeContours;
   if (equalsNoCase(ext, "cntani"))

@@ -40,14 +40,11 @@ size_t readValues(TextScanner& s, float* out, size_t n) {
 
 // A time line whose remainder is a word rather than a number is a title line.
 bool isTitleRest(const std::string& rest) {
-  size_t i = 0;
-  while (i < rest.size() && (rest[i] == ' ' || rest[i] == '\t' || rest[i] == '\n' ||
-                             rest[i] == '\r' || rest[i] == '\v' || rest[i] == '\f'))
-    ++i;
-  if (i == rest.size())
+  const std::string_view word = postdata::io::trimLeft(rest);
+  if (word.empty())
     return false;
   TextScanner probe;
-  probe.openMemory(rest.data() + i, rest.size() - i);
+  probe.openMemory(word.data(), word.size());
   float value = 0.0f;
   return !probe.readFloat(value);
 }
@@ -355,19 +352,21 @@ bool CFLKn3Loader::fnReadFrame() {
 }
 
 int CFLKn3Loader::fnLoadNextFrame() {
-  try {
+  // A frame that cannot be read ends the frames; the error number stays as it was.
+  const bool read = runReader(std::string(), m_iErrNum, [&] {
     if (m_iCurrentFrame != -1 && m_iCurrentFrame < m_iFrameCount && m_pudAnimation &&
         m_pudKn3File) {
       ++m_iCurrentFrame;
       fnReadFrame();
     }
-    if (m_iCurrentFrame == m_iFrameCount && m_iCurrentFrame != 0)
-      return -2;
-    return m_iCurrentFrame;
-  } catch (...) {
+  });
+  if (!read) {
     m_iCurrentFrame = -1;
     return -1;
   }
+  if (m_iCurrentFrame == m_iFrameCount && m_iCurrentFrame != 0)
+    return -2;
+  return m_iCurrentFrame;
 }
 
 } // namespace postdatareader

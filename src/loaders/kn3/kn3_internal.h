@@ -6,7 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "io/path_util.h"
 #include "io/text_scanner.h"
+#include "io/text_util.h"
 #include "loaders/kn3/kn3_loader.h"
 #include "result_model/animation_data.h"
 #include "result_model/entity.h"
@@ -27,6 +29,8 @@ using postdata::io::TextScanner;
 
 namespace kn3 {
 
+using postdata::io::equalsNoCase;
+
 // Line reads of the format hold at most 1023 characters.
 constexpr size_t kLineBuffer = 1024;
 
@@ -37,9 +41,6 @@ const char* const kRectangularOutlet = "RECTANGULAR_OUTLET";
 
 enum CompanionKind { kNoCompanion = 0, kFeContours = 1, kContactContours = 2 };
 
-bool equalsNoCase(const std::string& a, const char* b);
-// Text after the last '.', or the whole path when it has none.
-std::string extensionOf(const std::string& path);
 int companionKindOf(const std::string& path);
 std::string numberedId(const char* word, long long number);
 

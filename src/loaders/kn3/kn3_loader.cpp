@@ -37,14 +37,9 @@ void CFLKn3Loader::fnReleaseTables() {
 void CFLKn3Loader::fnDeleteConvertedFile() {
   if (m_strConvertedFrom.empty())
     return;
-  size_t dot = m_strConvertedFrom.rfind('.');
-  if (dot != std::string::npos) {
-    std::string ext = m_strConvertedFrom.substr(dot + 1);
-    if (equalsNoCase(ext, "igs") || equalsNoCase(ext, "iges")) {
-      std::string kn3 = m_strConvertedFrom.substr(0, dot + 1) + "kn3";
-      std::remove(kn3.c_str());
-    }
-  }
+  const std::string ext = postdata::io::extension(m_strConvertedFrom);
+  if (equalsNoCase(ext, "igs") || equalsNoCase(ext, "iges"))
+    std::remove(postdata::io::replaceExtension(m_strConvertedFrom, "kn3").c_str());
   m_strConvertedFrom.clear();
 }
 
@@ -59,16 +54,15 @@ void CFLKn3Loader::fnForgetLoad() {
 
 postdata::CDGenericData* CFLKn3Loader::fnLoadModel(const char* pcStrFile) {
   LoadContext ctx;
-  try {
-    return fnLoad(pcStrFile, ctx);
-  } catch (...) {
-    // Out of memory while building: nothing of this load survives.
-    delete ctx.pudAnimation;
-    ctx.vpudPendingModels.clear();
-    fnForgetLoad();
-    m_iErrNum = FL_ERR_WRONG_FORMAT;
-    return nullptr;
-  }
+  postdata::CDGenericData* result = nullptr;
+  // No reader name: the reason of a kn3 failure travels in its error number alone.
+  if (runReader(std::string(), FL_ERR_WRONG_FORMAT, [&] { result = fnLoad(pcStrFile, ctx); }))
+    return result;
+  // Out of memory while building: nothing of this load survives.
+  delete ctx.pudAnimation;
+  ctx.vpudPendingModels.clear();
+  fnForgetLoad();
+  return nullptr;
 }
 
 postdata::CDGenericData* CFLKn3Loader::fnLoad(const char* pcStrFile, LoadContext& ctx) {
@@ -81,31 +75,29 @@ postdata::CDGenericData* CFLKn3Loader::fnLoad(const char* pcStrFile, LoadContext
   *m_pudTotals = TotalsKn3();
 
   if (!pcStrFile) {
-    m_iErrNum = FL_ERR_CANNOT_LOAD;
+    fail(FL_ERR_CANNOT_LOAD);
     return nullptr;
   }
   const std::string path(pcStrFile);
   m_pudKn3File.reset(new TextScanner());
   if (!m_pudKn3File->open(path)) {
     fnReleaseFiles();
-    m_iErrNum = FL_ERR_CANNOT_LOAD;
+    fail(FL_ERR_CANNOT_LOAD);
     return nullptr;
   }
 
   int kind = companionKindOf(path);
   if (kind != kNoCompanion) {
     m_pudKn3File->close();
-    size_t dot = path.rfind('.');
-    std::string kn3Path = path.substr(0, dot) + ".kn3";
-    if (!m_pudKn3File->open(kn3Path)) {
+    if (!m_pudKn3File->open(postdata::io::replaceExtension(path, "kn3"))) {
       fnReleaseFiles();
-      m_iErrNum = kind == kFeContours ? FL_ERR_FAI_WITHOUT_KN3 : FL_ERR_CNTANI_WITHOUT_KN3;
+      fail(kind == kFeContours ? FL_ERR_FAI_WITHOUT_KN3 : FL_ERR_CNTANI_WITHOUT_KN3);
       return nullptr;
     }
     m_pudCompanionFile.reset(new TextScanner());
     if (!m_pudCompanionFile->open(path)) {
       fnReleaseFiles();
-      m_iErrNum = FL_ERR_CANNOT_LOAD;
+      fail(FL_ERR_CANNOT_LOAD);
       return nullptr;
     }
     m_iCompanionKind = kind;
@@ -128,7 +120,7 @@ postdata::CDGenericData* CFLKn3Loader::fnLoad(const char* pcStrFile, LoadContext
     ctx.pudAnimation = nullptr;
     fnReleaseFiles();
     fnReleaseTables();
-    m_iErrNum = FL_ERR_WRONG_FORMAT;
+    fail(FL_ERR_WRONG_FORMAT);
     return nullptr;
   }
 

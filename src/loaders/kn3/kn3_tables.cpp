@@ -1,7 +1,6 @@
 // Fixed tables of the kn3 format: element kinds, joint codes, contour names.
 #include "loaders/kn3/kn3_internal.h"
 
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -10,19 +9,6 @@ namespace postdatareader {
 using namespace kn3;
 
 namespace kn3 {
-
-char lowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool equalsNoCase(const std::string& a, const char* b) {
-  size_t n = std::strlen(b);
-  if (a.size() != n)
-    return false;
-  for (size_t i = 0; i < n; ++i) {
-    if (lowerAscii(a[i]) != lowerAscii(b[i]))
-      return false;
-  }
-  return true;
-}
 
 std::string numberedId(const char* word, long long number) {
   return std::string(word) + "_" + std::to_string(number);

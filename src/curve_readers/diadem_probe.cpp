@@ -3,16 +3,15 @@
 #include <cstring>
 
 #include "io/text_scanner.h"
+#include "io/text_util.h"
 
 namespace postdatareader {
 namespace diadem {
 
 namespace {
 
-// White space as the regular-expression class \s knows it.
-bool isReSpace(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
-}
+// White space as the regular-expression class \s knows it: the C locale's.
+using postdata::io::isSpace;
 
 // Longest first line worth reading: the pattern is decided long before this, unless the
 // line is all blanks.
@@ -24,13 +23,13 @@ bool isDiademFirstLine(const std::string& line) {
   static const char kKeyword[] = "DIAEXTENDED";
   static const char kLanguage[] = "{@:ENGLISH";
   size_t ui = 0;
-  while (ui < line.size() && isReSpace(line[ui]))
+  while (ui < line.size() && isSpace(line[ui]))
     ++ui;
   if (line.compare(ui, std::strlen(kKeyword), kKeyword) != 0)
     return false;
   ui += std::strlen(kKeyword);
   const size_t uiBlanks = ui;
-  while (ui < line.size() && isReSpace(line[ui]))
+  while (ui < line.size() && isSpace(line[ui]))
     ++ui;
   if (ui == uiBlanks)
     return false;

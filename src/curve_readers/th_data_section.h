@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "io/text_scanner.h"
+#include "io/text_util.h"
 
 namespace postdata {
 class CDPlotGroup;
@@ -118,10 +119,8 @@ private:
   static constexpr size_t kPiece = size_t(1) << 20;
 
   static bool isDigit(char c) { return c >= '0' && c <= '9'; }
-  static bool isSpace(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
-  }
-  static char lower(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
+  static bool isSpace(char c) { return postdata::io::isSpace(c); }
+  static char lower(char c) { return postdata::io::toLowerAscii(c); }
 
   // What strtod stores for a number beyond the double range: an infinity on overflow,
   // zero on underflow, both with the number's sign.

@@ -14,6 +14,8 @@
 #include <new>
 #include <system_error>
 
+#include "io/text_util.h"
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -31,7 +33,8 @@ constexpr size_t kBlockSize = size_t(1) << 20;
 struct SpaceTable {
   bool v[256];
   constexpr SpaceTable() : v() {
-    v[int(' ')] = v[int('\t')] = v[int('\n')] = v[int('\v')] = v[int('\f')] = v[int('\r')] = true;
+    for (int c = 0; c < 256; ++c)
+      v[c] = isSpace(char(c));
   }
 };
 constexpr SpaceTable kSpace;

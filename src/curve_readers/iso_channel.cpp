@@ -308,8 +308,9 @@ bool readWholeLine(TextScanner& in, std::string& line, size_t keep) {
 
 // Shared by the two channel-list readers: the main file names one channel file per line.
 // plain selects the plain key style, unique names and validity.
-bool readChannelList(TextScanner& mainFile, const std::string& path, bool plain,
-                     CDPlotGroup& group) {
+// missing names the first channel file that could not be opened.
+bool readChannelList(TextScanner& mainFile, const std::string& path, bool plain, CDPlotGroup& group,
+                     std::string& missing) {
   ValueParser parser;
   std::string line;
   const std::string base = postdata::io::stem(path);
@@ -329,7 +330,11 @@ bool readChannelList(TextScanner& mainFile, const std::string& path, bool plain,
       continue;
     }
     TextScanner channelFile;
-    if (!channelFile.open(base + '.' + std::string(words[3]))) {
+    const std::string channelPath = base + '.' + std::string(words[3]);
+    if (!channelFile.open(channelPath)) {
+      if (missing.empty()) {
+        missing = channelPath;
+      }
       continue;
     }
     Channel ch;
@@ -383,8 +388,13 @@ void CFLThLoader::readChannelListFile(const std::string& desc, const std::string
   CDPlotData& plot = targetPlot(m_pudDataFile, plotData(), path);
   plot.setTimeUnit(vexil::CTime::Seconds);
   CDPlotGroup& group = addGroup(plot, desc);
-  if (!readChannelList(*in, path, bPlain, group)) {
-    fnSetErrorNum(FL_ERR_WRONG_FORMAT);
+  std::string missing;
+  if (!readChannelList(*in, path, bPlain, group, missing)) {
+    if (missing.empty()) {
+      fnSetErrorNum(FL_ERR_WRONG_FORMAT);
+    } else {
+      fail(FL_ERR_WRONG_FORMAT, "channel-file reader", "Cannot open file: " + missing);
+    }
     discardResult();
   }
 }

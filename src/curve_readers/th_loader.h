@@ -39,7 +39,38 @@ public:
                                                          const std::string& signal);
 
 protected:
-  // ---- dispatch (th_loader.cpp)
+  // ---- reader choice (th_loader.cpp)
+  using ReadMember = void (CFLThLoader::*)(const std::string& desc, const std::string& path);
+  // One row of the reader table: which description it serves, a content test that must
+  // also accept the file (or null), the reader, the reader name of a failure that gives
+  // none of its own, and whether the sniffed CSV reading follows a failure.
+  struct KindReader {
+    const char* pcDescription;
+    bool (*accepts)(const std::string& path);
+    ReadMember read;
+    const char* pcReaderName;
+    bool bFallback;
+  };
+  // The reader of a file of this description (none: no known kind).
+  static const KindReader& readerFor(const std::optional<std::string>& description,
+                                     const std::string& path);
+  // fnLoadModel inside the load boundary: opens the file and runs the chosen reader,
+  // then the fallback.
+  void loadFile(const char* pcFile, const KindReader*& pudReader, std::string& desc);
+  // After a failed load: an error number, a reader name and a message, whatever the
+  // reader left out.
+  void giveReason(const KindReader* pudReader, const std::string& desc) noexcept;
+
+  // ---- readers of the table that choose among variants or answer for a missing reader
+  void readGenericFile(const std::string& desc, const std::string& path);
+  void readChannelFile(const std::string& desc, const std::string& path);
+  void readIsoFile(const std::string& desc, const std::string& path);
+  void readChnListFile(const std::string& desc, const std::string& path);
+  void readDiademFile(const std::string& desc, const std::string& path);
+  void readDatFile(const std::string& desc, const std::string& path);
+  void readHdf4File(const std::string& desc, const std::string& path);
+
+  // ---- file kinds (th_loader.cpp)
   // Description text of a file kind, or none. May read the open file (energy group
   // test) and always leaves it rewound.
   std::optional<std::string> fileKindDescription(const std::string& extension);
@@ -96,6 +127,8 @@ protected:
   std::unique_ptr<postdata::io::TextScanner> m_pudFile;
   // Path given to the current fnLoadModel.
   std::string m_strPath;
+  // Set by a reader whose failure ends the load without the CSV fallback.
+  bool m_bSkipFallback = false;
 };
 
 } // namespace postdatareader

@@ -310,6 +310,7 @@ TEST(CsvLoading, FailuresAndTheFallbackChain) {
     std::string content;
     const char* group; // null: no result
     std::string message;
+    const char* reader = "CSV reader";
   };
   CsvDir dir;
   const std::string pre = "a\nb\nc\nd\n";
@@ -324,8 +325,10 @@ TEST(CsvLoading, FailuresAndTheFallbackChain) {
       {"quote.csv", pre + "Time,\"A\n0,1\n", "NEW CSV File",
        "At line 5: Time,\"A\nNo closing quotes found.\n"},
       // Sniffed files skip empty values, which breaks the columns here.
-      {"gap.txt", "1,2,3\n1,,3\n", nullptr, ""},
-      {"words.txt", "no numbers here\n", nullptr, ""},
+      {"gap.txt", "1,2,3\n1,,3\n", nullptr,
+       "Error loading file % : the content matches no curve format.", "channel-file reader"},
+      {"words.txt", "no numbers here\n", nullptr,
+       "Error loading file % : the content matches no curve format.", "channel-file reader"},
   };
   for (const Case& c : cases) {
     const std::string path = dir.write(c.name, c.content);
@@ -342,7 +345,7 @@ TEST(CsvLoading, FailuresAndTheFallbackChain) {
       message.replace(at, 1, path);
     }
     EXPECT_EQ(r.message, message) << c.name;
-    EXPECT_EQ(r.readerName, message.empty() ? "" : "CSV reader") << c.name;
+    EXPECT_EQ(r.readerName, c.reader) << c.name;
   }
 }
 

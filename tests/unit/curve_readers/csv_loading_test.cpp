@@ -16,6 +16,7 @@
 #include "curve_readers/csv/csv_reader.h"
 #include "curve_readers/csv/csv_wrapper.h"
 #include "curve_readers/th_loader.h"
+#include "fixtures/temp_dir.h"
 
 using namespace postdatareader;
 using postdata::CDPlotCurve;
@@ -36,31 +37,7 @@ constexpr bool kSanitized = false;
 constexpr bool kSanitized = false;
 #endif
 
-class CsvDir {
-public:
-  CsvDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "csv_test_XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) {
-      throw std::runtime_error("mkdtemp failed");
-    }
-    m_path = pattern;
-  }
-  ~CsvDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(m_path, ec);
-  }
-  CsvDir(const CsvDir&) = delete;
-  CsvDir& operator=(const CsvDir&) = delete;
-
-  std::string write(const std::string& name, const std::string& content) const {
-    const std::string path = (m_path / name).string();
-    std::ofstream(path, std::ios::binary) << content;
-    return path;
-  }
-
-private:
-  std::filesystem::path m_path;
-};
+using CsvDir = fixtures::TempDir;
 
 class CsvLoader : public CFLThLoader {
 public:

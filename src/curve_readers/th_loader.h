@@ -6,21 +6,26 @@
 #include <string>
 #include <utility>
 
-#include "io/text_scanner.h"
 #include "loaders/file_loader.h"
+#include "postdata_api.h"
 #include "result_model/plot_data.h"
 #include "result_model/smart_ptr.h"
 
 namespace csv_reader {
 class CSVValueReader;
 }
+namespace postdata {
+namespace io {
+class TextScanner;
+}
+} // namespace postdata
 
 namespace postdatareader {
 
 // Loader of every curve (time-history) file that is neither HDF5 nor kn3. The kind of a
 // file comes from its extension (and, for energy group files, its content); the reader
 // chosen by that kind fills the result, and a CSV reading is the last resort.
-class CFLThLoader : public CFLFileLoader {
+class POSTDATA_API CFLThLoader : public CFLFileLoader {
 public:
   CFLThLoader();
   ~CFLThLoader() override;

@@ -2,24 +2,25 @@
 
 #include <vector>
 
+#include "postdata_api.h"
 #include "result_model/plot_data.h"
 
 namespace postdata {
 
 // A (group, signal) pair of an energy result.
-struct CDEnergyPair {
+struct POSTDATA_API CDEnergyPair {
   CDPlotGroup* pudGroup = nullptr;
   CDPlotSignal* pudSignal = nullptr;
 };
 
 // One master pair with its slave pairs, in insertion order.
-struct CDEnergyLink {
+struct POSTDATA_API CDEnergyLink {
   CDEnergyPair* pudMaster = nullptr;
   std::vector<CDEnergyPair*> vpudSlaves;
 };
 
 // Plot result of contact/energy output with master-slave links.
-class CDEnergyData : public CDPlotData {
+class POSTDATA_API CDEnergyData : public CDPlotData {
 public:
   explicit CDEnergyData(const char* pcFilePath);
   ~CDEnergyData() override;

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "postdata_api.h"
 #include "result_model/entity.h"
 
 namespace postdata {
@@ -21,7 +22,7 @@ enum FeElementType : unsigned int {
 };
 
 // Key of a min/max query.
-struct MinMaxInfo_t {
+struct POSTDATA_API MinMaxInfo_t {
   int frameBegin;
   int frameEnd;
   int ContourX;
@@ -30,20 +31,20 @@ struct MinMaxInfo_t {
 };
 
 // Answer of a min/max query.
-struct MinMaxValueInfo_t {
+struct POSTDATA_API MinMaxValueInfo_t {
   float min;
   float max;
 };
 
 // Orders keys on ContourX, ContourY, ContourZ, frameBegin, frameEnd.
-struct MinMaxCompare_t {
+struct POSTDATA_API MinMaxCompare_t {
   bool operator()(const MinMaxInfo_t& a, const MinMaxInfo_t& b) const;
 };
 
 using MinMaxCache = std::map<MinMaxInfo_t, MinMaxValueInfo_t, MinMaxCompare_t>;
 
 // One FE part: elements, topology, element contours per frame and failure lists.
-class CADFePartColl : public CADEntityCollection {
+class POSTDATA_API CADFePartColl : public CADEntityCollection {
 public:
   CADFePartColl(CADGeneric* pudParent, const char* pcID, unsigned int uiDataType,
                 unsigned int uiDataSubType, CFrame& rudCurrentFrame, CFrame& rudReferenceFrame);
@@ -109,7 +110,7 @@ protected:
 };
 
 // One FE model: nodes (coordinates live in the animation frames) and node contours.
-class CADFeModelColl : public CADEntityCollection {
+class POSTDATA_API CADFeModelColl : public CADEntityCollection {
 public:
   CADFeModelColl(CADGeneric* pudParent, const char* pcID, unsigned int uiDataType,
                  unsigned int uiDataSubType, CFrame& rudCurrentFrame, CFrame& rudReferenceFrame);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "postdata_api.h"
+
 #include <string>
 
 namespace postdata {
@@ -11,7 +13,7 @@ constexpr int FILE_DATATYPE_PLOT = 0x6001;
 constexpr int FILE_DATATYPE_ENERGY = 0x6002;
 
 // Placement of imported CAD geometry: translations, rotations, one scale for all axes.
-struct CADPOSITIONS {
+struct POSTDATA_API CADPOSITIONS {
   double dTransX = 0.0;
   double dTransY = 0.0;
   double dTransZ = 0.0;
@@ -23,7 +25,7 @@ struct CADPOSITIONS {
 
 // One frame's float array. A stored frame owns its array; the current and
 // reference frames of an animation are views that share a stored frame's array.
-class CFrame {
+class POSTDATA_API CFrame {
 public:
   CFrame() = default;
   ~CFrame();
@@ -58,7 +60,7 @@ private:
 };
 
 // Base of every loaded result.
-class CDGenericData {
+class POSTDATA_API CDGenericData {
 public:
   CDGenericData();
   explicit CDGenericData(const char* pcFilePath);

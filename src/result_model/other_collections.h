@@ -4,12 +4,13 @@
 #include <memory>
 #include <vector>
 
+#include "postdata_api.h"
 #include "result_model/entity.h"
 
 namespace postdata {
 
 // Entity counts attached to a system collection.
-struct SystemCounts {
+struct POSTDATA_API SystemCounts {
   int iBodies = 0;
   int iJoints = 0;
   int iEllipsoids = 0;
@@ -33,7 +34,7 @@ struct SystemCounts {
 };
 
 // Top-level container of a model.
-class CADSystemColl : public CADEntityCollection {
+class POSTDATA_API CADSystemColl : public CADEntityCollection {
 public:
   CADSystemColl(CADGeneric* pudParent, const char* pcID, unsigned int uiDataType,
                 unsigned int uiDataSubType, CFrame& rudCurrentFrame, CFrame& rudReferenceFrame);
@@ -52,7 +53,7 @@ private:
   std::unique_ptr<SystemCounts> m_pudCounts;
 };
 
-class CADFeWeldColl : public CADEntityCollection {
+class POSTDATA_API CADFeWeldColl : public CADEntityCollection {
 public:
   using CADEntityCollection::CADEntityCollection;
   ~CADFeWeldColl() override;
@@ -60,7 +61,7 @@ public:
                          CFrame& rudReferenceFrame) override;
 };
 
-class CADFeInflatorColl : public CADEntityCollection {
+class POSTDATA_API CADFeInflatorColl : public CADEntityCollection {
 public:
   using CADEntityCollection::CADEntityCollection;
   ~CADFeInflatorColl() override;
@@ -69,7 +70,7 @@ public:
 };
 
 // Airbag chamber: owns nodes like an FE model (3 floats per node per frame).
-class CADFeAirBagColl : public CADEntityCollection {
+class POSTDATA_API CADFeAirBagColl : public CADEntityCollection {
 public:
   CADFeAirBagColl(CADGeneric* pudParent, const char* pcID, unsigned int uiDataType,
                   unsigned int uiDataSubType, CFrame& rudCurrentFrame, CFrame& rudReferenceFrame);
@@ -94,14 +95,14 @@ private:
 };
 
 // Failed flag per frame index.
-class CFailureStatus {
+class POSTDATA_API CFailureStatus {
 public:
   virtual ~CFailureStatus() = default;
   std::map<int, bool> m_mapFailed;
 };
 
 // Leaf that records per frame whether it has failed (straps, welds).
-class CADFailureED : public CADEntityData {
+class POSTDATA_API CADFailureED : public CADEntityData {
 public:
   using CADEntityData::CADEntityData;
   ~CADFailureED() override;

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "postdata_api.h"
 #include "result_model/generic_data.h"
 #include "result_model/smart_ptr.h"
 #include "result_model/time_unit.h"
@@ -12,7 +13,7 @@
 namespace postdata {
 
 // One curve: x and y values shared by reference count, names and unit.
-class CDPlotCurve {
+class POSTDATA_API CDPlotCurve {
 public:
   CDPlotCurve();
   CDPlotCurve(const CDPlotCurve& other);
@@ -64,7 +65,7 @@ private:
 };
 
 // A named list of curves.
-class CDPlotSignal {
+class POSTDATA_API CDPlotSignal {
 public:
   CDPlotSignal() = default;
   CDPlotSignal(const CDPlotSignal&) = delete;
@@ -87,7 +88,7 @@ private:
 };
 
 // A named list of signals.
-class CDPlotGroup {
+class POSTDATA_API CDPlotGroup {
 public:
   CDPlotGroup() = default;
   CDPlotGroup(const CDPlotGroup&) = delete;
@@ -114,7 +115,7 @@ private:
 };
 
 // Result of a curve file: groups of signals of curves.
-class CDPlotData : public CDGenericData {
+class POSTDATA_API CDPlotData : public CDGenericData {
 public:
   CDPlotData();
   explicit CDPlotData(const char* pcFilePath);

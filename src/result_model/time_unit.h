@@ -1,8 +1,10 @@
 #pragma once
 
+#include "postdata_api.h"
+
 namespace vexil {
 
-class CTime {
+class POSTDATA_API CTime {
 public:
   enum Unit { Seconds = 0, Milliseconds = 1 };
 };

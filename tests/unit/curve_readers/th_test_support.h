@@ -10,6 +10,7 @@
 
 #include "curve_readers/th_loader.h"
 #include "fixtures/temp_dir.h"
+#include "io/text_scanner.h"
 #include "result_model/plot_data.h"
 
 namespace th_test {

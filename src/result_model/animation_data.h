@@ -4,14 +4,13 @@
 #include <string>
 #include <vector>
 
-#include "postdata_api.h"
 #include "result_model/entity.h"
 #include "result_model/generic_data.h"
 
 namespace postdata {
 
 // Result of an animation file: entity tree, stored frames and the frame selection.
-class POSTDATA_API CDAnimationData : public CDGenericData {
+class CDAnimationData : public CDGenericData {
 public:
   explicit CDAnimationData(const char* pcFilePath, int iFileType = FILE_DATATYPE_ANIMATION);
   ~CDAnimationData() override;

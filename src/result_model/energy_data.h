@@ -2,25 +2,24 @@
 
 #include <vector>
 
-#include "postdata_api.h"
 #include "result_model/plot_data.h"
 
 namespace postdata {
 
 // A (group, signal) pair of an energy result.
-struct POSTDATA_API CDEnergyPair {
+struct CDEnergyPair {
   CDPlotGroup* pudGroup = nullptr;
   CDPlotSignal* pudSignal = nullptr;
 };
 
 // One master pair with its slave pairs, in insertion order.
-struct POSTDATA_API CDEnergyLink {
+struct CDEnergyLink {
   CDEnergyPair* pudMaster = nullptr;
   std::vector<CDEnergyPair*> vpudSlaves;
 };
 
 // Plot result of contact/energy output with master-slave links.
-class POSTDATA_API CDEnergyData : public CDPlotData {
+class CDEnergyData : public CDPlotData {
 public:
   explicit CDEnergyData(const char* pcFilePath);
   ~CDEnergyData() override;

@@ -5,7 +5,6 @@
 #include <string>
 #include <vector>
 
-#include "postdata_api.h"
 #include "result_model/generic_data.h"
 
 namespace postdata {
@@ -66,14 +65,14 @@ enum EntitySubType : unsigned int {
 
 // Floats per frame of an entity of the given kind (0 for unlisted combinations).
 // The FE model and the airbag chamber use their own per-node rule instead.
-POSTDATA_API unsigned int fnFloatsPerFrame(unsigned int uiDataType, unsigned int uiDataSubType);
+unsigned int fnFloatsPerFrame(unsigned int uiDataType, unsigned int uiDataSubType);
 
 // Joint sub-type for a joint-type keyword, compared without regard to case and with its
 // parentheses ("REVO(LUTE)", "FREE_EULER"); 0 when the keyword is unknown.
-POSTDATA_API unsigned int fnJointSubTypeFromKeyword(const std::string& strKeyword);
+unsigned int fnJointSubTypeFromKeyword(const std::string& strKeyword);
 
 // Base of every node of the animation entity tree.
-class POSTDATA_API CADGeneric {
+class CADGeneric {
 public:
   CADGeneric(CADGeneric* pudParent, const char* pcID, unsigned int uiDataType,
              unsigned int uiDataSubType, CFrame& rudCurrentFrame, CFrame& rudReferenceFrame);
@@ -104,7 +103,7 @@ protected:
 };
 
 // Leaf entity with per-frame values.
-class POSTDATA_API CADEntityData : public CADGeneric {
+class CADEntityData : public CADGeneric {
 public:
   CADEntityData(CADGeneric* pudParent, const char* pcID, unsigned int uiDataType,
                 unsigned int uiDataSubType, CFrame& rudCurrentFrame, CFrame& rudReferenceFrame);
@@ -124,7 +123,7 @@ protected:
 };
 
 // Leaf entity with a geometric dimension list (surfaces, muscles, jets).
-class POSTDATA_API CADGeometryED : public CADEntityData {
+class CADGeometryED : public CADEntityData {
 public:
   CADGeometryED(CADGeneric* pudParent, const char* pcID, unsigned int uiDataType,
                 unsigned int uiDataSubType, CFrame& rudCurrentFrame, CFrame& rudReferenceFrame);
@@ -146,7 +145,7 @@ protected:
 };
 
 // Entity with owned children.
-class POSTDATA_API CADEntityCollection : public CADGeneric {
+class CADEntityCollection : public CADGeneric {
 public:
   CADEntityCollection(CADGeneric* pudParent, const char* pcID, unsigned int uiDataType,
                       unsigned int uiDataSubType, CFrame& rudCurrentFrame,

@@ -4,7 +4,6 @@
 #include <string>
 #include <vector>
 
-#include "postdata_api.h"
 #include "result_model/entity.h"
 
 namespace postdata {
@@ -22,7 +21,7 @@ enum FeElementType : unsigned int {
 };
 
 // Key of a min/max query.
-struct POSTDATA_API MinMaxInfo_t {
+struct MinMaxInfo_t {
   int frameBegin;
   int frameEnd;
   int ContourX;
@@ -31,20 +30,20 @@ struct POSTDATA_API MinMaxInfo_t {
 };
 
 // Answer of a min/max query.
-struct POSTDATA_API MinMaxValueInfo_t {
+struct MinMaxValueInfo_t {
   float min;
   float max;
 };
 
 // Orders keys on ContourX, ContourY, ContourZ, frameBegin, frameEnd.
-struct POSTDATA_API MinMaxCompare_t {
+struct MinMaxCompare_t {
   bool operator()(const MinMaxInfo_t& a, const MinMaxInfo_t& b) const;
 };
 
 using MinMaxCache = std::map<MinMaxInfo_t, MinMaxValueInfo_t, MinMaxCompare_t>;
 
 // One FE part: elements, topology, element contours per frame and failure lists.
-class POSTDATA_API CADFePartColl : public CADEntityCollection {
+class CADFePartColl : public CADEntityCollection {
 public:
   CADFePartColl(CADGeneric* pudParent, const char* pcID, unsigned int uiDataType,
                 unsigned int uiDataSubType, CFrame& rudCurrentFrame, CFrame& rudReferenceFrame);
@@ -110,7 +109,7 @@ protected:
 };
 
 // One FE model: nodes (coordinates live in the animation frames) and node contours.
-class POSTDATA_API CADFeModelColl : public CADEntityCollection {
+class CADFeModelColl : public CADEntityCollection {
 public:
   CADFeModelColl(CADGeneric* pudParent, const char* pcID, unsigned int uiDataType,
                  unsigned int uiDataSubType, CFrame& rudCurrentFrame, CFrame& rudReferenceFrame);

@@ -1,7 +1,5 @@
 #pragma once
 
-#include "postdata_api.h"
-
 #include <string>
 
 namespace postdata {
@@ -13,7 +11,7 @@ constexpr int FILE_DATATYPE_PLOT = 0x6001;
 constexpr int FILE_DATATYPE_ENERGY = 0x6002;
 
 // Placement of imported CAD geometry: translations, rotations, one scale for all axes.
-struct POSTDATA_API CADPOSITIONS {
+struct CADPOSITIONS {
   double dTransX = 0.0;
   double dTransY = 0.0;
   double dTransZ = 0.0;
@@ -25,7 +23,7 @@ struct POSTDATA_API CADPOSITIONS {
 
 // One frame's float array. A stored frame owns its array; the current and
 // reference frames of an animation are views that share a stored frame's array.
-class POSTDATA_API CFrame {
+class CFrame {
 public:
   CFrame() = default;
   ~CFrame();
@@ -60,7 +58,7 @@ private:
 };
 
 // Base of every loaded result.
-class POSTDATA_API CDGenericData {
+class CDGenericData {
 public:
   CDGenericData();
   explicit CDGenericData(const char* pcFilePath);

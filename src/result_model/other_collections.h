@@ -4,13 +4,12 @@
 #include <memory>
 #include <vector>
 
-#include "postdata_api.h"
 #include "result_model/entity.h"
 
 namespace postdata {
 
 // Entity counts attached to a system collection.
-struct POSTDATA_API SystemCounts {
+struct SystemCounts {
   int iBodies = 0;
   int iJoints = 0;
   int iEllipsoids = 0;
@@ -34,7 +33,7 @@ struct POSTDATA_API SystemCounts {
 };
 
 // Top-level container of a model.
-class POSTDATA_API CADSystemColl : public CADEntityCollection {
+class CADSystemColl : public CADEntityCollection {
 public:
   CADSystemColl(CADGeneric* pudParent, const char* pcID, unsigned int uiDataType,
                 unsigned int uiDataSubType, CFrame& rudCurrentFrame, CFrame& rudReferenceFrame);
@@ -53,7 +52,7 @@ private:
   std::unique_ptr<SystemCounts> m_pudCounts;
 };
 
-class POSTDATA_API CADFeWeldColl : public CADEntityCollection {
+class CADFeWeldColl : public CADEntityCollection {
 public:
   using CADEntityCollection::CADEntityCollection;
   ~CADFeWeldColl() override;
@@ -61,7 +60,7 @@ public:
                          CFrame& rudReferenceFrame) override;
 };
 
-class POSTDATA_API CADFeInflatorColl : public CADEntityCollection {
+class CADFeInflatorColl : public CADEntityCollection {
 public:
   using CADEntityCollection::CADEntityCollection;
   ~CADFeInflatorColl() override;
@@ -70,7 +69,7 @@ public:
 };
 
 // Airbag chamber: owns nodes like an FE model (3 floats per node per frame).
-class POSTDATA_API CADFeAirBagColl : public CADEntityCollection {
+class CADFeAirBagColl : public CADEntityCollection {
 public:
   CADFeAirBagColl(CADGeneric* pudParent, const char* pcID, unsigned int uiDataType,
                   unsigned int uiDataSubType, CFrame& rudCurrentFrame, CFrame& rudReferenceFrame);
@@ -95,14 +94,14 @@ private:
 };
 
 // Failed flag per frame index.
-class POSTDATA_API CFailureStatus {
+class CFailureStatus {
 public:
   virtual ~CFailureStatus() = default;
   std::map<int, bool> m_mapFailed;
 };
 
 // Leaf that records per frame whether it has failed (straps, welds).
-class POSTDATA_API CADFailureED : public CADEntityData {
+class CADFailureED : public CADEntityData {
 public:
   using CADEntityData::CADEntityData;
   ~CADFailureED() override;

@@ -5,7 +5,6 @@
 #include <string>
 #include <vector>
 
-#include "postdata_api.h"
 #include "result_model/generic_data.h"
 #include "result_model/smart_ptr.h"
 #include "result_model/time_unit.h"
@@ -13,7 +12,7 @@
 namespace postdata {
 
 // One curve: x and y values shared by reference count, names and unit.
-class POSTDATA_API CDPlotCurve {
+class CDPlotCurve {
 public:
   CDPlotCurve();
   CDPlotCurve(const CDPlotCurve& other);
@@ -65,7 +64,7 @@ private:
 };
 
 // A named list of curves.
-class POSTDATA_API CDPlotSignal {
+class CDPlotSignal {
 public:
   CDPlotSignal() = default;
   CDPlotSignal(const CDPlotSignal&) = delete;
@@ -88,7 +87,7 @@ private:
 };
 
 // A named list of signals.
-class POSTDATA_API CDPlotGroup {
+class CDPlotGroup {
 public:
   CDPlotGroup() = default;
   CDPlotGroup(const CDPlotGroup&) = delete;
@@ -115,7 +114,7 @@ private:
 };
 
 // Result of a curve file: groups of signals of curves.
-class POSTDATA_API CDPlotData : public CDGenericData {
+class CDPlotData : public CDGenericData {
 public:
   CDPlotData();
   explicit CDPlotData(const char* pcFilePath);

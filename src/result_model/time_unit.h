@@ -1,10 +1,8 @@
 #pragma once
 
-#include "postdata_api.h"
-
 namespace vexil {
 
-class POSTDATA_API CTime {
+class CTime {
 public:
   enum Unit { Seconds = 0, Milliseconds = 1 };
 };

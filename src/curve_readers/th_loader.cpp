@@ -135,7 +135,7 @@ const CFLThLoader::KindReader& CFLThLoader::readerFor(const std::optional<std::s
   // The first row whose description matches (ignoring case) and whose content test, if
   // any, accepts the file reads it.
   static const KindReader kReaders[] = {
-      // The product's own CSV dialect; the sniffed reading still follows its failure.
+      // The program's own CSV dialect; the sniffed reading still follows its failure.
       {kCsvFile, nullptr, &CFLThLoader::readKalvorCsv, kCsvReaderName, true},
       // Name lists, fixed layouts and ISO 4130 main files; the first line tells.
       {kIsoFile, nullptr, &CFLThLoader::readIsoFile, kChannelReaderName, true},
@@ -145,7 +145,9 @@ const CFLThLoader::KindReader& CFLThLoader::readerFor(const std::optional<std::s
       {kDatFile, &diadem::isDiademFile, &CFLThLoader::readDiademFile, kDiademReaderName, false},
       // Any other DAT file is a header of channel files.
       {kDatFile, nullptr, &CFLThLoader::readDatFile, kChannelReaderName, true},
+      // Energy output; the reader itself falls back to the generic layout.
       {kEnergyOutput, nullptr, &CFLThLoader::readEnergyOutput, kEnergyReaderName, true},
+      // Found by its content (master, slave, from and to in a signal line), not its name.
       {kEnergyGroupDescription, nullptr, &CFLThLoader::readEnergyGroupFile, kEnergyReaderName,
        true},
       // Binary files: a CSV reading has nothing to find there, so its failure is final.

@@ -12,7 +12,6 @@ std::string extension(std::string_view path) {
 
 std::string stem(std::string_view path) { return std::string(path.substr(0, path.rfind('.'))); }
 
-// NOLINTNEXTLINE(bugprone-easily-swappable-parameters): a path and its new extension
 std::string replaceExtension(std::string_view path, std::string_view newExtension) {
   std::string replaced = stem(path);
   replaced += '.';

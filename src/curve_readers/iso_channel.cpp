@@ -363,6 +363,14 @@ bool readChannelList(TextScanner& mainFile, const std::string& path, bool plain,
   return channelLine && keyLine;
 }
 
+// First white-space-delimited word of the open file's first line (at most 49 characters).
+std::string firstWordOfFirstLine(TextScanner& file) {
+  file.rewind();
+  std::string line;
+  file.readLine(line, 50);
+  return std::string(firstWord(line));
+}
+
 } // namespace
 
 TextScanner* CFLThLoader::channelInput(std::unique_ptr<TextScanner>& own, const std::string& path) {
@@ -397,6 +405,27 @@ void CFLThLoader::readChannelListFile(const std::string& desc, const std::string
     }
     discardResult();
   }
+}
+
+// The first line chooses the variant of an "ISO File" and a "CHN File".
+void CFLThLoader::readIsoFile(const std::string& desc, const std::string& path) {
+  if (m_pudFile && equalsNoCase(firstWordOfFirstLine(*m_pudFile), "Name")) {
+    readIsoNameList(desc, path);
+    return;
+  }
+  readIsoFixedLayout(desc, path);
+  if (!m_pudDataFile) {
+    m_pudDataFile = new postdata::CDPlotData(path.c_str());
+    fnSetErrorNum(FL_ERR_NONE);
+    readIso4130(desc, path);
+  }
+}
+
+void CFLThLoader::readChnListFile(const std::string& desc, const std::string& path) {
+  if (m_pudFile && equalsNoCase(firstWordOfFirstLine(*m_pudFile), "Instrumentation"))
+    readInstrumentationList(desc, path);
+  else
+    readIsoNameList(desc, path);
 }
 
 void CFLThLoader::readIsoNameList(const std::string& desc, const std::string& path) {

@@ -97,14 +97,6 @@ bool matches(const FileKind& udKind, const std::string& extension) {
                         : equalsNoCase(extension, udKind.pcKey);
 }
 
-// First white-space-delimited word of the open file's first line (at most 49 characters).
-std::string firstWordOfFirstLine(postdata::io::TextScanner& file) {
-  file.rewind();
-  std::string strLine;
-  file.readLine(strLine, 50);
-  return std::string(postdata::io::firstWord(strLine));
-}
-
 // Text in a multi-byte encoding starts with a byte of 128 or more.
 bool firstByteHasHighBit(const std::string& path) {
   std::FILE* pudFile = std::fopen(path.c_str(), "rb");
@@ -261,26 +253,6 @@ void CFLThLoader::readGenericFile(const std::string& desc, const std::string&) {
 
 void CFLThLoader::readChannelFile(const std::string&, const std::string& path) {
   readChnFile(path);
-}
-
-void CFLThLoader::readIsoFile(const std::string& desc, const std::string& path) {
-  if (m_pudFile && equalsNoCase(firstWordOfFirstLine(*m_pudFile), "Name")) {
-    readIsoNameList(desc, path);
-    return;
-  }
-  readIsoFixedLayout(desc, path);
-  if (!m_pudDataFile) {
-    m_pudDataFile = new postdata::CDPlotData(path.c_str());
-    fnSetErrorNum(FL_ERR_NONE);
-    readIso4130(desc, path);
-  }
-}
-
-void CFLThLoader::readChnListFile(const std::string& desc, const std::string& path) {
-  if (m_pudFile && equalsNoCase(firstWordOfFirstLine(*m_pudFile), "Instrumentation"))
-    readInstrumentationList(desc, path);
-  else
-    readIsoNameList(desc, path);
 }
 
 void CFLThLoader::readDiademFile(const std::string&, const std::string& path) {

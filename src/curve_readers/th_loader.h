@@ -66,14 +66,16 @@ protected:
   // reader left out.
   void giveReason(const KindReader* pudReader, const std::string& desc) noexcept;
 
-  // ---- readers of the table that choose among variants or answer for a missing reader
+  // ---- readers of the table (th_loader.cpp): the generic layout, a file of no known
+  // kind, DIAdem data sets, other DAT files and HDF4 files
   void readGenericFile(const std::string& desc, const std::string& path);
   void readChannelFile(const std::string& desc, const std::string& path);
-  void readIsoFile(const std::string& desc, const std::string& path);
-  void readChnListFile(const std::string& desc, const std::string& path);
   void readDiademFile(const std::string& desc, const std::string& path);
   void readDatFile(const std::string& desc, const std::string& path);
   void readHdf4File(const std::string& desc, const std::string& path);
+  // ISO and CHN files, the first line choosing the variant (iso_channel.cpp)
+  void readIsoFile(const std::string& desc, const std::string& path);
+  void readChnListFile(const std::string& desc, const std::string& path);
 
   // ---- file kinds (th_loader.cpp)
   // Description text of a file kind, or none. May read the open file (energy group

@@ -401,7 +401,7 @@ void CFLThLoader::readChannelListFile(const std::string& desc, const std::string
     if (missing.empty()) {
       fnSetErrorNum(FL_ERR_WRONG_FORMAT);
     } else {
-      fail(FL_ERR_WRONG_FORMAT, "channel-file reader", "Cannot open file: " + missing);
+      fail(FL_ERR_WRONG_FORMAT, kChannelReaderName, "Cannot open file: " + missing);
     }
     discardResult();
   }
@@ -543,8 +543,9 @@ void CFLThLoader::readIso4130(const std::string& desc, const std::string& path) 
   for (int i = 1; i <= channels; ++i) {
     std::unique_ptr<CDPlotData> channel = std::make_unique<CDPlotData>(path.c_str());
     m_pudDataFile = channel.get();
+    const std::string channelPath = numberedPath(base, i);
     try {
-      readChnFile(numberedPath(base, i));
+      readChnFile(channelPath);
     } catch (...) {
       // A failed readChnFile has deleted its result already.
       if (m_pudDataFile == nullptr) {
@@ -556,7 +557,12 @@ void CFLThLoader::readIso4130(const std::string& desc, const std::string& path) 
     if (m_pudDataFile == nullptr) {
       // A failed readChnFile has deleted its result already.
       static_cast<void>(channel.release());
+      const bool missing = m_iErrNum == FL_ERR_CANNOT_LOAD;
       fail(FL_ERR_WRONG_FORMAT);
+      if (missing) {
+        CFLFileLoader::fail(FL_ERR_WRONG_FORMAT, kChannelReaderName,
+                            "Cannot open file: " + channelPath);
+      }
       return;
     }
     m_pudDataFile = nullptr;

@@ -86,7 +86,6 @@ constexpr FileKind kKindsAfterContentTest[] = {
 // Reader names for failures whose reader gives no name of its own.
 constexpr const char* kLoaderName = "time-history loader";
 constexpr const char* kTimeHistoryReaderName = "time-history reader";
-constexpr const char* kChannelReaderName = "channel-file reader";
 constexpr const char* kCsvReaderName = "CSV reader";
 constexpr const char* kDiademReaderName = "DIAdem curve reader";
 constexpr const char* kEnergyReaderName = "energy reader";

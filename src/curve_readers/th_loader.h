@@ -73,6 +73,8 @@ protected:
   void readDiademFile(const std::string& desc, const std::string& path);
   void readDatFile(const std::string& desc, const std::string& path);
   void readHdf4File(const std::string& desc, const std::string& path);
+  // Reader name of the failures the channel-file readers word themselves.
+  static constexpr const char* kChannelReaderName = "channel-file reader";
   // ISO and CHN files, the first line choosing the variant (iso_channel.cpp)
   void readIsoFile(const std::string& desc, const std::string& path);
   void readChnListFile(const std::string& desc, const std::string& path);

@@ -25,7 +25,7 @@ void load(const std::string& path) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const fuzz_support::WorkDir dir("postdata_csv_fuzz");
   for (const char* name : {"in.csv", "in.txt"}) {
-    const std::string path = dir.file(name).string();
+    const std::string path = dir.file(name);
     fuzz_support::writeFile(path, data, size);
     load(path);
   }

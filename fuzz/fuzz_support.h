@@ -10,33 +10,14 @@
 #include <filesystem>
 #include <string>
 
+#include "fixtures/temp_dir.h"
 #include "result_model/energy_data.h"
 #include "result_model/plot_data.h"
 
 namespace fuzz_support {
 
 // A temporary folder of this process, removed when the process ends normally.
-class WorkDir {
-public:
-  explicit WorkDir(const char* pcName) {
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / (std::string(pcName) + "_XXXXXX")).string();
-    if (mkdtemp(pattern.data()) == nullptr) {
-      std::abort();
-    }
-    m_path = pattern;
-  }
-  ~WorkDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(m_path, ec);
-  }
-  WorkDir(const WorkDir&) = delete;
-  WorkDir& operator=(const WorkDir&) = delete;
-  std::filesystem::path file(const std::string& name) const { return m_path / name; }
-
-private:
-  std::filesystem::path m_path;
-};
+using WorkDir = fixtures::TempDir;
 
 inline void writeFile(const std::filesystem::path& path, const void* data, size_t size) {
   std::FILE* f = std::fopen(path.c_str(), "wb");

@@ -28,7 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ++split;
   }
   static const fuzz_support::WorkDir dir("postdata_iso_fuzz");
-  const std::string base = dir.file("in").string();
+  const std::string base = dir.file("in");
   const std::string mainPath = base + "." + ext;
   const std::string channelPath = base + ".001";
   std::remove(channelPath.c_str());

@@ -50,7 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const size_t companionAt = split == std::string::npos ? textSize : split + 4;
 
   static const fuzz_support::WorkDir dir("postdata_kn3_fuzz");
-  const std::string base = dir.file("input").string();
+  const std::string base = dir.file("input");
   const std::string kn3 = base + ".kn3";
   const std::string companion = base + (kind == 1 ? ".fai" : ".cntani");
   fuzz_support::writeFile(kn3, text, kn3Size);

@@ -21,7 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return 0;
   const size_t kinds = sizeof(kExtensions) / sizeof(kExtensions[0]);
   static const fuzz_support::WorkDir dir("postdata_th_ascii_fuzz");
-  const std::string path = dir.file(std::string("in.") + kExtensions[data[0] % kinds]).string();
+  const std::string path = dir.file(std::string("in.") + kExtensions[data[0] % kinds]);
   fuzz_support::writeFile(path, data + 1, size - 1);
   postdatareader::CFLThLoader loader;
   std::unique_ptr<postdata::CDGenericData> result(loader.fnLoadModel(path.c_str()));

@@ -20,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include "fixtures/temp_dir.h"
 #include "loaders/kn3/kn3_loader.h"
 #include "result_model/animation_data.h"
 #include "result_model/fe_collections.h"
@@ -43,15 +44,6 @@ struct Mesh {
 struct Box3 {
   std::array<double, 3> lo{}, hi{};
 };
-
-std::string makeTempDir() {
-  std::string strTemplate = ::testing::TempDir() + "conv_XXXXXX";
-  std::vector<char> vc(strTemplate.begin(), strTemplate.end());
-  vc.push_back('\0');
-  if (!mkdtemp(vc.data()))
-    return {};
-  return vc.data();
-}
 
 std::set<std::string> listDir(const std::string& strDir) {
   std::set<std::string> setNames;
@@ -232,19 +224,16 @@ bool isClosedAndConsistent(const Mesh& udMesh) {
 class ConverterTest : public ::testing::Test {
 protected:
   void SetUp() override {
-    m_strDir = makeTempDir();
-    ASSERT_FALSE(m_strDir.empty());
+    m_udTemp = std::make_unique<fixtures::TempDir>("conv");
+    m_strDir = m_udTemp->path().string();
   }
-  void TearDown() override {
-    for (const auto& strName : listDir(m_strDir))
-      std::remove((m_strDir + "/" + strName).c_str());
-    rmdir(m_strDir.c_str());
-  }
+  void TearDown() override { m_udTemp.reset(); }
   std::string path(const std::string& strName) const { return m_strDir + "/" + strName; }
   RunResult run(const std::vector<std::string>& vArgs) const {
     return runConverter(vArgs, ::testing::TempDir() + "conv_stderr_" + std::to_string(getpid()));
   }
 
+  std::unique_ptr<fixtures::TempDir> m_udTemp;
   std::string m_strDir;
 };
 

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "postdata_api.h"
 #include "result_model/plot_data.h"
 
 namespace postdatareader {
@@ -11,7 +12,7 @@ namespace postdatareader {
 // A file seen as a list of curves, each with y values over its own x (time) axis.
 // yAxis true asks for the curve itself, false for its x axis. Sources live on the
 // caller's stack and are never deleted through this interface.
-class CurveWrapper {
+class POSTDATA_API CurveWrapper {
 public:
   virtual unsigned count() const = 0;
   // Name of the curve within its signal; empty when the curve has none of its own.
@@ -31,7 +32,7 @@ protected:
 };
 
 // A file seen as a table of value columns of which one is the time axis.
-class ChannelWrapper {
+class POSTDATA_API ChannelWrapper {
 public:
   // Number of channels, the time channel included.
   virtual unsigned count() const = 0;
@@ -53,7 +54,7 @@ namespace detail {
 
 // A curve source that can give each curve arrays of its own without copying them from
 // the sequences values() returns. PlotDataCreator asks for them where a source has them.
-class CurveArraySource {
+class POSTDATA_API CurveArraySource {
 public:
   // Sets x and y to arrays, each for this curve alone, of its first n values: n as
   // PlotDataCreator takes it from sampleCount() and values(). False when the source
@@ -69,7 +70,7 @@ protected:
 };
 
 // The same for a channel source.
-class ChannelArraySource {
+class POSTDATA_API ChannelArraySource {
 public:
   // The size of values(channel), without making that sequence.
   virtual size_t valueCount(unsigned channel) const = 0;
@@ -86,7 +87,7 @@ protected:
 } // namespace detail
 
 // Every channel except the time channel becomes one curve over the time channel.
-class ChannelToCurveWrapper : public CurveWrapper, public detail::CurveArraySource {
+class POSTDATA_API ChannelToCurveWrapper : public CurveWrapper, public detail::CurveArraySource {
 public:
   // Asks the source for its time channel once, here.
   explicit ChannelToCurveWrapper(ChannelWrapper& channels);
@@ -108,7 +109,7 @@ private:
   unsigned m_uiTimeChannel;
 };
 
-class PlotDataCreatorException : public std::exception {
+class POSTDATA_API PlotDataCreatorException : public std::exception {
 public:
   explicit PlotDataCreatorException(std::string message) : m_strMessage(std::move(message)) {}
   ~PlotDataCreatorException() override = default;
@@ -119,7 +120,7 @@ private:
 };
 
 // Turns a curve source into one plot group. Made on the stack, used once.
-class PlotDataCreator {
+class POSTDATA_API PlotDataCreator {
 public:
   PlotDataCreator(CurveWrapper& source, const char* fileName, const char* groupId);
 
@@ -139,11 +140,11 @@ namespace detail {
 
 // Asks the kernel to back a large array with huge pages where it can: filling a
 // fresh array of hundreds of megabytes otherwise costs one page fault per 4 kB.
-void adviseHugePages(const void* data, size_t bytes);
+POSTDATA_API void adviseHugePages(const void* data, size_t bytes);
 
 // A new array of n values copied from values, for the shared-array form of
 // CDPlotCurve::fnSetXYData.
-postdata::DoubleArraySmartPtrType copyValues(const double* values, size_t n);
+POSTDATA_API postdata::DoubleArraySmartPtrType copyValues(const double* values, size_t n);
 
 } // namespace detail
 

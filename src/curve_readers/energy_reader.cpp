@@ -11,6 +11,7 @@
 
 #include "curve_readers/th_data_section.h"
 #include "curve_readers/th_loader.h"
+#include "io/text_util.h"
 #include "result_model/energy_data.h"
 
 namespace postdatareader {
@@ -31,23 +32,16 @@ struct SlaveEntry {
   Direction eDirection = Direction::None;
 };
 
-char lowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
-
-std::string lowered(const std::string& str) {
-  std::string strLower(str);
-  for (char& c : strLower)
-    c = lowerAscii(c);
-  return strLower;
-}
-
 // Names in order of first appearance; membership ignores case.
 class NameList {
 public:
   void appendOnce(const std::string& strName) {
-    if (m_udKeys.insert(lowered(strName)).second)
+    if (m_udKeys.insert(postdata::io::toLower(strName)).second)
       m_vstrNames.push_back(strName);
   }
-  bool has(const std::string& strName) const { return m_udKeys.count(lowered(strName)) > 0; }
+  bool has(const std::string& strName) const {
+    return m_udKeys.count(postdata::io::toLower(strName)) > 0;
+  }
   const std::vector<std::string>& names() const { return m_vstrNames; }
 
 private:
@@ -146,18 +140,18 @@ int addConnections(CDEnergyData& rudEnergy, CDPlotGroup& rudTemp, const NameList
   // Lookups by name ignoring case, so that large files stay linear.
   std::unordered_map<std::string, std::vector<const SlaveEntry*>> udEntriesBySlave;
   for (const SlaveEntry& udEntry : rudNames.vudSlaves)
-    udEntriesBySlave[lowered(udEntry.strSlave)].push_back(&udEntry);
+    udEntriesBySlave[postdata::io::toLower(udEntry.strSlave)].push_back(&udEntry);
   std::unordered_map<std::string, std::vector<CDPlotGroup*>> udGroupsByID;
   for (size_t ui = 0; ui < rudEnergy.fnPlotGroupSize(); ++ui) {
     CDPlotGroup* pudGroup = rudEnergy.fnGetPlotGroup(static_cast<int>(ui));
-    udGroupsByID[lowered(pudGroup->fnGetGroupID())].push_back(pudGroup);
+    udGroupsByID[postdata::io::toLower(pudGroup->fnGetGroupID())].push_back(pudGroup);
   }
 
   int iLinks = 0;
   const std::vector<std::string>& vstrAll = rudNames.udAll.names();
   for (size_t uiName = 0; uiName < vstrAll.size(); ++uiName) {
     const std::string& strName = vstrAll[uiName];
-    const auto itEntries = udEntriesBySlave.find(lowered(strName));
+    const auto itEntries = udEntriesBySlave.find(postdata::io::toLower(strName));
     if (itEntries == udEntriesBySlave.end())
       continue;
     CDPlotGroup* pudGroup = rudEnergy.fnGetPlotGroup(static_cast<int>(uiName));
@@ -165,18 +159,19 @@ int addConnections(CDEnergyData& rudEnergy, CDPlotGroup& rudTemp, const NameList
     std::unordered_map<std::string, CDPlotSignal*> udSignals;
     for (size_t ui = 0; ui < pudGroup->fnPlotSignalSize(); ++ui) {
       CDPlotSignal* pudSignal = pudGroup->fnGetPlotSignal(static_cast<int>(ui));
-      udSignals[lowered(pudSignal->fnGetPlotSignalID())] = pudSignal;
+      udSignals[postdata::io::toLower(pudSignal->fnGetPlotSignalID())] = pudSignal;
     }
     for (const SlaveEntry* pudEntry : itEntries->second) {
       const std::string strConnecting =
           (!bByDirection || pudEntry->eDirection != Direction::None)
               ? connectingName(pudEntry->strMaster, pudEntry->strSlave)
               : std::string();
-      CDPlotSignal*& rpudConnecting = udSignals[lowered(strConnecting)];
+      CDPlotSignal*& rpudConnecting = udSignals[postdata::io::toLower(strConnecting)];
       if (!rpudConnecting) {
         rpudConnecting = newSignal(strConnecting);
         pudGroup->fnAddPlotSignal(rpudConnecting);
-        const auto itMasters = udGroupsByID.find(lowered(groupID("Master", pudEntry->strMaster)));
+        const auto itMasters =
+            udGroupsByID.find(postdata::io::toLower(groupID("Master", pudEntry->strMaster)));
         if (itMasters != udGroupsByID.end()) {
           for (CDPlotGroup* pudMaster : itMasters->second) {
             auto pudMasterPair = std::make_unique<postdata::CDEnergyPair>();

@@ -12,7 +12,9 @@
 #include <vector>
 
 #include "curve_readers/th_loader.h"
+#include "io/path_util.h"
 #include "io/text_scanner.h"
+#include "io/text_util.h"
 #include "result_model/plot_data.h"
 
 namespace postdatareader {
@@ -22,6 +24,8 @@ using postdata::CDPlotCurve;
 using postdata::CDPlotData;
 using postdata::CDPlotGroup;
 using postdata::CDPlotSignal;
+using postdata::io::equalsNoCase;
+using postdata::io::firstWord;
 using postdata::io::TextScanner;
 
 // Line buffers of the formats: longer lines are cut and read on as the next line.
@@ -32,55 +36,6 @@ constexpr size_t kKeyLineBuffer = 10000;
 // only as far as three-digit extensions reach; beyond that, channels go on while their
 // files exist.
 constexpr int kFixedLayoutListedChannels = 999;
-
-bool isBlank(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-
-bool equalsNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) {
-    return false;
-  }
-  for (size_t i = 0; i < a.size(); ++i) {
-    unsigned char ca = static_cast<unsigned char>(a[i]);
-    unsigned char cb = static_cast<unsigned char>(b[i]);
-    if (ca >= 'A' && ca <= 'Z') {
-      ca = static_cast<unsigned char>(ca - 'A' + 'a');
-    }
-    if (cb >= 'A' && cb <= 'Z') {
-      cb = static_cast<unsigned char>(cb - 'A' + 'a');
-    }
-    if (ca != cb) {
-      return false;
-    }
-  }
-  return true;
-}
-
-// The first maxWords white-space-delimited words of a text.
-std::vector<std::string_view> firstWords(std::string_view text, size_t maxWords) {
-  std::vector<std::string_view> words;
-  size_t i = 0;
-  while (words.size() < maxWords) {
-    while (i < text.size() && isBlank(text[i])) {
-      ++i;
-    }
-    if (i == text.size()) {
-      break;
-    }
-    size_t start = i;
-    while (i < text.size() && !isBlank(text[i])) {
-      ++i;
-    }
-    words.push_back(text.substr(start, i - start));
-  }
-  return words;
-}
-
-std::string_view firstWord(std::string_view text) {
-  std::vector<std::string_view> words = firstWords(text, 1);
-  return words.empty() ? std::string_view() : words[0];
-}
 
 // True when the line's first words are the key's words, ignoring case.
 bool hasKey(const std::vector<std::string_view>& words, std::initializer_list<const char*> key) {
@@ -94,13 +49,6 @@ bool hasKey(const std::vector<std::string_view>& words, std::initializer_list<co
     }
   }
   return true;
-}
-
-std::string stripTrailing(std::string text, std::string_view chars) {
-  while (!text.empty() && chars.find(text.back()) != std::string_view::npos) {
-    text.pop_back();
-  }
-  return text;
 }
 
 // Formatted reads of a value text, with the scanner's scanf semantics.
@@ -130,12 +78,6 @@ bool isChannelCode(std::string_view text) {
     }
   }
   return true;
-}
-
-// The path up to its last '.', or the whole path.
-std::string basePath(const std::string& path) {
-  size_t dot = path.rfind('.');
-  return dot == std::string::npos ? path : path.substr(0, dot);
 }
 
 std::string numberedPath(const std::string& base, long long index) {
@@ -241,7 +183,7 @@ void readKeyedChannel(TextScanner& in, KeyStyle style, ValueParser& parser, Chan
     if (!in.readLine(line, kKeyLineBuffer)) {
       return;
     }
-    const std::vector<std::string_view> words = firstWords(line, 4);
+    const std::vector<std::string_view> words = postdata::io::splitWords(line, 4);
     if (words.empty()) {
       continue;
     }
@@ -264,7 +206,7 @@ void readKeyedChannel(TextScanner& in, KeyStyle style, ValueParser& parser, Chan
     } else if (hasKey(words, {slash ? "/Time" : "Time", "of", "first", "sample"})) {
       parser.readFloat(value, ch.first);
     } else if (hasKey(words, {slash ? "/Name" : "Name", "of", "the", "channel"})) {
-      ch.name = stripTrailing(std::string(value), "\n\r\t");
+      ch.name = postdata::io::trimRight(value, "\n\r\t");
     } else if (hasKey(words, {slash ? "/Channel" : "Channel", "code"})) {
       ch.codeLine = true;
       ch.code.assign(firstWord(value));
@@ -302,7 +244,7 @@ void readFixedChannel(TextScanner& in, FixedName nameRule, ValueParser& parser, 
   skipLines(in, 2);
   if (readSkipOneLine(in, rest)) {
     if (nameRule == FixedName::StripTrailing) {
-      ch.name = stripTrailing(rest, "\n\r\t");
+      ch.name = postdata::io::trimRight(rest, "\n\r\t");
     } else {
       // Only the line end goes: a line cut at the buffer keeps its last character.
       if (!rest.empty() && rest.back() == '\n') {
@@ -422,11 +364,12 @@ bool readWholeLine(TextScanner& in, std::string& line, size_t keep) {
 
 // Shared by the two channel-list readers: the main file names one channel file per line.
 // plain selects the plain key style, unique names and validity.
+// skipped receives the channel files that could not be opened or read, in list order.
 bool readChannelList(TextScanner& mainFile, const std::string& path, bool plain, CDPlotGroup& group,
                      std::vector<std::string>& skipped) {
   ValueParser parser;
   std::string line;
-  const std::string base = basePath(path);
+  const std::string base = postdata::io::stem(path);
   bool channelLine = false;
   bool keyLine = false;
   std::map<std::string, int> seen;
@@ -434,7 +377,7 @@ bool readChannelList(TextScanner& mainFile, const std::string& path, bool plain,
   mainFile.rewind();
   mainFile.readLine(line, kKeyLineBuffer);
   while (mainFile.readLine(line, kKeyLineBuffer)) {
-    const std::vector<std::string_view> words = firstWords(line, 4);
+    const std::vector<std::string_view> words = postdata::io::splitWords(line, 4);
     if (words.size() < 3 || !hasKey(words, {"Name", "of", "Channel"})) {
       continue;
     }
@@ -483,6 +426,14 @@ bool readChannelList(TextScanner& mainFile, const std::string& path, bool plain,
   return channelLine && keyLine;
 }
 
+// First white-space-delimited word of the open file's first line (at most 49 characters).
+std::string firstWordOfFirstLine(TextScanner& file) {
+  file.rewind();
+  std::string line;
+  file.readLine(line, 50);
+  return std::string(firstWord(line));
+}
+
 } // namespace
 
 TextScanner* CFLThLoader::channelInput(std::unique_ptr<TextScanner>& own, const std::string& path) {
@@ -510,7 +461,11 @@ void CFLThLoader::readChannelListFile(const std::string& desc, const std::string
   CDPlotGroup& group = addGroup(plot, desc);
   std::vector<std::string> skipped;
   if (!readChannelList(*in, path, bPlain, group, skipped)) {
-    fnSetErrorNum(FL_ERR_WRONG_FORMAT);
+    if (skipped.empty()) {
+      fnSetErrorNum(FL_ERR_WRONG_FORMAT);
+    } else {
+      fail(FL_ERR_WRONG_FORMAT, kChannelReaderName, "Cannot open file: " + skipped.front());
+    }
     discardResult();
     return;
   }
@@ -520,8 +475,29 @@ void CFLThLoader::readChannelListFile(const std::string& desc, const std::string
     for (size_t i = 0; i < skipped.size(); ++i) {
       message += (i == 0 ? " " : ", ") + skipped[i];
     }
-    fail(m_iErrNum, "ISO channel reader", message);
+    fail(m_iErrNum, kChannelReaderName, message);
   }
+}
+
+// The first line chooses the variant of an "ISO File" and a "CHN File".
+void CFLThLoader::readIsoFile(const std::string& desc, const std::string& path) {
+  if (m_pudFile && equalsNoCase(firstWordOfFirstLine(*m_pudFile), "Name")) {
+    readIsoNameList(desc, path);
+    return;
+  }
+  readIsoFixedLayout(desc, path);
+  if (!m_pudDataFile) {
+    m_pudDataFile = new postdata::CDPlotData(path.c_str());
+    fnSetErrorNum(FL_ERR_NONE);
+    readIso4130(desc, path);
+  }
+}
+
+void CFLThLoader::readChnListFile(const std::string& desc, const std::string& path) {
+  if (m_pudFile && equalsNoCase(firstWordOfFirstLine(*m_pudFile), "Instrumentation"))
+    readInstrumentationList(desc, path);
+  else
+    readIsoNameList(desc, path);
 }
 
 void CFLThLoader::readIsoNameList(const std::string& desc, const std::string& path) {
@@ -560,7 +536,7 @@ void CFLThLoader::readIsoFixedLayout(const std::string& desc, const std::string&
 
   CDPlotData& plot = targetPlot(m_pudDataFile, plotData(), path);
   plot.setTimeUnit(vexil::CTime::Seconds);
-  const std::string base = basePath(path);
+  const std::string base = postdata::io::stem(path);
   for (int i = 1; i <= channels; ++i) {
     TextScanner channelFile;
     const bool opened = channelFile.open(numberedPath(base, i));
@@ -631,16 +607,17 @@ void CFLThLoader::readIso4130(const std::string& desc, const std::string& path) 
 
   main->setTimeUnit(vexil::CTime::Seconds);
   CDPlotGroup& group = addGroup(*main, desc);
-  if (path.rfind('.') == std::string::npos) {
+  if (!postdata::io::hasExtension(path)) {
     fail(FL_ERR_WRONG_FORMAT);
     return;
   }
-  const std::string base = basePath(path);
+  const std::string base = postdata::io::stem(path);
   for (int i = 1; i <= channels; ++i) {
     std::unique_ptr<CDPlotData> channel = std::make_unique<CDPlotData>(path.c_str());
     m_pudDataFile = channel.get();
+    const std::string channelPath = numberedPath(base, i);
     try {
-      readChnFile(numberedPath(base, i));
+      readChnFile(channelPath);
     } catch (...) {
       // A failed readChnFile has deleted its result already.
       if (m_pudDataFile == nullptr) {
@@ -652,7 +629,12 @@ void CFLThLoader::readIso4130(const std::string& desc, const std::string& path) 
     if (m_pudDataFile == nullptr) {
       // A failed readChnFile has deleted its result already.
       static_cast<void>(channel.release());
+      const bool missing = m_iErrNum == FL_ERR_CANNOT_LOAD;
       fail(FL_ERR_WRONG_FORMAT);
+      if (missing) {
+        CFLFileLoader::fail(FL_ERR_WRONG_FORMAT, kChannelReaderName,
+                            "Cannot open file: " + channelPath);
+      }
       return;
     }
     m_pudDataFile = nullptr;
@@ -764,7 +746,7 @@ void CFLThLoader::readDatChannelFiles(const std::string& desc, const std::string
   }
 
   CDPlotData& plot = targetPlot(m_pudDataFile, plotData(), path);
-  const std::string base = basePath(path);
+  const std::string base = postdata::io::stem(path);
   ValueParser parser;
   char signalId[32];
   std::snprintf(signalId, sizeof signalId, "%s_%.3i:", "SIG", 1);

@@ -50,45 +50,6 @@ bool countsFitFile(postdata::io::TextScanner& file, int iSignals, int iComponent
   return uiNames <= bytesLeft(file) && uiCurves <= file.size();
 }
 
-// NOLINTNEXTLINE(bugprone-easily-swappable-parameters): a character range
-double DataSectionReader::outOfRangeValue(const char* pcBegin, const char* pcEnd) {
-  const char* pc = pcBegin;
-  const bool bNegative = (pc < pcEnd && *pc == '-');
-  if (pc < pcEnd && (*pc == '-' || *pc == '+'))
-    ++pc;
-  // Decimal magnitude of the first significant digit decides overflow or underflow.
-  long long llIntDigits = 0;    // integer digits from the first non-zero one
-  long long llLeadingZeros = 0; // zeros after the point before the first non-zero digit
-  bool bFraction = false;
-  for (; pc < pcEnd && *pc != 'e' && *pc != 'E'; ++pc) {
-    if (*pc == '.')
-      bFraction = true;
-    else if (!bFraction && (llIntDigits > 0 || *pc != '0'))
-      llIntDigits = std::min(llIntDigits + 1, 1LL << 40);
-    else if (bFraction && llIntDigits == 0 && *pc == '0' && llLeadingZeros >= 0)
-      llLeadingZeros = std::min(llLeadingZeros + 1, 1LL << 40);
-    else if (bFraction && llIntDigits == 0 && llLeadingZeros >= 0)
-      llLeadingZeros = -llLeadingZeros - 1; // first significant digit seen
-  }
-  const long long llMagnitude =
-      llIntDigits > 0 ? llIntDigits - 1 : (llLeadingZeros < 0 ? llLeadingZeros : -(1LL << 40));
-  long long llExponent = 0;
-  if (pc < pcEnd) {
-    ++pc;
-    bool bNegExp = false;
-    if (pc < pcEnd && (*pc == '-' || *pc == '+'))
-      bNegExp = (*pc++ == '-');
-    for (; pc < pcEnd && isDigit(*pc); ++pc)
-      if (llExponent < (1LL << 40))
-        llExponent = llExponent * 10 + (*pc - '0');
-    if (bNegExp)
-      llExponent = -llExponent;
-  }
-  const double dMagnitude =
-      (llMagnitude + llExponent) > 0 ? std::numeric_limits<double>::infinity() : 0.0;
-  return bNegative ? -dMagnitude : dMagnitude;
-}
-
 bool DataSectionReader::refill() {
   if (m_bSourceDone)
     return false;

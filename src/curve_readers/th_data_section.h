@@ -10,7 +10,9 @@
 #include <utility>
 #include <vector>
 
+#include "io/number_conversion.h"
 #include "io/text_scanner.h"
+#include "io/text_util.h"
 
 namespace postdata {
 class CDPlotGroup;
@@ -77,16 +79,8 @@ public:
     if (pcDigits < pcEnd && (isDigit(*pcDigits) || *pcDigits == '.')) {
       // from_chars refuses a leading '+'; the sign itself is checked above.
       const char* pcFrom = (*pc == '+') ? pc + 1 : pc;
-      double d = 0.0;
-      std::from_chars_result res = std::from_chars(pcFrom, pcEnd, d);
-      if (res.ec == std::errc()) {
-        finish(res.ptr, true);
-        dValue = d;
-        return Number;
-      }
-      if (res.ec == std::errc::result_out_of_range) {
-        finish(res.ptr, true);
-        dValue = outOfRangeValue(pcFrom, res.ptr);
+      if (const char* pcStop = postdata::io::convertReal(pcFrom, pcEnd, dValue)) {
+        finish(pcStop, true);
         return Number;
       }
     }
@@ -118,14 +112,8 @@ private:
   static constexpr size_t kPiece = size_t(1) << 20;
 
   static bool isDigit(char c) { return c >= '0' && c <= '9'; }
-  static bool isSpace(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
-  }
-  static char lower(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
-
-  // What strtod stores for a number beyond the double range: an infinity on overflow,
-  // zero on underflow, both with the number's sign.
-  static double outOfRangeValue(const char* pcBegin, const char* pcEnd);
+  static bool isSpace(char c) { return postdata::io::isSpace(c); }
+  static char lower(char c) { return postdata::io::toLowerAscii(c); }
 
   void finish(const char* pcStop, bool bPeeksPast) {
     m_uiPos = static_cast<size_t>(pcStop - m_strBuf.data());

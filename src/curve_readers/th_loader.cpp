@@ -1,21 +1,34 @@
 #include "curve_readers/th_loader.h"
 
 #include <cstdio>
-#include <cstring>
 #include <exception>
 
 #include "curve_readers/diadem_probe.h"
 #include "curve_readers/th_data_section.h"
+#include "io/path_util.h"
+#include "io/text_util.h"
 
 namespace postdatareader {
 
 namespace {
+
+using postdata::io::equalsNoCase;
 
 struct FileKind {
   const char* pcKey;
   bool bPrefix; // the extension only has to begin with the key
   const char* pcDescription;
 };
+
+// Descriptions that choose a reader of their own (see CFLThLoader::readerFor); every
+// other description is read as a generic time-history file.
+constexpr const char* kCsvFile = "CSV File";
+constexpr const char* kIsoFile = "ISO File";
+constexpr const char* kChnFile = "CHN File";
+constexpr const char* kDatFile = "DAT File";
+constexpr const char* kEnergyOutput = "Energy output";
+constexpr const char* kEnergyGroupDescription = "Energy Group File";
+constexpr const char* kHdf4File = "HDF4 File";
 
 // Extensions tried before the energy-group content test, in order.
 constexpr FileKind kKindsBeforeContentTest[] = {
@@ -27,7 +40,7 @@ constexpr FileKind kKindsBeforeContentTest[] = {
     {"control", true, "sensor and control file"},
     {"dvl", true, "Distance between 2 points and its time derivative"},
     {"durinj", true, "Duration injury"},
-    {"energy", true, "Energy output"},
+    {"energy", true, kEnergyOutput},
     {"engmat", true, "FEM Material Energy output"},
     {"secfor", true, "Cross section forces"},
     {"fhs", true, "FEM time-history output"},
@@ -54,69 +67,33 @@ constexpr FileKind kKindsBeforeContentTest[] = {
     {"tq3", true, "Dynamic joint loads"},
     {"tyr", true, "Tyre output data"},
     {"intern", true, "Six dof restraint data"},
-    {"csv", true, "CSV File"},
-    {"chn", true, "CHN File"},
-    {"iso", false, "ISO File"},
-    {"dat", false, "DAT File"},
+    {"csv", true, kCsvFile},
+    {"chn", true, kChnFile},
+    {"iso", false, kIsoFile},
+    {"dat", false, kDatFile},
     {"aps", false, "Angular positions"},
     {"ads", false, "Angular displacements"},
     {"bds", false, "Body state"},
     {"lps", false, "Linear displacements"},
 };
 
-constexpr const char* kEnergyGroupDescription = "Energy Group File";
-
 // Extensions tried after the content test.
 constexpr FileKind kKindsAfterContentTest[] = {
     {"enggrp", false, "Group Energy Output"},
-    {"hdf", true, "HDF4 File"},
+    {"hdf", true, kHdf4File},
 };
 
+// Reader names for failures whose reader gives no name of its own.
+constexpr const char* kLoaderName = "time-history loader";
+constexpr const char* kTimeHistoryReaderName = "time-history reader";
+constexpr const char* kCsvReaderName = "CSV reader";
 constexpr const char* kDiademReaderName = "DIAdem curve reader";
-
-char lowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
-
-bool equalsIgnoreCase(const std::string& a, const char* b) {
-  const size_t uiLen = std::strlen(b);
-  if (a.size() != uiLen)
-    return false;
-  for (size_t ui = 0; ui < uiLen; ++ui)
-    if (lowerAscii(a[ui]) != lowerAscii(b[ui]))
-      return false;
-  return true;
-}
-
-bool beginsWithIgnoreCase(const std::string& text, const char* prefix) {
-  const size_t uiLen = std::strlen(prefix);
-  if (text.size() < uiLen)
-    return false;
-  for (size_t ui = 0; ui < uiLen; ++ui)
-    if (lowerAscii(text[ui]) != lowerAscii(prefix[ui]))
-      return false;
-  return true;
-}
+constexpr const char* kEnergyReaderName = "energy reader";
+constexpr const char* kHdf4ReaderName = "HDF4 curve reader";
 
 bool matches(const FileKind& udKind, const std::string& extension) {
-  return udKind.bPrefix ? beginsWithIgnoreCase(extension, udKind.pcKey)
-                        : equalsIgnoreCase(extension, udKind.pcKey);
-}
-
-bool isBlank(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
-}
-
-// First white-space-delimited word of the open file's first line (at most 49 characters).
-std::string firstWordOfFirstLine(postdata::io::TextScanner& file) {
-  file.rewind();
-  std::string strLine;
-  file.readLine(strLine, 50);
-  size_t uiBegin = 0;
-  while (uiBegin < strLine.size() && isBlank(strLine[uiBegin]))
-    ++uiBegin;
-  size_t uiEnd = uiBegin;
-  while (uiEnd < strLine.size() && !isBlank(strLine[uiEnd]))
-    ++uiEnd;
-  return strLine.substr(uiBegin, uiEnd - uiBegin);
+  return udKind.bPrefix ? postdata::io::startsWithNoCase(extension, udKind.pcKey)
+                        : equalsNoCase(extension, udKind.pcKey);
 }
 
 // Text in a multi-byte encoding starts with a byte of 128 or more.
@@ -138,6 +115,44 @@ bool containsAll(const std::string& line, std::initializer_list<const char*> wor
 
 } // namespace
 
+const CFLThLoader::KindReader& CFLThLoader::readerFor(const std::optional<std::string>& description,
+                                                      const std::string& path) {
+  // A file of no known kind may still be a single channel file.
+  static const KindReader kNoKind = {nullptr, nullptr, &CFLThLoader::readChannelFile,
+                                     kChannelReaderName, true};
+  // Every description without a row of its own names a generic time-history file.
+  static const KindReader kGeneric = {nullptr, nullptr, &CFLThLoader::readGenericFile,
+                                      kTimeHistoryReaderName, true};
+  // The first row whose description matches (ignoring case) and whose content test, if
+  // any, accepts the file reads it.
+  static const KindReader kReaders[] = {
+      // The program's own CSV dialect; the sniffed reading still follows its failure.
+      {kCsvFile, nullptr, &CFLThLoader::readKalvorCsv, kCsvReaderName, true},
+      // Name lists, fixed layouts and ISO 4130 main files; the first line tells.
+      {kIsoFile, nullptr, &CFLThLoader::readIsoFile, kChannelReaderName, true},
+      // Instrumentation lists and name lists; the first line tells.
+      {kChnFile, nullptr, &CFLThLoader::readChnListFile, kChannelReaderName, true},
+      // A DAT file whose first line announces a DIAdem data set; its failure is final.
+      {kDatFile, &diadem::isDiademFile, &CFLThLoader::readDiademFile, kDiademReaderName, false},
+      // Any other DAT file is a header of channel files.
+      {kDatFile, nullptr, &CFLThLoader::readDatFile, kChannelReaderName, true},
+      // Energy output; the reader itself falls back to the generic layout.
+      {kEnergyOutput, nullptr, &CFLThLoader::readEnergyOutput, kEnergyReaderName, true},
+      // Found by its content (master, slave, from and to in a signal line), not its name.
+      {kEnergyGroupDescription, nullptr, &CFLThLoader::readEnergyGroupFile, kEnergyReaderName,
+       true},
+      // Binary files: a CSV reading has nothing to find there, so its failure is final.
+      {kHdf4File, nullptr, &CFLThLoader::readHdf4File, kHdf4ReaderName, false},
+  };
+  if (!description)
+    return kNoKind;
+  for (const KindReader& udReader : kReaders)
+    if (equalsNoCase(*description, udReader.pcDescription) &&
+        (!udReader.accepts || udReader.accepts(path)))
+      return udReader;
+  return kGeneric;
+}
+
 CFLThLoader::CFLThLoader() = default;
 
 CFLThLoader::~CFLThLoader() = default;
@@ -156,84 +171,95 @@ void CFLThLoader::discardResult() {
 }
 
 postdata::CDGenericData* CFLThLoader::fnLoadModel(const char* pcFile) {
-  try {
-    m_pudFile.reset();
-    m_pudDataFile = nullptr;
-    m_strPath = pcFile ? pcFile : "";
-    const std::string& path = m_strPath;
+  // The texts of an earlier load stay when this one succeeds without a report of its
+  // own; a failure always leaves a reason of this load.
+  std::string earlierReader;
+  std::string earlierMessage;
+  earlierReader.swap(m_strReaderName);
+  earlierMessage.swap(m_strErrorMessage);
 
-    auto pudFile = std::make_unique<postdata::io::TextScanner>();
-    if (!pudFile->open(path)) {
-      fnSetErrorNum(FL_ERR_CANNOT_LOAD);
-      return nullptr;
-    }
-    m_pudFile = std::move(pudFile);
-
-    const size_t uiDot = path.rfind('.');
-    const std::string extension =
-        uiDot == std::string::npos ? std::string() : path.substr(uiDot + 1);
-    const std::optional<std::string> description = fileKindDescription(extension);
-
-    try {
-      m_pudDataFile = new postdata::CDPlotData(path.c_str());
-      if (!description) {
-        readChnFile(path);
-      } else {
-        const std::string& desc = *description;
-        if (equalsIgnoreCase(desc, "CSV File")) {
-          readKalvorCsv(desc, path);
-        } else if (equalsIgnoreCase(desc, "ISO File")) {
-          if (equalsIgnoreCase(firstWordOfFirstLine(*m_pudFile), "Name")) {
-            readIsoNameList(desc, path);
-          } else {
-            readIsoFixedLayout(desc, path);
-            if (!m_pudDataFile) {
-              m_pudDataFile = new postdata::CDPlotData(path.c_str());
-              fnSetErrorNum(FL_ERR_NONE);
-              readIso4130(desc, path);
-            }
-          }
-        } else if (equalsIgnoreCase(desc, "CHN File")) {
-          if (equalsIgnoreCase(firstWordOfFirstLine(*m_pudFile), "Instrumentation"))
-            readInstrumentationList(desc, path);
-          else
-            readIsoNameList(desc, path);
-        } else if (equalsIgnoreCase(desc, "DAT File")) {
-          if (diadem::isDiademFile(path)) {
-            readDiademFile(desc, path);
-            return m_pudDataFile;
-          }
-          readDatChannelFiles(desc, path);
-          if (!m_pudDataFile && firstByteHasHighBit(path)) {
-            setReaderName(kDiademReaderName);
-            setErrorMessage("Cannot read a multi-byte character or unicode file.");
-            return nullptr;
-          }
-        } else if (equalsIgnoreCase(desc, "Energy output")) {
-          readEnergyOutput(desc, path);
-        } else if (equalsIgnoreCase(desc, kEnergyGroupDescription)) {
-          readEnergyGroupFile(desc, path);
-        } else if (equalsIgnoreCase(desc, "HDF4 File")) {
-          return readHdf4File(desc, path);
-        } else {
-          readTimeHistory(desc);
-        }
-      }
-    } catch (const std::exception&) {
-      // A reader that gives up by an exception (memory included) has not read the file;
-      // the fallback below still gets its chance.
-      discardResult();
-      fnSetErrorNum(FL_ERR_WRONG_FORMAT);
-    }
-
-    if (m_pudDataFile)
-      return m_pudDataFile;
-    readCsvFallback(path);
-    return m_pudDataFile;
-  } catch (...) {
+  const KindReader* pudReader = nullptr;
+  std::string desc;
+  if (!runReader(kLoaderName, FL_ERR_WRONG_FORMAT, [&] { loadFile(pcFile, pudReader, desc); }))
     discardResult();
-    fnSetErrorNum(FL_ERR_WRONG_FORMAT);
-    return nullptr;
+  if (m_pudDataFile) {
+    if (m_strReaderName.empty() && m_strErrorMessage.empty()) {
+      m_strReaderName.swap(earlierReader);
+      m_strErrorMessage.swap(earlierMessage);
+    }
+    return m_pudDataFile;
+  }
+  giveReason(pudReader, desc);
+  return nullptr;
+}
+
+void CFLThLoader::loadFile(const char* pcFile, const KindReader*& pudReader, std::string& desc) {
+  m_pudFile.reset();
+  m_pudDataFile = nullptr;
+  m_bSkipFallback = false;
+  m_strPath = pcFile ? pcFile : "";
+  const std::string& path = m_strPath;
+
+  auto pudFile = std::make_unique<postdata::io::TextScanner>();
+  if (!pudFile->open(path)) {
+    fnSetErrorNum(FL_ERR_CANNOT_LOAD);
+    return;
+  }
+  m_pudFile = std::move(pudFile);
+
+  const std::optional<std::string> description = fileKindDescription(postdata::io::extension(path));
+  desc = description.value_or(std::string());
+  pudReader = &readerFor(description, path);
+  const KindReader& udReader = *pudReader;
+
+  m_pudDataFile = new postdata::CDPlotData(path.c_str());
+  // A reader that gives up by an exception (memory included) has not read the file.
+  if (!runReader(udReader.pcReaderName, FL_ERR_WRONG_FORMAT,
+                 [&] { (this->*udReader.read)(desc, path); }))
+    discardResult();
+  if (m_pudDataFile || !udReader.bFallback || m_bSkipFallback)
+    return;
+  readCsvFallback(path);
+}
+
+void CFLThLoader::giveReason(const KindReader* pudReader, const std::string& desc) noexcept {
+  if (m_iErrNum == FL_ERR_NONE)
+    m_iErrNum = FL_ERR_WRONG_FORMAT;
+  try {
+    if (m_strReaderName.empty())
+      m_strReaderName = pudReader ? pudReader->pcReaderName : kLoaderName;
+    if (!m_strErrorMessage.empty())
+      return;
+    if (!pudReader)
+      m_strErrorMessage = "Cannot open file: " + m_strPath;
+    else if (m_iErrNum == FL_ERR_CANNOT_LOAD)
+      m_strErrorMessage =
+          "Error loading file " + m_strPath + " : a file it needs cannot be opened.";
+    else if (desc.empty())
+      m_strErrorMessage =
+          "Error loading file " + m_strPath + " : the content matches no curve format.";
+    else
+      m_strErrorMessage = "Error loading file " + m_strPath +
+                          " : the content does not match the format of " + desc + ".";
+  } catch (...) {
+    // Out of memory while wording the reason: the error number still tells.
+  }
+}
+
+void CFLThLoader::readGenericFile(const std::string& desc, const std::string&) {
+  readTimeHistory(desc);
+}
+
+void CFLThLoader::readChannelFile(const std::string&, const std::string& path) {
+  readChnFile(path);
+}
+
+void CFLThLoader::readDatFile(const std::string& desc, const std::string& path) {
+  readDatChannelFiles(desc, path);
+  if (!m_pudDataFile && firstByteHasHighBit(path)) {
+    fail(m_iErrNum != FL_ERR_NONE ? m_iErrNum : FL_ERR_WRONG_FORMAT, kDiademReaderName,
+         "Cannot read a multi-byte character or unicode file.");
+    m_bSkipFallback = true;
   }
 }
 
@@ -312,9 +338,8 @@ std::pair<std::string, std::string> CFLThLoader::splitUnit(const std::string& te
 }
 
 bool CFLThLoader::isUsableUnit(const std::string& unit) {
-  const char* const pcBlanks = " \t\n\r\v\f";
-  const size_t uiFirst = unit.find_first_not_of(pcBlanks);
-  return uiFirst != std::string::npos && unit[uiFirst] != '/';
+  const std::string_view trimmed = postdata::io::trimLeft(unit);
+  return !trimmed.empty() && trimmed.front() != '/';
 }
 
 std::pair<std::string, std::string> CFLThLoader::unitAndName(const std::string& component,

@@ -6,14 +6,19 @@
 #include <string>
 #include <utility>
 
-#include "io/text_scanner.h"
 #include "loaders/file_loader.h"
+#include "postdata_api.h"
 #include "result_model/plot_data.h"
 #include "result_model/smart_ptr.h"
 
 namespace csv_reader {
 class CSVValueReader;
 }
+namespace postdata {
+namespace io {
+class TextScanner;
+}
+} // namespace postdata
 
 namespace postdatareader {
 
@@ -22,7 +27,7 @@ class CurveWrapper;
 // Loader of every curve (time-history) file that is neither HDF5 nor kn3. The kind of a
 // file comes from its extension (and, for energy group files, its content); the reader
 // chosen by that kind fills the result, and a CSV reading is the last resort.
-class CFLThLoader : public CFLFileLoader {
+class POSTDATA_API CFLThLoader : public CFLFileLoader {
 public:
   CFLThLoader();
   ~CFLThLoader() override;
@@ -41,7 +46,44 @@ public:
                                                          const std::string& signal);
 
 protected:
-  // ---- dispatch (th_loader.cpp)
+  // ---- reader choice (th_loader.cpp)
+  using ReadMember = void (CFLThLoader::*)(const std::string& desc, const std::string& path);
+  // One row of the reader table: which description it serves, a content test that must
+  // also accept the file (or null), the reader, the reader name of a failure that gives
+  // none of its own, and whether the sniffed CSV reading follows a failure.
+  struct KindReader {
+    const char* pcDescription;
+    bool (*accepts)(const std::string& path);
+    ReadMember read;
+    const char* pcReaderName;
+    bool bFallback;
+  };
+  // The reader of a file of this description (none: no known kind).
+  static const KindReader& readerFor(const std::optional<std::string>& description,
+                                     const std::string& path);
+  // fnLoadModel inside the load boundary: opens the file and runs the chosen reader,
+  // then the fallback.
+  void loadFile(const char* pcFile, const KindReader*& pudReader, std::string& desc);
+  // After a failed load: an error number, a reader name and a message, whatever the
+  // reader left out.
+  void giveReason(const KindReader* pudReader, const std::string& desc) noexcept;
+
+  // ---- readers of the table: the generic layout, a file of no known kind and other DAT
+  // files (th_loader.cpp); DIAdem data sets (diadem/diadem_loading.cpp: fills the result,
+  // or leaves it null with the reader name and message of the failure); HDF4 files
+  // (hdf4/hdf4_loading.cpp: the result, or null with the error message set)
+  void readGenericFile(const std::string& desc, const std::string& path);
+  void readChannelFile(const std::string& desc, const std::string& path);
+  void readDiademFile(const std::string& desc, const std::string& path);
+  void readDatFile(const std::string& desc, const std::string& path);
+  void readHdf4File(const std::string& desc, const std::string& path);
+  // Reader name of the failures the channel-file readers word themselves.
+  static constexpr const char* kChannelReaderName = "channel-file reader";
+  // ISO and CHN files, the first line choosing the variant (iso_channel.cpp)
+  void readIsoFile(const std::string& desc, const std::string& path);
+  void readChnListFile(const std::string& desc, const std::string& path);
+
+  // ---- file kinds (th_loader.cpp)
   // Description text of a file kind, or none. May read the open file (energy group
   // test) and always leaves it rewound.
   std::optional<std::string> fileKindDescription(const std::string& extension);
@@ -84,15 +126,8 @@ protected:
   void readKalvorCsv(const std::string& desc, const std::string& path);
   void readCsvFallback(const std::string& path);
 
-  // ---- DIAdem data sets (diadem/). Fills the result, or leaves it null with the
-  // reader name and message of the failure.
-  void readDiademFile(const std::string& desc, const std::string& path);
-
   // ---- HDF4 curve files (hdf4/). Fills the result or throws FileLoaderError.
   void loadHdf4(const std::string& desc, const std::string& path);
-  // The "HDF4 File" path of fnLoadModel: the result, or null with the error message set
-  // (no other reader is tried then).
-  postdata::CDGenericData* readHdf4File(const std::string& desc, const std::string& path);
 
   // ---- helpers shared by the readers
   // One plot group from a curve source (PlotDataCreator), added to the current result or
@@ -108,6 +143,8 @@ protected:
   std::unique_ptr<postdata::io::TextScanner> m_pudFile;
   // Path given to the current fnLoadModel.
   std::string m_strPath;
+  // Set by a reader whose failure ends the load without the CSV fallback.
+  bool m_bSkipFallback = false;
 };
 
 } // namespace postdatareader

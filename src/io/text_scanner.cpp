@@ -14,6 +14,9 @@
 #include <new>
 #include <system_error>
 
+#include "io/number_conversion.h"
+#include "io/text_util.h"
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -31,7 +34,8 @@ constexpr size_t kBlockSize = size_t(1) << 20;
 struct SpaceTable {
   bool v[256];
   constexpr SpaceTable() : v() {
-    v[int(' ')] = v[int('\t')] = v[int('\n')] = v[int('\v')] = v[int('\f')] = v[int('\r')] = true;
+    for (int c = 0; c < 256; ++c)
+      v[c] = isSpace(char(c));
   }
 };
 constexpr SpaceTable kSpace;
@@ -185,70 +189,16 @@ inline uint64_t newlineMask(const char* p, size_t n) {
   return mask;
 }
 
-// from_chars leaves the value untouched when the result is out of range; the C
-// library then answers +-HUGE_VAL for overflow and +-0 for underflow. Which of the
-// two follows from the magnitude of the text, far from 1 in either case.
-bool overflows(const char* s, const char* e, bool hex) {
-  long long intDigits = 0;
-  long long leadFrac = 0;
-  bool seenNonZero = false;
-  bool afterPoint = false;
-  const char* p = s;
-  const int expChar = hex ? int('p') : int('e');
-  for (; p < e && lower(static_cast<unsigned char>(*p)) != expChar; ++p) {
-    if (*p == '.') {
-      afterPoint = true;
-      continue;
-    }
-    if (!seenNonZero && *p == '0') {
-      if (afterPoint)
-        ++leadFrac;
-      continue;
-    }
-    seenNonZero = true;
-    if (!afterPoint)
-      ++intDigits;
-  }
-  long long ex = 0;
-  if (p < e) {
-    ++p;
-    bool neg = false;
-    if (p < e && (*p == '+' || *p == '-'))
-      neg = *p++ == '-';
-    for (; p < e && isDigit(*p); ++p)
-      ex = std::min<long long>(ex * 10 + (*p - '0'), 1LL << 40);
-    if (neg)
-      ex = -ex;
-  }
-  long long mag = intDigits > 0 ? intDigits : -leadFrac;
-  if (hex)
-    mag *= 4;
-  return ex + mag > 0;
-}
-
 // strtod/strtof on exactly the characters the C library's scanf collected: the
 // longest valid prefix counts; false when there is none.
 template <typename T> bool convertReal(const char* s, const char* e, bool hex, T& out) {
-  T v{};
   if (hex) {
     // s points at the digits after "0x"; the "0" alone is a valid number.
-    auto r = std::from_chars(s, e, v, std::chars_format::hex);
-    if (r.ec == std::errc::invalid_argument) {
+    if (!io::convertReal(s, e, out, std::chars_format::hex))
       out = 0;
-      return true;
-    }
-    if (r.ec == std::errc::result_out_of_range)
-      v = overflows(s, r.ptr, true) ? std::numeric_limits<T>::infinity() : T(0);
-    out = v;
     return true;
   }
-  auto r = std::from_chars(s, e, v, std::chars_format::general);
-  if (r.ec == std::errc::invalid_argument)
-    return false;
-  if (r.ec == std::errc::result_out_of_range)
-    v = overflows(s, r.ptr, false) ? std::numeric_limits<T>::infinity() : T(0);
-  out = v;
-  return true;
+  return io::convertReal(s, e, out) != nullptr;
 }
 
 } // namespace

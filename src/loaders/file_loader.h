@@ -4,6 +4,7 @@
 #include <new>
 #include <string>
 
+#include "postdata_api.h"
 #include "result_model/generic_data.h"
 
 namespace postdatareader {
@@ -17,7 +18,7 @@ constexpr int FL_ERR_FAI_WITHOUT_KN3 = 1109;    // FE contour file without its k
 constexpr int FL_ERR_CAD_CONVERSION = 1113;     // converted CAD geometry cannot be loaded
 
 // Exception used inside the curve readers; never leaves fnLoadModel.
-class FileLoaderError : public std::exception {
+class POSTDATA_API FileLoaderError : public std::exception {
 public:
   explicit FileLoaderError(std::string message) : m_strMessage(std::move(message)) {}
   ~FileLoaderError() override = default;
@@ -28,7 +29,7 @@ private:
 };
 
 // Base of every file loader.
-class CFLFileLoader {
+class POSTDATA_API CFLFileLoader {
 public:
   CFLFileLoader() = default;
   virtual ~CFLFileLoader();

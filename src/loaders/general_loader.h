@@ -25,7 +25,7 @@ class CadConversion;
 // IGES file; the folder and what the converter wrote there are deleted at the next
 // fnLoadModel or with the loader. The converter runs as a child process in its own
 // folder (see converterDirectory), never through a shell.
-class CFLGeneralLoader : public CFLFileLoader {
+class POSTDATA_API CFLGeneralLoader : public CFLFileLoader {
 public:
   CFLGeneralLoader();
   ~CFLGeneralLoader() override;

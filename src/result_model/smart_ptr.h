@@ -36,12 +36,16 @@ public:
 
 private:
   void release() {
-    if (--*m_piCount == 0) {
-      delete m_piCount;
-      D()(m_pT);
-    }
+    if (--*m_piCount == 0)
+      destroy(m_piCount, m_pT);
     m_piCount = nullptr;
     m_pT = nullptr;
+  }
+  // Kept out of line: inlined, the compiler cannot tell that a copy still holding the
+  // count keeps it above zero, and warns of a use after free.
+  [[gnu::noinline]] static void destroy(int* piCount, T* pT) {
+    delete piCount;
+    D()(pT);
   }
 
   T* m_pT;

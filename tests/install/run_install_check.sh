@@ -11,6 +11,18 @@ CMAKE_PREFIX_PATH="$work/prefix" cmake -S "$src_dir/tests/install/app" -B "$work
 cmake --build "$work/app" >/dev/null
 "$work/app/app" "$src_dir/examples/data/iges/bracket.igs"
 
+# Only the public headers are installed, and the library exports only the public API.
+test -f "$work/prefix/include/postdata/curve_readers/th_loader.h"
+test ! -e "$work/prefix/include/postdata/io/text_scanner.h"
+test ! -e "$work/prefix/include/postdata/loaders/kn3/kn3_internal.h"
+library=$(find "$work/prefix" -name 'libpostdata.so.*' -type f | head -n 1)
+nm -DC --defined-only "$library" > "$work/symbols"
+if grep -q 'postdata::io::TextScanner::' "$work/symbols"; then
+  echo "internal symbols are exported from $library" >&2
+  exit 1
+fi
+grep -q 'postdatareader::CFLThLoader::fnLoadModel' "$work/symbols"
+
 # The installed Python package imports from any folder, and the installed command runs.
 site=$(ls -d "$work"/prefix/lib/python3*/dist-packages 2>/dev/null | head -n 1 || true)
 if [ -n "$site" ] && [ -d "$site/pypostdata" ]; then

@@ -9,6 +9,7 @@
 #include "curve_readers/csv/line_reader.h"
 #include "curve_readers/curve_source.h"
 #include "curve_readers/th_loader.h"
+#include "io/text_util.h"
 
 namespace postdatareader {
 
@@ -18,7 +19,7 @@ inline bool startsNumber(char c) {
   return csv_reader::detail::isDigit(c) || c == '-' || c == '+' || c == '.';
 }
 
-inline bool isSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+using postdata::io::isSpace;
 
 // The separator from the text after the first number of the first numeric line; that
 // text ends with the line feed of its line.

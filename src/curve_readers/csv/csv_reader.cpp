@@ -7,27 +7,20 @@
 
 #include "curve_readers/csv/line_reader.h"
 #include "curve_readers/curve_source.h"
+#include "io/text_util.h"
 
 namespace csv_reader {
 
 namespace {
 
+// Fields and lines lose blanks, tabs and line ends, not the other C white space.
+constexpr std::string_view kTrimChars = " \n\t\r";
 inline bool isTrimChar(char c) { return c == ' ' || c == '\n' || c == '\t' || c == '\r'; }
 
-std::string_view trimmed(std::string_view s) {
-  size_t b = 0;
-  size_t e = s.size();
-  while (b < e && isTrimChar(s[b])) {
-    ++b;
-  }
-  while (e > b && isTrimChar(s[e - 1])) {
-    --e;
-  }
-  return s.substr(b, e - b);
-}
+std::string_view trimmed(std::string_view s) { return postdata::io::trim(s, kTrimChars); }
 
 // White space as the stream extraction of a number skips it.
-inline bool isSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+using postdata::io::isSpace;
 
 // A separator that may occur inside a number cannot end a number scan by itself.
 bool separatorInNumbers(char c) {

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "postdata_api.h"
 #include "result_model/smart_ptr.h"
 
 namespace csv_reader {
@@ -17,7 +18,7 @@ class LineReader;
 }
 
 // A reading failure, quoting the line it happened on.
-class ParseError : public std::exception {
+class POSTDATA_API ParseError : public std::exception {
 public:
   ParseError(const std::string& message, int line, std::string_view lineText);
   ~ParseError() override;
@@ -30,7 +31,7 @@ private:
 };
 
 // Reads delimited numeric columns after a number of lines to skip.
-class CSVValueReader {
+class POSTDATA_API CSVValueReader {
 public:
   // Lines of more value columns (or header names) than this are refused: every column
   // becomes a curve, and a curve needs far more memory than the two bytes it takes in
@@ -121,7 +122,7 @@ private:
 };
 
 // Value reader with one line of header names before the values.
-class CSVReader : public CSVValueReader {
+class POSTDATA_API CSVReader : public CSVValueReader {
 public:
   using CSVValueReader::CSVValueReader;
 
@@ -141,7 +142,7 @@ protected:
 
 // The simulation program's own dialect: a preamble, header lines up to the first line
 // that starts with a number, then the values.
-class CSVKalvorReader : public CSVReader {
+class POSTDATA_API CSVKalvorReader : public CSVReader {
 public:
   using CSVReader::CSVReader;
 
@@ -149,6 +150,6 @@ public:
 };
 
 // A data line starts with a number (after white space) and has more after it.
-bool isDataLine(std::string_view line);
+POSTDATA_API bool isDataLine(std::string_view line);
 
 } // namespace csv_reader

@@ -5,12 +5,13 @@
 
 #include "curve_readers/csv/csv_reader.h"
 #include "curve_readers/curve_source.h"
+#include "postdata_api.h"
 
 namespace postdatareader {
 
 // The columns of a CSV reader as channels. A header name "Signal - Channel [unit]"
 // gives signal, channel and unit; a name without " - " is the signal name alone.
-class CSVWrapper : public ChannelWrapper, public detail::ChannelArraySource {
+class POSTDATA_API CSVWrapper : public ChannelWrapper, public detail::ChannelArraySource {
 public:
   // The reader must already have read its stream and must outlive the wrapper.
   explicit CSVWrapper(csv_reader::CSVValueReader& reader);

@@ -3,8 +3,9 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <locale.h>
 #include <string>
+
+#include "io/number_conversion.h"
 
 namespace csv_reader {
 namespace detail {
@@ -113,18 +114,7 @@ bool LineReader::fill() {
 }
 
 const char* parseNumberSlow(const char* start, const char* last, double& value) {
-  const std::from_chars_result r = std::from_chars(start, last, value);
-  if (r.ec == std::errc::invalid_argument) {
-    return nullptr;
-  }
-  if (r.ec == std::errc::result_out_of_range) {
-    // Let the C library round to infinity, zero or a subnormal, in the "C" locale.
-    static const locale_t cLocale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
-    const std::string text(start, r.ptr);
-    value = cLocale == static_cast<locale_t>(0) ? std::strtod(text.c_str(), nullptr)
-                                                : strtod_l(text.c_str(), nullptr, cLocale);
-  }
-  return r.ptr;
+  return postdata::io::convertReal(start, last, value);
 }
 
 } // namespace detail

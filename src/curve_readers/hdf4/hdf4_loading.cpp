@@ -15,17 +15,15 @@ void CFLThLoader::loadHdf4(const std::string& desc, const std::string& path) {
   }
 }
 
-postdata::CDGenericData* CFLThLoader::readHdf4File(const std::string& desc,
-                                                   const std::string& path) {
+void CFLThLoader::readHdf4File(const std::string& desc, const std::string& path) {
   try {
     loadHdf4(desc, path);
-    return m_pudDataFile;
+    return;
   } catch (const FileLoaderError& error) {
     // Only the message tells what failed: error number and reader name stay as they were.
     fail(m_iErrNum, m_strReaderName, error.what());
   }
   discardResult();
-  return nullptr;
 }
 
 } // namespace postdatareader

@@ -20,7 +20,7 @@ class Hdf5Reader;
 // reader name or message, so a caller trying several loaders goes on to the next one.
 // The file stays open for fnLoadNextFrame until the next fnLoadModel or destruction.
 // The HDF5 library itself is never shut down: other users in the process share it.
-class CFLHdf5Loader : public CFLFileLoader {
+class POSTDATA_API CFLHdf5Loader : public CFLFileLoader {
 public:
   CFLHdf5Loader();
   ~CFLHdf5Loader() override;

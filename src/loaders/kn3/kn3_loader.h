@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "loaders/file_loader.h"
+#include "postdata_api.h"
 
 namespace postdata {
 class CDAnimationData;
@@ -21,7 +22,7 @@ namespace postdatareader {
 constexpr int MAXIMUMWORD = 1024;
 
 // Entity counts of a kn3 file.
-struct TotalsKn3 {
+struct POSTDATA_API TotalsKn3 {
   int iSystem = 0;
   int iBody = 0;
   int iJoint = 0;
@@ -49,7 +50,7 @@ struct TotalsKn3 {
 };
 
 // Time-history record offered to scripts alongside the kn3 loader.
-struct TimhisKn3 {
+struct POSTDATA_API TimhisKn3 {
   char cFilenam[MAXIMUMWORD] = {};
   char cRunid0[MAXIMUMWORD] = {};
   char cRunid1[MAXIMUMWORD] = {};
@@ -62,7 +63,7 @@ struct TimhisKn3 {
 
 // Reader of kn3 animation files ("KIN3,R5.2") and their contour companions
 // ("fai" FE contours, "cntani" contact contours, "FEMANI,R5.2").
-class CFLKn3Loader : public CFLFileLoader {
+class POSTDATA_API CFLKn3Loader : public CFLFileLoader {
 public:
   CFLKn3Loader();
   ~CFLKn3Loader() override;

@@ -16,6 +16,7 @@
 #include "curve_readers/csv/csv_reader.h"
 #include "curve_readers/csv/csv_wrapper.h"
 #include "curve_readers/th_loader.h"
+#include "fixtures/temp_dir.h"
 
 using namespace postdatareader;
 using postdata::CDPlotCurve;
@@ -36,31 +37,7 @@ constexpr bool kSanitized = false;
 constexpr bool kSanitized = false;
 #endif
 
-class CsvDir {
-public:
-  CsvDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "csv_test_XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) {
-      throw std::runtime_error("mkdtemp failed");
-    }
-    m_path = pattern;
-  }
-  ~CsvDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(m_path, ec);
-  }
-  CsvDir(const CsvDir&) = delete;
-  CsvDir& operator=(const CsvDir&) = delete;
-
-  std::string write(const std::string& name, const std::string& content) const {
-    const std::string path = (m_path / name).string();
-    std::ofstream(path, std::ios::binary) << content;
-    return path;
-  }
-
-private:
-  std::filesystem::path m_path;
-};
+using CsvDir = fixtures::TempDir;
 
 class CsvLoader : public CFLThLoader {
 public:
@@ -310,6 +287,7 @@ TEST(CsvLoading, FailuresAndTheFallbackChain) {
     std::string content;
     const char* group; // null: no result
     std::string message;
+    const char* reader = "CSV reader";
   };
   CsvDir dir;
   const std::string pre = "a\nb\nc\nd\n";
@@ -324,8 +302,10 @@ TEST(CsvLoading, FailuresAndTheFallbackChain) {
       {"quote.csv", pre + "Time,\"A\n0,1\n", "NEW CSV File",
        "At line 5: Time,\"A\nNo closing quotes found.\n"},
       // Sniffed files skip empty values, which breaks the columns here.
-      {"gap.txt", "1,2,3\n1,,3\n", nullptr, ""},
-      {"words.txt", "no numbers here\n", nullptr, ""},
+      {"gap.txt", "1,2,3\n1,,3\n", nullptr,
+       "Error loading file % : the content matches no curve format.", "channel-file reader"},
+      {"words.txt", "no numbers here\n", nullptr,
+       "Error loading file % : the content matches no curve format.", "channel-file reader"},
   };
   for (const Case& c : cases) {
     const std::string path = dir.write(c.name, c.content);
@@ -342,7 +322,7 @@ TEST(CsvLoading, FailuresAndTheFallbackChain) {
       message.replace(at, 1, path);
     }
     EXPECT_EQ(r.message, message) << c.name;
-    EXPECT_EQ(r.readerName, message.empty() ? "" : "CSV reader") << c.name;
+    EXPECT_EQ(r.readerName, c.reader) << c.name;
   }
 }
 

@@ -11,40 +11,13 @@
 #include <unistd.h>
 
 #include "curve_readers/th_loader.h"
+#include "fixtures/temp_dir.h"
 #include "io/text_scanner.h"
 #include "result_model/plot_data.h"
 
 namespace isotest {
 
-class TempDir {
-public:
-  TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "iso_test_XXXXXX").string();
-    if (mkdtemp(pattern.data()) != nullptr) {
-      m_path = pattern;
-    }
-  }
-  ~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(m_path, ec);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-
-  std::string path(const std::string& name) const { return (m_path / name).string(); }
-  std::string write(const std::string& name, const std::string& content) const {
-    std::ofstream out(path(name), std::ios::binary | std::ios::trunc);
-    out << content;
-    return path(name);
-  }
-  void remove(const std::string& name) const {
-    std::error_code ec;
-    std::filesystem::remove(path(name), ec);
-  }
-
-private:
-  std::filesystem::path m_path;
-};
+using TempDir = fixtures::TempDir;
 
 // Runs a channel reader in the state fnLoadModel hands it over: the file open and a fresh
 // plot result on the path.

@@ -382,7 +382,7 @@ TEST(IsoChannel, Iso4130CopiesEveryChannelIntoOneGroup) {
   EXPECT_STREQ(c->fnGetChannelName(), "-");
   EXPECT_STREQ(c->fnGetGroupName(), "CHN File");
   EXPECT_STREQ(c->fnGetUnits(), "mm");
-  EXPECT_EQ(c->getFilename(), dir.path("run.001"));
+  EXPECT_EQ(c->getFilename(), dir.file("run.001"));
   EXPECT_EQ(xs(c), (std::vector<double>{1.0, 1.5}));
   // The loader's open file is back in place afterwards.
   EXPECT_TRUE(loader.fileOpen());
@@ -419,7 +419,7 @@ TEST(IsoChannel, Iso4130Errors) {
     EXPECT_TRUE(loader.fileOpen());
   }
   ChannelLoader loader;
-  EXPECT_EQ(loader.run(Reader::Iso4130, "ISO File", dir.path("absent.iso")), nullptr);
+  EXPECT_EQ(loader.run(Reader::Iso4130, "ISO File", dir.file("absent.iso")), nullptr);
   EXPECT_EQ(loader.fnGetErrorNum(), 1105);
 }
 
@@ -480,7 +480,7 @@ TEST(IsoChannel, ChnFileVariants) {
   TempDir dir;
   ChannelLoader loader;
   EXPECT_NE(loader.run(Reader::Chn, "", dir.write("x.chn", kCustomerChannel), false), nullptr);
-  EXPECT_EQ(loader.run(Reader::Chn, "", dir.path("absent.chn"), false), nullptr);
+  EXPECT_EQ(loader.run(Reader::Chn, "", dir.file("absent.chn"), false), nullptr);
   EXPECT_EQ(loader.fnGetErrorNum(), 1105);
 }
 
@@ -523,10 +523,10 @@ TEST(IsoChannel, RealInstrumentationListLoads) {
     GTEST_SKIP() << "sample files absent";
   }
   TempDir dir;
-  std::filesystem::copy_file(samples / "test.CHN", dir.path("test.CHN"));
-  std::filesystem::copy_file(samples / "test.001", dir.path("test.001"));
+  std::filesystem::copy_file(samples / "test.CHN", dir.file("test.CHN"));
+  std::filesystem::copy_file(samples / "test.001", dir.file("test.001"));
   postdatareader::CFLThLoader loader;
-  std::unique_ptr<postdata::CDGenericData> result(loader.fnLoadModel(dir.path("test.CHN").c_str()));
+  std::unique_ptr<postdata::CDGenericData> result(loader.fnLoadModel(dir.file("test.CHN").c_str()));
   auto* plot = dynamic_cast<CDPlotData*>(result.get());
   ASSERT_NE(plot, nullptr);
   ASSERT_EQ(curveCount(plot), 1u);

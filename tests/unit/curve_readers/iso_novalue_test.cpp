@@ -95,7 +95,7 @@ TEST(IsoNoValue, ASkippedChannelFileIsNamedInTheMessage) {
   ASSERT_NE(got.plot, nullptr);
   ASSERT_EQ(got.plot->fnGetPlotGroup(0)->fnPlotSignalSize(), 1u);
   EXPECT_STREQ(got.plot->fnGetPlotGroup(0)->fnGetPlotSignal(0)->fnGetPlotSignalID(), "CHEST");
-  EXPECT_EQ(got.reader, "ISO channel reader");
+  EXPECT_EQ(got.reader, "channel-file reader");
   EXPECT_EQ(got.message, "Channel files skipped because they could not be read: " +
                              dir.path("run.001") + ", " + dir.path("run.003"));
 }

@@ -26,22 +26,24 @@ TEST(ThDispatch, FallbackChainLeavesTheFailedReadersReport) {
       // The generic reader refuses the counts; the sniffed CSV reading succeeds and the
       // error number of the failed reader stays.
       {"counts.aac", "t\nt\nx y\n0,1,2\n1,3,4\n", "NEW CSV File", 1107, "", ""},
-      {"word.lvl", genericText("1 1", "S\nC\n", "0 1\n1 abc\n"), nullptr, 1107, "", ""},
+      {"word.lvl", genericText("1 1", "S\nC\n", "0 1\n1 abc\n"), nullptr, 1107,
+       "time-history reader", "Error loading file "},
       // No description: the channel-file reader fails, then the fallback reads it.
       {"plain.xyz", "0 1 2\n3 4 5\n", "NEW CSV File", 1107, "", ""},
-      {"text.xyz", "no numbers\nat all\n", nullptr, 1107, "", ""},
+      {"text.xyz", "no numbers\nat all\n", nullptr, 1107, "channel-file reader",
+       "Error loading file "},
       // Own dialect refused (two names for three values), the sniffed reading accepts it.
       {"own.csv", "a\nb\nc\nd\nTime,Ax\n0,1,2\n", "NEW CSV File", 0, "CSV reader",
        "At line 6: 0,1,2\nThe amount of header columns (2) and value columns(3) don't match."},
       {"own2.csv", "a\nb\nc\nd\nTime,Ax\n0,1\n1,2\n", "CSV File", 0, "", ""},
       // DIAdem data sets and multi-byte text end without the fallback.
-      {"set.dat", kDiademFirstLine + "0 1 2\n", nullptr, 0, "DIAdem curve reader", ""},
+      {"set.dat", kDiademFirstLine + "0 1 2\n", nullptr, 1107, "DIAdem curve reader", ""},
       {"bom.dat",
        "\xEF\xBB\xBF"
        "0 1 2\n1 2 3\n",
        nullptr, 1107, "DIAdem curve reader", "Cannot read a multi-byte character or unicode file."},
       {"plain.dat", "0 1 2\n1 2 3\n", "NEW CSV File", 1107, "", ""},
-      {"curves.hdf", "0 1 2\n", nullptr, 0, "", "Error loading file "},
+      {"curves.hdf", "0 1 2\n", nullptr, 1107, "HDF4 curve reader", "Error loading file "},
   };
   for (const Case& c : cases) {
     th_test::TempDir dir;

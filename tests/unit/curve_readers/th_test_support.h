@@ -9,34 +9,14 @@
 #include <string>
 
 #include "curve_readers/th_loader.h"
+#include "fixtures/temp_dir.h"
+#include "io/text_scanner.h"
 #include "result_model/plot_data.h"
 
 namespace th_test {
 
 // A folder of its own per test, removed afterwards.
-class TempDir {
-public:
-  TempDir() {
-    std::string strTemplate =
-        (std::filesystem::temp_directory_path() / "postdata_th_XXXXXX").string();
-    m_path = mkdtemp(strTemplate.data()) ? strTemplate : std::string();
-  }
-  ~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(m_path, ec);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-
-  std::string write(const std::string& name, const std::string& content) const {
-    const std::string path = (std::filesystem::path(m_path) / name).string();
-    std::ofstream(path, std::ios::binary) << content;
-    return path;
-  }
-
-private:
-  std::string m_path;
-};
+using TempDir = fixtures::TempDir;
 
 // Opens the loader's internals to the tests.
 class Loader : public postdatareader::CFLThLoader {

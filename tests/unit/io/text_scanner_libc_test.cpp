@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "fixtures/temp_dir.h"
 #include "io/text_scanner.h"
 
 using postdata::io::TextScanner;
@@ -560,7 +561,8 @@ void checkScript(const std::string& input, const std::string& script, const std:
 }
 
 TEST(TextScannerMatchesLibc, ScriptedReads) {
-  std::string path = ::testing::TempDir() + "/scanner_libc_case.txt";
+  const fixtures::TempDir dir;
+  const std::string path = dir.file("scanner_libc_case.txt");
   for (const Case& tc : cases()) {
     SCOPED_TRACE(tc.name);
     checkScript(tc.input, tc.script, path);
@@ -621,7 +623,8 @@ TEST(TextScannerMatchesLibc, RandomScripts) {
   alphabet += '\xff';
   const char* ops[] = {"d", "l", "u", "f",  "g",   "s",  "s3", "L",  "L5", "L1", "c", "p",
                        "k", "w", "r", "S3", "S50", "G4", "g*", "d*", "K2", "J1", "J3"};
-  std::string path = ::testing::TempDir() + "/scanner_libc_random.txt";
+  const fixtures::TempDir dir;
+  const std::string path = dir.file("scanner_libc_random.txt");
   std::mt19937 rng(20240601);
   for (int round = 0; round < 3000; ++round) {
     std::string input(rng() % 40, ' ');

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <string>
 
+#include "fixtures/temp_dir.h"
 #include "io/text_scanner.h"
 
 using postdata::io::TextScanner;
@@ -48,7 +49,8 @@ TEST(TextScanner, ReadsFileAcrossBlocksAndSeeks) {
   for (int k = 0; k < 300000; ++k)
     text += std::to_string(k) + ".25 ";
   text += "\n" + std::string(3u << 20, 'a') + "\nend\n";
-  std::string path = ::testing::TempDir() + "/scanner_blocks.txt";
+  const fixtures::TempDir dir;
+  const std::string path = dir.file("scanner_blocks.txt");
   FILE* f = std::fopen(path.c_str(), "wb");
   ASSERT_NE(f, nullptr);
   std::fwrite(text.data(), 1, text.size(), f);
@@ -79,7 +81,8 @@ TEST(TextScanner, ReadsFileAcrossBlocksAndSeeks) {
 
 TEST(TextScanner, SeekFindsDataAppendedAfterEnd) {
   // A result file may still be growing while it is read; fseek looks again.
-  std::string path = ::testing::TempDir() + "/scanner_growing.txt";
+  const fixtures::TempDir dir;
+  const std::string path = dir.file("scanner_growing.txt");
   FILE* w = std::fopen(path.c_str(), "wb");
   ASSERT_NE(w, nullptr);
   std::fputs("1 2", w);

@@ -14,7 +14,7 @@
 #include "result_model/animation_data.h"
 #include "result_model/fe_collections.h"
 #include "unit/loaders/kn3/kn3_temp_dir.h"
-#include "unit/loaders/kn3/kn3_test_files.h"
+#include "fixtures/kn3_files.h"
 
 namespace fs = std::filesystem;
 using namespace postdata;

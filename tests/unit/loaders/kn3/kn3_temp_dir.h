@@ -4,34 +4,29 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
+#include <memory>
 #include <string>
+
+#include "fixtures/temp_dir.h"
 
 namespace kn3test {
 
 class TempDirTest : public ::testing::Test {
 protected:
   void SetUp() override {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    std::string name = std::string(info->test_suite_name()) + "_" + info->name();
-    for (char& c : name) {
-      if (c == '/') {
-        c = '_';
-      }
-    }
-    dir = std::filesystem::temp_directory_path() / ("postdata_kn3_" + name);
-    std::filesystem::remove_all(dir);
-    std::filesystem::create_directories(dir);
+    m_temp = std::make_unique<fixtures::TempDir>("postdata_kn3");
+    dir = m_temp->path();
   }
-  void TearDown() override { std::filesystem::remove_all(dir); }
+  void TearDown() override { m_temp.reset(); }
 
   std::string write(const std::string& file, const std::string& content) {
-    std::string path = (dir / file).string();
-    std::ofstream(path, std::ios::binary) << content;
-    return path;
+    return m_temp->write(file, content);
   }
 
   std::filesystem::path dir;
+
+private:
+  std::unique_ptr<fixtures::TempDir> m_temp;
 };
 
 } // namespace kn3test

@@ -11,12 +11,13 @@ target_link_libraries(postdata_hdf5_c INTERFACE ${HDF5_C_LIBRARIES})
 target_compile_definitions(postdata_hdf5_c INTERFACE ${HDF5_C_DEFINITIONS} H5_USE_110_API)
 target_link_libraries(postdata PRIVATE $<BUILD_INTERFACE:postdata_hdf5_c>)
 
-# Where the general loader looks for the converter program: beside a library loaded from
-# its build tree, the build's converter folder; otherwise the bin folder of the same
+# Where the general loader looks for the converter program: for code loaded from the
+# build tree (the shared library, or a test program that links the objects), the
+# build's converter folder; otherwise the bin folder of the same
 # installation, found relative to the library.
 file(RELATIVE_PATH POSTDATA_LIB_TO_BIN "${CMAKE_INSTALL_FULL_LIBDIR}" "${CMAKE_INSTALL_FULL_BINDIR}")
 target_compile_definitions(postdata PRIVATE
-  POSTDATA_BUILD_LIBRARY_DIR="$<TARGET_FILE_DIR:postdata>"
+  POSTDATA_BUILD_TREE_DIR="${PROJECT_BINARY_DIR}"
   POSTDATA_LIB_TO_BIN="${POSTDATA_LIB_TO_BIN}")
 if(POSTDATA_BUILD_CONVERTER)
   target_compile_definitions(postdata PRIVATE

@@ -14,17 +14,17 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const fuzz_support::WorkDir dir("postdata_diadem_fuzz");
-  const std::string header = dir.file("in.dat").string();
+  const std::string header = dir.file("in.dat");
   const char* const dataNames[] = {"1", "2", "3"};
   for (const char* name : dataNames)
-    std::remove(dir.file(name).string().c_str());
+    std::remove(dir.file(name).c_str());
 
   size_t begin = 0;
   size_t part = 0;
   for (size_t i = 0; i <= size; ++i) {
     if (i != size && data[i] != 0x1E)
       continue;
-    const std::string path = part == 0 ? header : dir.file(dataNames[part - 1]).string();
+    const std::string path = part == 0 ? header : dir.file(dataNames[part - 1]);
     fuzz_support::writeFile(path, data + begin, i - begin);
     begin = i + 1;
     if (++part == 4)

@@ -15,7 +15,7 @@ extern "C" const char* __lsan_default_suppressions() { return "leak:libdf.so\nle
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const fuzz_support::WorkDir dir("postdata_hdf4_fuzz");
-  const std::string path = dir.file("in.hdf").string();
+  const std::string path = dir.file("in.hdf");
   fuzz_support::writeFile(path, data, size);
   postdatareader::CFLThLoader loader;
   std::unique_ptr<postdata::CDGenericData> result(loader.fnLoadModel(path.c_str()));

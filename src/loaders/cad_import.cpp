@@ -32,13 +32,25 @@ fs::path libraryFolder() {
   if (dladdr(reinterpret_cast<void*>(&converterDirectory), &info) == 0 || !info.dli_fname)
     return {};
   std::error_code ec;
-  fs::path folder = fs::canonical(fs::path(info.dli_fname), ec).parent_path();
+  fs::path file(info.dli_fname);
+  // The main program may be named as it was started, relative to a working directory
+  // that has changed since: the kernel knows where it lies.
+  if (file.is_relative())
+    file = fs::read_symlink("/proc/self/exe", ec);
+  fs::path folder = fs::canonical(file, ec).parent_path();
   return ec ? fs::path() : folder;
 }
 
-bool sameFolder(const fs::path& a, const char* b) {
+// True when folder lies in tree or is tree itself (both made canonical).
+bool insideFolder(const fs::path& folder, const char* tree) {
+  if (folder.empty() || !tree || !*tree)
+    return false;
   std::error_code ec;
-  return !a.empty() && b && *b && fs::equivalent(a, fs::path(b), ec) && !ec;
+  const fs::path root = fs::canonical(fs::path(tree), ec);
+  if (ec)
+    return false;
+  const fs::path rest = folder.lexically_relative(root);
+  return !rest.empty() && *rest.begin() != "..";
 }
 
 std::string formatValue(double value) {
@@ -92,9 +104,9 @@ std::string converterDirectory(const std::optional<std::string>& setting) {
   if (const char* value = std::getenv(kConverterDirVariable))
     return value;
   const fs::path library = libraryFolder();
-#ifdef POSTDATA_BUILD_LIBRARY_DIR
-  // A library loaded from its build tree uses the converter built beside it.
-  if (sameFolder(library, POSTDATA_BUILD_LIBRARY_DIR)) {
+#ifdef POSTDATA_BUILD_TREE_DIR
+  // Code loaded from its build tree uses the converter built beside it.
+  if (insideFolder(library, POSTDATA_BUILD_TREE_DIR)) {
 #ifdef POSTDATA_BUILD_CONVERTER_DIR
     return POSTDATA_BUILD_CONVERTER_DIR;
 #else

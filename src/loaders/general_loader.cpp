@@ -87,21 +87,23 @@ postdata::CDGenericData* CFLGeneralLoader::fnSearch(const std::string& path) {
     return nullptr;
   }
 
+  const bool cadPath = detail::isCadPath(path);
   for (size_t attempt = 0; attempt <= kSubLoaderAttempts; ++attempt) {
     // The previous attempt's loader hands over its message; one that has something to
-    // say ends the search.
+    // say ends the search. Not before the CAD import of an IGES file: the curve loader
+    // words every failure, and its reasons for geometry text say nothing.
     if (m_pudSubLoader) {
       report.strMessage = m_pudSubLoader->errorMessage();
       report.strReader = report.strMessage.empty() ? std::string() : m_pudSubLoader->readerName();
       fnReleaseSubLoader();
-      if (!report.strMessage.empty())
+      if (!report.strMessage.empty() && !(cadPath && attempt == kSubLoaderAttempts))
         break;
     }
     postdata::CDGenericData* result = nullptr;
     if (attempt < kSubLoaderAttempts) {
       m_pudSubLoader = kSearchOrder[attempt]();
       result = m_pudSubLoader->fnLoadModel(path.c_str());
-    } else if (detail::isCadPath(path)) {
+    } else if (cadPath) {
       result = fnImportCad(path, report);
     }
     if (result) {

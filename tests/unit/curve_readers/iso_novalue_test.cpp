@@ -97,7 +97,7 @@ TEST(IsoNoValue, ASkippedChannelFileIsNamedInTheMessage) {
   EXPECT_STREQ(got.plot->fnGetPlotGroup(0)->fnGetPlotSignal(0)->fnGetPlotSignalID(), "CHEST");
   EXPECT_EQ(got.reader, "channel-file reader");
   EXPECT_EQ(got.message, "Channel files skipped because they could not be read: " +
-                             dir.path("run.001") + ", " + dir.path("run.003"));
+                             dir.file("run.001") + ", " + dir.file("run.003"));
 }
 
 } // namespace

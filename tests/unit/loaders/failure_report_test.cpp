@@ -78,7 +78,7 @@ TEST(FailureReport, CurveLoaderNamesAReaderAndAReasonOnEveryPath) {
       // An ISO 4130 main file whose channel files are missing names the first.
       {"main.iso", std::string(19, '\n') + "ISO 4130\n2\nc1\nc2\n", "", 1107,
        "Cannot open file: %/main.001"},
-      {"set.dat", "DIAEXTENDED  {@:ENGLISH\r\n0 1 2\n", "", 1107, "Cannot load "},
+      {"set.dat", "DIAEXTENDED  {@:ENGLISH\r\n0 1 2\n", "", 1107, "No time channel found."},
       {"bom.dat", "\xEF\xBB\xBF no header\n", "", 1107,
        "Cannot read a multi-byte character or unicode file."},
       {"curves.hdf", "0 1 2\n", "", 1107, "Error loading file "},

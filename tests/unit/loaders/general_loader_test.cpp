@@ -176,13 +176,14 @@ TEST_F(GeneralLoaderTest, FailuresEndWithTheirErrorNumbers) {
     int error;
     const char* reader;
   };
+  // The curve loader words every failure of its own, and the general loader hands it over.
   const Case cases[] = {
       {"lonely.fai", 1109, ""},
       {"lonely.cntani", 1108, ""},
-      {"broken.kn3", 1105, ""},
+      {"broken.kn3", 1105, "channel-file reader"},
       {"words.csv", 1105, "CSV reader"},
-      {"noise.bin", 1105, ""},
-      {"bracket", 1105, ""},
+      {"noise.bin", 1105, "channel-file reader"},
+      {"bracket", 1105, "channel-file reader"},
       {"missing.txt", 1105, ""},
       {"folder.kn3", 1105, ""},
       {"pipe.kn3", 1105, ""},

@@ -256,8 +256,9 @@ TEST_F(Hdf4Test, EveryFailureThroughTheLoader) {
     Loaded got = load(path);
     EXPECT_EQ(got.plot, nullptr);
     EXPECT_EQ(got.message, "Error loading file " + path + " : " + c.text);
-    EXPECT_EQ(got.reader, "");
-    EXPECT_EQ(got.error, 0);
+    // A failed load always names its reader and has an error number.
+    EXPECT_EQ(got.reader, "HDF4 curve reader");
+    EXPECT_EQ(got.error, postdatareader::FL_ERR_WRONG_FORMAT);
   }
 }
 

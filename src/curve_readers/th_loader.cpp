@@ -6,6 +6,7 @@
 
 #include "curve_readers/diadem_probe.h"
 #include "curve_readers/th_data_section.h"
+#include "io/regular_file.h"
 
 namespace postdatareader {
 
@@ -121,7 +122,7 @@ std::string firstWordOfFirstLine(postdata::io::TextScanner& file) {
 
 // Text in a multi-byte encoding starts with a byte of 128 or more.
 bool firstByteHasHighBit(const std::string& path) {
-  std::FILE* pudFile = std::fopen(path.c_str(), "rb");
+  std::FILE* pudFile = postdata::io::openRegularStream(path);
   if (!pudFile)
     return false;
   const int iByte = std::fgetc(pudFile);
@@ -164,7 +165,10 @@ postdata::CDGenericData* CFLThLoader::fnLoadModel(const char* pcFile) {
 
     auto pudFile = std::make_unique<postdata::io::TextScanner>();
     if (!pudFile->open(path)) {
-      fnSetErrorNum(FL_ERR_CANNOT_LOAD);
+      // The reason tells a missing file from a refused one (folder, FIFO, device, loop).
+      fail(FL_ERR_CANNOT_LOAD, std::string(),
+           "Cannot open file: " + path + " (" +
+               postdata::io::openFailureText(pudFile->openError()) + ")");
       return nullptr;
     }
     m_pudFile = std::move(pudFile);
@@ -235,9 +239,9 @@ postdata::CDGenericData* CFLThLoader::fnLoadModel(const char* pcFile) {
     }
 
     if (m_pudDataFile)
-      return m_pudDataFile;
+      return handOut(m_pudDataFile);
     readCsvFallback(path);
-    return m_pudDataFile;
+    return handOut(m_pudDataFile);
   } catch (...) {
     discardResult();
     fnSetErrorNum(FL_ERR_WRONG_FORMAT);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "io/text_scanner.h"
+#include "loaders/kn3/companion_check.h"
 #include "result_model/animation_data.h"
 #include "result_model/entity.h"
 #include "result_model/fe_collections.h"
@@ -443,7 +444,7 @@ postdata::CDGenericData* CFLKn3Loader::fnLoad(const char* pcStrFile, LoadContext
     anim.setKn3Model(true);
   }
   m_pudAnimation = ctx.pudAnimation;
-  m_pudDataFile = ctx.pudAnimation;
+  handOut(ctx.pudAnimation);
   ctx.pudAnimation = nullptr;
   return m_pudDataFile;
 }
@@ -1016,8 +1017,15 @@ bool CFLKn3Loader::fnReadFrame() {
   const bool haveTime = !s.eof() && readFrameTime(s, time, timeLine);
   if (m_iCompanionActive) {
     float companionTime = 0.0f;
-    if (m_pudCompanionFile->eof() || !m_pudCompanionFile->readFloat(companionTime))
+    if (m_pudCompanionFile->eof() || !m_pudCompanionFile->readFloat(companionTime)) {
       m_iCompanionActive = 0;
+    } else if (haveTime && !kn3::companionTimeMatches(time, companionTime)) {
+      // A block of the companion does not belong to this frame: its values would be
+      // shifted into the wrong entries. The kn3 frames go on without contours.
+      m_iCompanionActive = 0;
+      setErrorMessage(kn3::companionTimeMismatchText(m_pudAnimation->fnGetFilePath(),
+                                                     m_iCurrentFrame, time, companionTime));
+    }
   }
   if (!haveTime) {
     std::vector<int>().swap(m_viJointTypes);
@@ -1048,6 +1056,11 @@ bool CFLKn3Loader::fnReadFrame() {
 
 int CFLKn3Loader::fnLoadNextFrame() {
   try {
+    if (m_pudAnimation && !resultAlive()) {
+      // The caller deleted the result: no frame has anywhere to go.
+      fnForgetLoad();
+      return -1;
+    }
     if (m_iCurrentFrame != -1 && m_iCurrentFrame < m_iFrameCount && m_pudAnimation &&
         m_pudKn3File) {
       ++m_iCurrentFrame;

@@ -115,7 +115,8 @@ inline std::string fullModel(int frames) {
 inline std::string fullCompanion(int frames) {
   std::string s = "FEMANI,R5.2 contours\n 3\n";
   for (int f = 1; f <= frames; ++f) {
-    s += " " + std::to_string(f * 10.0) + "\n";
+    // The times of the kn3 frames (fullFrame).
+    s += " " + std::to_string(f == 1 ? 12.5 : f * 10.0) + "\n";
     for (int n = 0; n < 8; ++n) {
       for (int k = 0; k < 12; ++k) {
         s += " " + std::to_string(static_cast<int>(nodeContour(f, n, k)));

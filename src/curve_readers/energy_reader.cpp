@@ -9,6 +9,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "curve_readers/copy_budget.h"
 #include "curve_readers/th_data_section.h"
 #include "curve_readers/th_loader.h"
 #include "result_model/energy_data.h"
@@ -125,6 +126,7 @@ void copyCurves(CDPlotSignal& rudFrom, CDPlotSignal& rudTo, CDPlotGroup& rudGrou
   const std::string strChannel = rudFrom.fnGetPlotSignalID();
   const std::string strSignal = rudTo.fnGetPlotSignalID();
   const std::string strGroup = rudGroup.fnGetGroupID();
+  CopyBudget::charge(rudFrom.fnPlotCurveSize());
   for (size_t ui = 0; ui < rudFrom.fnPlotCurveSize(); ++ui) {
     CDPlotCurve* pudSource = rudFrom.fnGetPlotCurve(static_cast<int>(ui));
     auto pudCurve = std::make_unique<CDPlotCurve>();
@@ -439,6 +441,10 @@ void CFLThLoader::readEnergyFile(const std::string& desc, const std::string& pat
   }
   vstrLines.clear();
 
+  size_t uiCurves = 0;
+  for (size_t ui = 0; ui < pudTemp->fnPlotSignalSize(); ++ui)
+    uiCurves += pudTemp->fnGetPlotSignal(static_cast<int>(ui))->fnPlotCurveSize();
+  const CopyBudget udBudget(CopyBudget::forCurves(uiCurves));
   const int iLinks =
       bGroupFile ? buildEnergyGroupFileGroups(*pudEnergy, *pudTemp, udNames, vvLinesOf, path)
                  : buildEnergyOutputGroups(*pudEnergy, *pudTemp, udNames, vvLinesOf, path);

@@ -8,8 +8,11 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <tuple>
+#include <utility>
 #include <vector>
 
+#include "curve_readers/channel_cache.h"
 #include "curve_readers/th_loader.h"
 #include "io/text_scanner.h"
 #include "result_model/plot_data.h"
@@ -289,10 +292,10 @@ void readFixedChannel(TextScanner& in, FixedName nameRule, ValueParser& parser, 
 }
 
 // A curve over the channel's equidistant time axis, with its unit and file name set.
-std::unique_ptr<CDPlotCurve> makeCurve(const Channel& ch, const std::string& path) {
+// The time and value arrays of a channel.
+std::pair<postdata::DoubleArraySmartPtrType, postdata::DoubleArraySmartPtrType>
+channelArrays(const Channel& ch) {
   const size_t n = ch.values.size();
-  // The curve takes fresh arrays of its own, as the copying fnSetXYData would give it,
-  // without a second pass over the values.
   postdata::DoubleArraySmartPtrType x(new double[n]);
   postdata::DoubleArraySmartPtrType y(new double[n]);
   double t = ch.first;
@@ -302,11 +305,25 @@ std::unique_ptr<CDPlotCurve> makeCurve(const Channel& ch, const std::string& pat
     y[static_cast<long>(k)] = ch.values[k];
     t += step;
   }
+  return {x, y};
+}
+
+std::unique_ptr<CDPlotCurve> curveOn(postdata::DoubleArraySmartPtrType x,
+                                     postdata::DoubleArraySmartPtrType y, unsigned int n,
+                                     const Channel& ch, const std::string& path) {
   auto curve = std::make_unique<CDPlotCurve>();
-  curve->fnSetXYData(x, y, static_cast<unsigned int>(n));
+  curve->fnSetXYData(x, y, n);
   curve->fnSetUnits(ch.unit.c_str());
   curve->setFilename(path);
   return curve;
+}
+
+std::unique_ptr<CDPlotCurve> makeCurve(const Channel& ch, const std::string& path) {
+  // The curve takes fresh arrays of its own, as the copying fnSetXYData would give it,
+  // without a second pass over the values.
+  const auto arrays = channelArrays(ch);
+  return curveOn(arrays.first, arrays.second, static_cast<unsigned int>(ch.values.size()), ch,
+                 path);
 }
 
 // A signal holding the one curve of a channel.
@@ -367,8 +384,9 @@ bool readWholeLine(TextScanner& in, std::string& line, size_t keep) {
 // Shared by the two channel-list readers: the main file names one channel file per line.
 // plain selects the plain key style, unique names and validity.
 bool readChannelList(TextScanner& mainFile, const std::string& path, bool plain,
-                     CDPlotGroup& group) {
+                     CDPlotGroup& group, std::string& refusedName) {
   ValueParser parser;
+  ChannelFileCache<Channel> cache;
   std::string line;
   const std::string base = basePath(path);
   bool channelLine = false;
@@ -386,12 +404,26 @@ bool readChannelList(TextScanner& mainFile, const std::string& path, bool plain,
     if (words.size() < 4) {
       continue;
     }
-    TextScanner channelFile;
-    if (!channelFile.open(base + '.' + std::string(words[3]))) {
+    if (!isSafeChannelName(words[3])) {
+      if (refusedName.empty())
+        refusedName = std::string(words[3]);
       continue;
     }
-    Channel ch;
-    readKeyedChannel(channelFile, plain ? KeyStyle::Plain : KeyStyle::Slash, parser, ch);
+    const auto& entry = cache.get(base + '.' + std::string(words[3]), [&](const std::string& p,
+                                                                        auto& e) {
+      TextScanner channelFile;
+      if (!channelFile.open(p))
+        return;
+      e.bOpened = true;
+      readKeyedChannel(channelFile, plain ? KeyStyle::Plain : KeyStyle::Slash, parser, e.udChannel);
+      std::tie(e.pdX, e.pdY) = channelArrays(e.udChannel);
+      e.uiSize = static_cast<unsigned int>(e.udChannel.values.size());
+      std::vector<float>().swap(e.udChannel.values);
+    });
+    if (!entry.bOpened) {
+      continue;
+    }
+    const Channel& ch = entry.udChannel;
     keyLine = keyLine || ch.unitLine || (plain && ch.codeLine);
     if (!ch.complete) {
       continue;
@@ -405,7 +437,7 @@ bool readChannelList(TextScanner& mainFile, const std::string& path, bool plain,
         id += suffix;
       }
     }
-    std::unique_ptr<CDPlotCurve> curve = makeCurve(ch, path);
+    std::unique_ptr<CDPlotCurve> curve = curveOn(entry.pdX, entry.pdY, entry.uiSize, ch, path);
     curve->fnSetChannelName("-");
     curve->fnSetGroupName(group.fnGetGroupID());
     if (plain && ch.invalid) {
@@ -441,10 +473,14 @@ void CFLThLoader::readChannelListFile(const std::string& desc, const std::string
   CDPlotData& plot = targetPlot(m_pudDataFile, plotData(), path);
   plot.setTimeUnit(vexil::CTime::Seconds);
   CDPlotGroup& group = addGroup(plot, desc);
-  if (!readChannelList(*in, path, bPlain, group)) {
+  std::string refused;
+  if (!readChannelList(*in, path, bPlain, group, refused)) {
     fnSetErrorNum(FL_ERR_WRONG_FORMAT);
     discardResult();
   }
+  if (!refused.empty())
+    setErrorMessage("Channel name '" + refused + "' in " + path +
+                    " is refused: it would name a file outside the folder of the list.");
 }
 
 void CFLThLoader::readIsoNameList(const std::string& desc, const std::string& path) {

@@ -7,11 +7,11 @@
 
 namespace postdatareader {
 
-// Bounds the curve copies one regrouping makes. Regrouping places a line's curves into
-// every group whose object the line names, and a small file can name its objects in a way
-// that asks for millions of copies. The budget is set where the curves are read
-// (a fixed multiple of them) and charged where a copy is made; exceeding it ends the
-// reading with a FileLoaderError. Without a budget in scope, charging costs nothing.
+// Bounds the memory of the curve copies one regrouping makes. Regrouping places a line's
+// curves into every group whose object the line names, and a small file can name its
+// objects so that it asks for millions of copies, each with its own names. The budget, in
+// bytes, is set from the size of the file and charged where a copy is made; exceeding it
+// ends the reading with a FileLoaderError. Without a budget in scope, charging is free.
 class CopyBudget {
 public:
   explicit CopyBudget(std::size_t limit) : m_uiLeft(limit), m_pudOuter(current()) {
@@ -21,17 +21,20 @@ public:
   CopyBudget(const CopyBudget&) = delete;
   CopyBudget& operator=(const CopyBudget&) = delete;
 
-  static void charge(std::size_t copies) {
+  static void charge(std::size_t bytes) {
     CopyBudget* budget = current();
     if (!budget)
       return;
-    if (copies > budget->m_uiLeft)
-      throw FileLoaderError("The file asks for more curve copies than its curves justify.");
-    budget->m_uiLeft -= copies;
+    if (bytes > budget->m_uiLeft)
+      throw FileLoaderError("The file asks for more curve copies than its size justifies.");
+    budget->m_uiLeft -= bytes;
   }
 
-  // Copies allowed for a file of this many curves: a line lands in a handful of groups.
-  static std::size_t forCurves(std::size_t curves) { return 8 * curves + 4096; }
+  // Bytes of copies allowed for a file of this size. A real file's curves hold many
+  // samples each, so their copies (which share the samples) cost far less than the file.
+  static std::size_t forFile(unsigned long long fileBytes) {
+    return static_cast<std::size_t>(16 * fileBytes) + (std::size_t(4) << 20);
+  }
 
 private:
   static CopyBudget*& current() {

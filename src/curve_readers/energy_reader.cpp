@@ -126,7 +126,10 @@ void copyCurves(CDPlotSignal& rudFrom, CDPlotSignal& rudTo, CDPlotGroup& rudGrou
   const std::string strChannel = rudFrom.fnGetPlotSignalID();
   const std::string strSignal = rudTo.fnGetPlotSignalID();
   const std::string strGroup = rudGroup.fnGetGroupID();
-  CopyBudget::charge(rudFrom.fnPlotCurveSize());
+  // What a copy holds: the curve and its own names; the samples are shared.
+  CopyBudget::charge(rudFrom.fnPlotCurveSize() *
+                     (sizeof(CDPlotCurve) + 64 + strChannel.size() + strSignal.size() +
+                      strGroup.size() + strPath.size()));
   for (size_t ui = 0; ui < rudFrom.fnPlotCurveSize(); ++ui) {
     CDPlotCurve* pudSource = rudFrom.fnGetPlotCurve(static_cast<int>(ui));
     auto pudCurve = std::make_unique<CDPlotCurve>();
@@ -441,10 +444,7 @@ void CFLThLoader::readEnergyFile(const std::string& desc, const std::string& pat
   }
   vstrLines.clear();
 
-  size_t uiCurves = 0;
-  for (size_t ui = 0; ui < pudTemp->fnPlotSignalSize(); ++ui)
-    uiCurves += pudTemp->fnGetPlotSignal(static_cast<int>(ui))->fnPlotCurveSize();
-  const CopyBudget udBudget(CopyBudget::forCurves(uiCurves));
+  const CopyBudget udBudget(CopyBudget::forFile(file.size()));
   const int iLinks =
       bGroupFile ? buildEnergyGroupFileGroups(*pudEnergy, *pudTemp, udNames, vvLinesOf, path)
                  : buildEnergyOutputGroups(*pudEnergy, *pudTemp, udNames, vvLinesOf, path);

@@ -383,8 +383,8 @@ bool readWholeLine(TextScanner& in, std::string& line, size_t keep) {
 
 // Shared by the two channel-list readers: the main file names one channel file per line.
 // plain selects the plain key style, unique names and validity.
-bool readChannelList(TextScanner& mainFile, const std::string& path, bool plain,
-                     CDPlotGroup& group, std::string& refusedName) {
+bool readChannelList(TextScanner& mainFile, const std::string& path, bool plain, CDPlotGroup& group,
+                     std::string& refusedName) {
   ValueParser parser;
   ChannelFileCache<Channel> cache;
   std::string line;
@@ -410,7 +410,7 @@ bool readChannelList(TextScanner& mainFile, const std::string& path, bool plain,
       continue;
     }
     const auto& entry = cache.get(base + '.' + std::string(words[3]), [&](const std::string& p,
-                                                                        auto& e) {
+                                                                          auto& e) {
       TextScanner channelFile;
       if (!channelFile.open(p))
         return;

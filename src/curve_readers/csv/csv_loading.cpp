@@ -1,7 +1,7 @@
 // The CSV members of the time-history loader: dialect sniffing for files no other
 // reader accepted, and the load of a CSV reader's columns into the result.
-#include <climits>
 #include "io/regular_stream.h"
+#include <climits>
 #include <string_view>
 
 #include "curve_readers/csv/csv_reader.h"

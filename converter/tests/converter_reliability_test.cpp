@@ -21,6 +21,7 @@
 
 #include "fixtures/child_process.h"
 #include "fixtures/iges_writer.h"
+#include "fixtures/scratch_folder.h"
 
 namespace {
 
@@ -32,22 +33,11 @@ using postdata_test::igesFile;
 
 class ConverterReliability : public ::testing::Test {
 protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "conv_rel_XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    m_dir = pattern;
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(m_dir, ec);
-  }
-
+  void SetUp() override { ASSERT_TRUE(m_folder.ok()); }
   std::string write(const std::string& name, const std::string& text) const {
-    const std::string p = (m_dir / name).string();
-    std::ofstream(p, std::ios::binary) << text;
-    return p;
+    return m_folder.write(name, text);
   }
-  std::string path(const std::string& name) const { return (m_dir / name).string(); }
+  std::string path(const std::string& name) const { return m_folder.path(name); }
 
   static ChildResult convert(std::vector<std::string> args, double seconds = 30.0) {
     args.insert(args.begin(), CONVERTER_PROGRAM);
@@ -57,7 +47,8 @@ protected:
     return postdata_test::runProgram(args, limits);
   }
 
-  fs::path m_dir;
+  postdata_test::ScratchFolder m_folder{"conv_rel"};
+  const fs::path& m_dir = m_folder.dir();
 };
 
 std::string readAll(const std::string& p) {

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "curve_readers/th_loader.h"
+#include "fixtures/scratch_folder.h"
 #include "result_model/plot_data.h"
 
 namespace {
@@ -21,21 +22,14 @@ const char* const kChannel = "/Name of the channel :HEAD\n/Unit :g\n/Sampling ra
 class ChannelListReliability : public ::testing::Test {
 protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "postdata_list_XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    m_dir = pattern;
+    ASSERT_TRUE(m_folder.ok());
     fs::create_directories(m_dir / "top" / "list.d");
   }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(m_dir, ec);
-  }
   std::string write(const std::string& name, const std::string& text) const {
-    const std::string p = (m_dir / name).string();
-    std::ofstream(p, std::ios::binary) << text;
-    return p;
+    return m_folder.write(name, text);
   }
-  fs::path m_dir;
+  postdata_test::ScratchFolder m_folder{"postdata_list"};
+  const fs::path& m_dir = m_folder.dir();
 };
 
 size_t curveCount(postdata::CDPlotData* plot) {

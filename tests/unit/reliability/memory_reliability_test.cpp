@@ -17,6 +17,7 @@
 
 #include "curve_readers/th_loader.h"
 #include "fixtures/child_process.h"
+#include "fixtures/scratch_folder.h"
 #include "loaders/kn3/kn3_loader.h"
 #include "result_model/animation_data.h"
 #include "unit/loaders/kn3/kn3_test_files.h"
@@ -72,21 +73,12 @@ Measure measureLoad(const std::function<bool(const std::function<void()>&)>& loa
 
 class MemoryReliability : public ::testing::Test {
 protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "postdata_memory_XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    m_dir = pattern;
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(m_dir, ec);
-  }
+  void SetUp() override { ASSERT_TRUE(m_folder.ok()); }
   std::string write(const std::string& name, const std::string& text) const {
-    const std::string p = (m_dir / name).string();
-    std::ofstream(p, std::ios::binary) << text;
-    return p;
+    return m_folder.write(name, text);
   }
-  fs::path m_dir;
+  postdata_test::ScratchFolder m_folder{"postdata_memory"};
+  const fs::path& m_dir = m_folder.dir();
 };
 
 // Generic time-history layout: title, second line, counts, signal and component lines,
@@ -107,27 +99,24 @@ std::string timeHistory(const std::vector<std::string>& signals, int components,
   return s.str();
 }
 
-// Every signal line is a master line that names every object: each object's group would
-// copy every line's curves.
-std::string crowdedEnergyOutput() {
-  std::vector<std::string> lines;
+// 100 signal lines that each name all of 100 objects (o0x ... o99x) and own one of
+// them: every object's group would copy every line's curves.
+std::vector<std::string> crowdedLines(const std::string& head) {
   std::string all;
   for (int i = 0; i < 100; ++i)
     all += " o" + std::to_string(i) + "x";
+  std::vector<std::string> lines;
   for (int i = 0; i < 100; ++i)
-    lines.push_back("E master slave" + all + " (o" + std::to_string(i) + "x)");
-  return timeHistory(lines, 20, 1);
+    lines.push_back(head + all + " (o" + std::to_string(i) + "x)");
+  return lines;
 }
 
-// An energy-group file (a pair line makes it one, whatever its extension) whose other
-// lines each name every object: each object's group would copy all of them.
+std::string crowdedEnergyOutput() { return timeHistory(crowdedLines("E master slave"), 20, 1); }
+
+// A pair line makes an energy-group file of any extension.
 std::string crowdedEnergyGroups() {
-  std::vector<std::string> lines = {"E master [g0x] slave [g1x] from to"};
-  std::string all;
-  for (int i = 0; i < 100; ++i)
-    all += " g" + std::to_string(i) + "x";
-  for (int i = 0; i < 100; ++i)
-    lines.push_back("E" + all + " (g" + std::to_string(i) + "x)");
+  std::vector<std::string> lines = crowdedLines("E");
+  lines.insert(lines.begin(), "E master [o0x] slave [o1x] from to");
   return timeHistory(lines, 20, 1);
 }
 

@@ -16,6 +16,7 @@
 
 #include "curve_readers/th_loader.h"
 #include "fixtures/child_process.h"
+#include "fixtures/scratch_folder.h"
 #include "io/regular_file.h"
 #include "loaders/kn3/kn3_loader.h"
 
@@ -46,21 +47,9 @@ const SpecialCase kSpecials[] = {
 // permissions rather than the folder's.
 class SpecialFolder {
 public:
-  SpecialFolder() {
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "postdata_special_XXXXXX").string();
-    if (mkdtemp(pattern.data()))
-      m_path = pattern;
-    chmod(m_path.c_str(), 0755);
-  }
-  ~SpecialFolder() {
-    std::error_code ec;
-    std::filesystem::remove_all(m_path, ec);
-  }
-  SpecialFolder(const SpecialFolder&) = delete;
-  SpecialFolder& operator=(const SpecialFolder&) = delete;
+  SpecialFolder() { chmod(m_folder.dir().c_str(), 0755); }
 
-  std::string path(const std::string& name) const { return m_path + "/" + name; }
+  std::string path(const std::string& name) const { return m_folder.path(name); }
 
   // Makes a special file of the kind under name; answers its path.
   std::string make(Special kind, const std::string& name) const {
@@ -90,7 +79,7 @@ public:
   }
 
 private:
-  std::string m_path;
+  postdata_test::ScratchFolder m_folder{"postdata_special"};
 };
 
 // Root reads any file; the child gives up root so that "unreadable" means it.
@@ -109,6 +98,17 @@ std::string reason(const SpecialCase& special) {
   return postdata::io::openFailureText(special.iErrno);
 }
 
+// Loads path with a fresh Loader in a child (without root for an unreadable file) and
+// answers "error number|message" through the child's output.
+template <class Loader> ChildResult loadInChild(Special kind, const std::string& path) {
+  return runInChild([&] {
+    dropRootFor(kind);
+    Loader loader;
+    std::unique_ptr<postdata::CDGenericData> data(loader.fnLoadModel(path.c_str()));
+    return answer(data ? 0 : loader.fnGetErrorNum(), loader.errorMessage());
+  });
+}
+
 void expectQuickEnd(const ChildResult& result) {
   EXPECT_FALSE(result.bTimedOut) << "the load hung";
   EXPECT_EQ(result.iSignal, 0) << "the load crashed";
@@ -124,12 +124,7 @@ TEST(SpecialFilesReliability, CurveLoaderRefusesEveryKindUnderEveryExtension) {
       SCOPED_TRACE(std::string(special.pcName) + " '" + extension + "'");
       SpecialFolder folder;
       const std::string path = folder.make(special.eKind, std::string("curve") + extension);
-      const ChildResult result = runInChild([&] {
-        dropRootFor(special.eKind);
-        postdatareader::CFLThLoader loader;
-        std::unique_ptr<postdata::CDGenericData> data(loader.fnLoadModel(path.c_str()));
-        return answer(data ? 0 : loader.fnGetErrorNum(), loader.errorMessage());
-      });
+      const ChildResult result = loadInChild<postdatareader::CFLThLoader>(special.eKind, path);
       expectQuickEnd(result);
       EXPECT_EQ(result.strOutput,
                 answer(postdatareader::FL_ERR_CANNOT_LOAD,
@@ -145,14 +140,9 @@ TEST(SpecialFilesReliability, ChannelListNamingSpecialFilesEndsAtOnce) {
     folder.make(special.eKind, "list.001");
     const std::string list = folder.path("list.chn");
     std::ofstream(list) << "Channel list\nName of Channel 001\nName of Channel 001\n";
-    const ChildResult result = runInChild([&] {
-      dropRootFor(special.eKind);
-      postdatareader::CFLThLoader loader;
-      std::unique_ptr<postdata::CDGenericData> data(loader.fnLoadModel(list.c_str()));
-      return answer(data ? 0 : loader.fnGetErrorNum(), std::string());
-    });
+    const ChildResult result = loadInChild<postdatareader::CFLThLoader>(special.eKind, list);
     expectQuickEnd(result);
-    EXPECT_NE(result.strOutput, answer(0, std::string())) << "a result without channels";
+    EXPECT_NE(result.strOutput.rfind("0|", 0), 0u) << "a result without channels";
   }
 }
 
@@ -162,12 +152,7 @@ TEST(SpecialFilesReliability, Kn3LoaderRefusesWithItsEmptyMessage) {
       SCOPED_TRACE(std::string(special.pcName) + " " + extension);
       SpecialFolder folder;
       const std::string path = folder.make(special.eKind, std::string("model") + extension);
-      const ChildResult result = runInChild([&] {
-        dropRootFor(special.eKind);
-        postdatareader::CFLKn3Loader loader;
-        std::unique_ptr<postdata::CDGenericData> data(loader.fnLoadModel(path.c_str()));
-        return answer(data ? 0 : loader.fnGetErrorNum(), loader.errorMessage());
-      });
+      const ChildResult result = loadInChild<postdatareader::CFLKn3Loader>(special.eKind, path);
       expectQuickEnd(result);
       EXPECT_EQ(result.strOutput, answer(postdatareader::FL_ERR_CANNOT_LOAD, ""));
     }
@@ -183,12 +168,7 @@ TEST(SpecialFilesReliability, Kn3CompanionWithSpecialModelFile) {
     const std::string companion = folder.path("model.fai");
     std::ofstream(companion) << "FEMANI,R5.2\n";
     chmod(companion.c_str(), 0644);
-    const ChildResult result = runInChild([&] {
-      dropRootFor(special.eKind);
-      postdatareader::CFLKn3Loader loader;
-      std::unique_ptr<postdata::CDGenericData> data(loader.fnLoadModel(companion.c_str()));
-      return answer(data ? 0 : loader.fnGetErrorNum(), loader.errorMessage());
-    });
+    const ChildResult result = loadInChild<postdatareader::CFLKn3Loader>(special.eKind, companion);
     expectQuickEnd(result);
     EXPECT_EQ(result.strOutput, answer(postdatareader::FL_ERR_FAI_WITHOUT_KN3, ""));
   }

@@ -16,13 +16,21 @@ inline bool companionTimeMatches(float kn3Time, float companionTime) {
   return std::fabs(a - b) <= 1e-5 * std::fmax(std::fabs(a), std::fabs(b)) + 1e-9;
 }
 
-// The message left when contour reading stops at a frame whose times differ.
+constexpr const char* kCompanionMessageStart = "Contour file ";
+
+// The message left when contour reading stops at a frame whose times differ. It is the
+// only message the kn3 loader leaves; the next load removes it, so that a failed load
+// still ends with the empty message other loaders rely on.
 inline std::string companionTimeMismatchText(const std::string& companionPath, int frame,
                                              float kn3Time, float companionTime) {
   char text[160];
   std::snprintf(text, sizeof text, ": frame %d has time %g, the kn3 frame %g; contours end here.",
                 frame, static_cast<double>(companionTime), static_cast<double>(kn3Time));
-  return "Contour file " + companionPath + text;
+  return kCompanionMessageStart + companionPath + text;
+}
+
+inline bool isCompanionTimeMismatchText(const std::string& message) {
+  return message.rfind(kCompanionMessageStart, 0) == 0;
 }
 
 } // namespace kn3

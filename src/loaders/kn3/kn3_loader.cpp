@@ -378,6 +378,8 @@ postdata::CDGenericData* CFLKn3Loader::fnLoad(const char* pcStrFile, LoadContext
   fnForgetLoad();
   fnDeleteConvertedFile();
   m_bValidFrame = true;
+  if (kn3::isCompanionTimeMismatchText(errorMessage()))
+    clearErrorMessage();
   m_iCompanionKind = kNoCompanion;
   m_strKn3Path.clear();
   *m_pudTotals = TotalsKn3();

@@ -135,6 +135,9 @@ TEST_F(Kn3Reliability, CompanionFrameTimesMustMatchTheKn3Frames) {
     } else {
       EXPECT_EQ(loader.errorMessage(), "");
     }
+    // The next load of the loader starts without the message; a failed one keeps it empty.
+    EXPECT_EQ(loader.fnLoadModel((dir / "missing.kn3").string().c_str()), nullptr);
+    EXPECT_EQ(loader.errorMessage(), "");
     // Frame 1's first node contour, as written.
     if (row.contourFrames > 0 && row.companion == good)
       EXPECT_EQ(feModel(anim)->fnGetContourValue(0, 0, 0), kn3test::nodeContour(1, 0, 0));

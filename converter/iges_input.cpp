@@ -180,6 +180,9 @@ void checkIgesText(const std::string& strText, const std::string& strPath) {
       line.remove_suffix(1);
     if (line.empty() && pos >= strText.size())
       break;
+    // Blank lines and a DOS end-of-file mark after the Terminate record carry nothing.
+    if (terminated && line.find_first_not_of(" \t\x1a") == std::string_view::npos)
+      continue;
     if (terminated)
       fail("'" + strPath + "' goes on after its Terminate record (line " + std::to_string(lineNo) +
            ")");

@@ -127,10 +127,16 @@ TEST_F(ConverterReliability, HostileFilesFailWithAReasonBeforeTheKernelSeesThem)
     EXPECT_NE(result.strOutput.find(row.reason), std::string::npos) << result.strOutput;
     EXPECT_FALSE(fs::exists(path("part.kn3")));
   }
-  // The untouched file converts.
-  const ChildResult result = convert({"-i", write("part.igs", good)});
-  EXPECT_EQ(result.iExitCode, 0) << result.strOutput;
-  EXPECT_TRUE(fs::exists(path("part.kn3")));
+  // The untouched file converts, also with CR LF line ends and blank lines at its end.
+  std::string dos;
+  for (char c : good)
+    dos += c == '\n' ? std::string("\r\n") : std::string(1, c);
+  for (const std::string& text : {good, dos + "\r\n\x1a"}) {
+    fs::remove(path("part.kn3"));
+    const ChildResult result = convert({"-i", write("part.igs", text)});
+    EXPECT_EQ(result.iExitCode, 0) << result.strOutput;
+    EXPECT_TRUE(fs::exists(path("part.kn3")));
+  }
 }
 
 // A wavy B-spline surface of 120 x 120 control points: 380 KB that take minutes and

@@ -28,8 +28,10 @@ struct Delimiters {
 };
 
 // A parameter group split into its values: Hollerith texts are skipped whole, so that a
-// delimiter inside a text does not count.
-std::vector<std::string_view> splitParameters(std::string_view text, const Delimiters& d) {
+// delimiter inside a text does not count. A text whose count runs past the group sets
+// *overlong (the kernel's reader takes such counts at their word).
+std::vector<std::string_view> splitParameters(std::string_view text, const Delimiters& d,
+                                              bool* overlong) {
   std::vector<std::string_view> values;
   size_t i = 0;
   while (i < text.size()) {
@@ -39,10 +41,18 @@ std::vector<std::string_view> splitParameters(std::string_view text, const Delim
     size_t digits = i;
     while (digits < text.size() && text[digits] >= '0' && text[digits] <= '9')
       ++digits;
-    if (digits > i && digits < text.size() && text[digits] == 'H') {
-      const unsigned long long n =
-          std::strtoull(std::string(text.substr(i, digits - i)).c_str(), nullptr, 10);
-      i = n > text.size() - digits - 1 ? text.size() : digits + 1 + static_cast<size_t>(n);
+    size_t h = digits;
+    while (h < text.size() && text[h] == ' ')
+      ++h;
+    if (digits > i && digits - i <= 9 && h < text.size() && text[h] == 'H') {
+      const size_t n =
+          static_cast<size_t>(std::atol(std::string(text.substr(i, digits - i)).c_str()));
+      if (n > text.size() - h - 1) {
+        *overlong = true;
+        i = text.size();
+      } else {
+        i = h + 1 + n;
+      }
     }
     while (i < text.size() && text[i] != d.cParameter && text[i] != d.cRecord)
       ++i;
@@ -83,7 +93,7 @@ long long intOf(const std::vector<std::string_view>& values, size_t i) {
   return v;
 }
 
-// Values a spline record needs by its counts, or -1 when the counts are unusable.
+// Values a record needs by its counts, or -1 when the counts are unusable.
 long long valuesNeeded(int type, const std::vector<std::string_view>& v) {
   // Counts far beyond any file are refused before they are multiplied.
   constexpr long long kCap = 1LL << 28;
@@ -110,16 +120,50 @@ long long valuesNeeded(int type, const std::vector<std::string_view>& v) {
     return 10 + (k1 + m1 + 2) + (k2 + m2 + 2) + 4 * (k1 + 1) * (k2 + 1) + 4;
   }
   default:
-    return 0;
+    break;
   }
+  // Entities whose records list a counted number of items: the kernel's reader sizes its
+  // arrays by the count before it looks at the values.
+  struct CountedList {
+    int iType;
+    size_t uiCountAt; // position of the count (the type is at 0)
+    long long llBase; // values before the items
+    long long llPerItem;
+  };
+  static const CountedList kLists[] = {
+      {102, 1, 2, 1},  // composite curve: N curves
+      {106, 2, 3, 2},  // copious data: N points, two values at least each
+      {141, 4, 5, 3},  // boundary: N curves, three values at least each
+      {143, 3, 4, 1},  // bounded surface: N boundaries
+      {144, 3, 5, 1},  // trimmed surface: N2 inner boundaries
+      {186, 3, 4, 2},  // manifold solid: N void shells with orientation flags
+      {212, 1, 2, 11}, // general note: N texts of eleven values each
+      {308, 3, 4, 1},  // subfigure definition: N entities
+      {406, 1, 2, 1},  // property: N values
+      {502, 1, 2, 3},  // vertex list: N points
+      {504, 1, 2, 5},  // edge list: N edges
+      {508, 1, 2, 5},  // loop: N edges, five values at least each
+      {510, 2, 4, 1},  // face: N loops
+      {514, 1, 2, 2},  // shell: N faces with orientation flags
+  };
+  for (const CountedList& list : kLists) {
+    if (list.iType != type)
+      continue;
+    const long long n = intOf(v, list.uiCountAt);
+    return n >= 0 && n < kCap ? list.llBase + list.llPerItem * n : -1;
+  }
+  return 0;
 }
 
 void checkEntity(std::string_view text, int directoryLine, const Delimiters& d,
                  const std::string& strPath) {
-  const std::vector<std::string_view> values = splitParameters(text, d);
+  bool overlong = false;
+  const std::vector<std::string_view> values = splitParameters(text, d, &overlong);
   const long long type = intOf(values, 0);
   const std::string where = "'" + strPath + "': entity " + std::to_string(type) +
                             " of directory line " + std::to_string(directoryLine);
+  if (overlong)
+    fail(where + " has a text (H) longer than its parameters");
   for (std::string_view value : values) {
     if (!isReal(value))
       continue;
@@ -129,7 +173,7 @@ void checkEntity(std::string_view text, int directoryLine, const Delimiters& d,
   }
   const long long needed = valuesNeeded(static_cast<int>(type), values);
   if (needed < 0)
-    fail(where + " has counts or degrees no spline can have");
+    fail(where + " has counts or degrees its kind cannot have");
   if (needed > static_cast<long long>(values.size()))
     fail(where + " announces " + std::to_string(needed - 1) + " values but holds " +
          std::to_string(values.size() - 1));

@@ -12,7 +12,8 @@ namespace cadimport {
 //    line and announces exactly the lines each section has;
 //  - every real of the parameter data is finite and within kLargestValue;
 //  - spline curves and surfaces (entities 112, 114, 126, 128) have usable counts and
-//    degrees, and their records hold every value the counts call for.
+//    degrees, and every record with a count of items (composite curves, trimmed and
+//    bounded surfaces, B-rep lists, ...) holds every value its counts call for.
 // Throws std::runtime_error naming the path and the reason.
 void checkIgesText(const std::string& strText, const std::string& strPath);
 

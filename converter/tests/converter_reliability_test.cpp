@@ -96,7 +96,7 @@ TEST_F(ConverterReliability, HostileFilesFailWithAReasonBeforeTheKernelSeesThem)
   };
   const Row rows[] = {
       {"B-spline surface with zero counts", igesFile({{128, "0,0,0,0,0,0,1,0,0;"}}),
-       "has counts or degrees no spline can have"},
+       "has counts or degrees its kind cannot have"},
       {"B-spline surface with counts its record does not hold",
        igesFile({{128, "2000,2000,3,3,0,0,1,0,0,0.,1.;"}}),
        "announces 16020027 values but holds 11"},
@@ -105,7 +105,11 @@ TEST_F(ConverterReliability, HostileFilesFailWithAReasonBeforeTheKernelSeesThem)
        "announces 37 values but holds 24"},
       {"B-spline curve of degree 0",
        igesFile({{126, "1,0,0,0,1,0,0.,1.,1.,1.,0.,0.,0.,1.,0.,0.,0.,1.;"}}),
-       "has counts or degrees"},
+       "has counts or degrees its kind cannot have"},
+      // Found by fuzzing: 3.5 KB that took the kernel's reader 8 s and 850 MB.
+      {"trimmed surface counting three million inner boundaries",
+       igesFile({{128, postdata_test::bilinearSurface()}, {144, "1,1,03185307;"}}),
+       "announces 3185311 values but holds 3"},
       {"coordinate beyond double range", igesFile({{110, "0.,0.,0.,1.E400,0.,0.;"}}),
        "holds the value 1.E400, which no geometry can use"},
       {"absurd coordinate", igesFile({{110, "0.,0.,0.,1.D30,0.,0.;"}}), "holds the value 1.D30"},

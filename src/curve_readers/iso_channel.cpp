@@ -8,7 +8,6 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -293,11 +292,11 @@ void readFixedChannel(TextScanner& in, FixedName nameRule, ValueParser& parser, 
 
 // A curve over the channel's equidistant time axis, with its unit and file name set.
 // The time and value arrays of a channel.
-std::pair<postdata::DoubleArraySmartPtrType, postdata::DoubleArraySmartPtrType>
-channelArrays(const Channel& ch) {
+void channelArrays(const Channel& ch, postdata::DoubleArraySmartPtrType& x,
+                   postdata::DoubleArraySmartPtrType& y) {
   const size_t n = ch.values.size();
-  postdata::DoubleArraySmartPtrType x(new double[n]);
-  postdata::DoubleArraySmartPtrType y(new double[n]);
+  x = postdata::DoubleArraySmartPtrType(new double[n]);
+  y = postdata::DoubleArraySmartPtrType(new double[n]);
   double t = ch.first;
   const double step = ch.step;
   for (size_t k = 0; k < n; ++k) {
@@ -305,11 +304,10 @@ channelArrays(const Channel& ch) {
     y[static_cast<long>(k)] = ch.values[k];
     t += step;
   }
-  return {x, y};
 }
 
-std::unique_ptr<CDPlotCurve> curveOn(postdata::DoubleArraySmartPtrType x,
-                                     postdata::DoubleArraySmartPtrType y, unsigned int n,
+std::unique_ptr<CDPlotCurve> curveOn(const postdata::DoubleArraySmartPtrType& x,
+                                     const postdata::DoubleArraySmartPtrType& y, unsigned int n,
                                      const Channel& ch, const std::string& path) {
   auto curve = std::make_unique<CDPlotCurve>();
   curve->fnSetXYData(x, y, n);
@@ -321,9 +319,9 @@ std::unique_ptr<CDPlotCurve> curveOn(postdata::DoubleArraySmartPtrType x,
 std::unique_ptr<CDPlotCurve> makeCurve(const Channel& ch, const std::string& path) {
   // The curve takes fresh arrays of its own, as the copying fnSetXYData would give it,
   // without a second pass over the values.
-  const auto arrays = channelArrays(ch);
-  return curveOn(arrays.first, arrays.second, static_cast<unsigned int>(ch.values.size()), ch,
-                 path);
+  postdata::DoubleArraySmartPtrType x, y;
+  channelArrays(ch, x, y);
+  return curveOn(x, y, static_cast<unsigned int>(ch.values.size()), ch, path);
 }
 
 // A signal holding the one curve of a channel.
@@ -416,7 +414,7 @@ bool readChannelList(TextScanner& mainFile, const std::string& path, bool plain,
         return;
       e.bOpened = true;
       readKeyedChannel(channelFile, plain ? KeyStyle::Plain : KeyStyle::Slash, parser, e.udChannel);
-      std::tie(e.pdX, e.pdY) = channelArrays(e.udChannel);
+      channelArrays(e.udChannel, e.pdX, e.pdY);
       e.uiSize = static_cast<unsigned int>(e.udChannel.values.size());
       std::vector<float>().swap(e.udChannel.values);
     });

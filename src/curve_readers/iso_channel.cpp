@@ -290,8 +290,7 @@ void readFixedChannel(TextScanner& in, FixedName nameRule, ValueParser& parser, 
   }
 }
 
-// A curve over the channel's equidistant time axis, with its unit and file name set.
-// The time and value arrays of a channel.
+// The channel's equidistant time axis and its values.
 void channelArrays(const Channel& ch, postdata::DoubleArraySmartPtrType& x,
                    postdata::DoubleArraySmartPtrType& y) {
   const size_t n = ch.values.size();
@@ -306,6 +305,7 @@ void channelArrays(const Channel& ch, postdata::DoubleArraySmartPtrType& x,
   }
 }
 
+// A curve over the channel's arrays, with its unit and file name set.
 std::unique_ptr<CDPlotCurve> curveOn(const postdata::DoubleArraySmartPtrType& x,
                                      const postdata::DoubleArraySmartPtrType& y, unsigned int n,
                                      const Channel& ch, const std::string& path) {

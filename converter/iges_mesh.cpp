@@ -1,10 +1,13 @@
 #include "iges_mesh.h"
 
+#include "iges_input.h"
+
 #include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <stdexcept>
 #include <unordered_map>
 
@@ -19,9 +22,12 @@
 #include <Message.hxx>
 #include <Message_Messenger.hxx>
 #include <Message_PrinterOStream.hxx>
+#include <OSD.hxx>
 #include <Poly_Triangulation.hxx>
 #include <Precision.hxx>
+#include <Standard_ErrorHandler.hxx>
 #include <Standard_Failure.hxx>
+#include <Standard_OutOfMemory.hxx>
 #include <TopExp.hxx>
 #include <TopLoc_Location.hxx>
 #include <TopTools_IndexedMapOfShape.hxx>
@@ -49,22 +55,11 @@ void silenceMessenger() {
   Message::DefaultMessenger()->RemovePrinters(STANDARD_TYPE(Message_PrinterOStream));
 }
 
-void checkReadable(const std::string& strPath) {
-  FILE* pFile = std::fopen(strPath.c_str(), "rb");
-  if (!pFile)
-    fail("cannot open '" + strPath + "': " + std::strerror(errno));
-  unsigned char acHead[1];
-  const bool bEmpty = std::fread(acHead, 1, 1, pFile) != 1;
-  std::fclose(pFile);
-  if (bEmpty)
-    fail("'" + strPath + "' is empty");
-}
-
-TopoDS_Shape readShape(const std::string& strPath) {
+TopoDS_Shape readShape(const std::string& strPath, const std::string& strReaderPath) {
   // Coordinates arrive in millimetres whatever the file's own unit is.
   Interface_Static::SetCVal("xstep.cascade.unit", "MM");
   IGESControl_Reader udReader;
-  if (udReader.ReadFile(strPath.c_str()) != IFSelect_RetDone)
+  if (udReader.ReadFile(strReaderPath.c_str()) != IFSelect_RetDone)
     fail("'" + strPath + "' is not a readable IGES file");
   if (udReader.NbRootsForTransfer() <= 0)
     fail("'" + strPath + "' holds no IGES entities that can be transferred");
@@ -187,6 +182,8 @@ TriangleMesh mergeFaces(const std::vector<FaceTriangles>& vFaces) {
         adMin[k] = std::min(adMin[k], adP[k]);
         adMax[k] = std::max(adMax[k], adP[k]);
       }
+  if (adMin[0] > adMax[0])
+    fail("no face could be triangulated");
   const double dDiag = std::hypot(adMax[0] - adMin[0], adMax[1] - adMin[1], adMax[2] - adMin[2]);
   if (!std::isfinite(dDiag))
     fail("the model is too large to be triangulated");
@@ -214,9 +211,14 @@ TriangleMesh mergeFaces(const std::vector<FaceTriangles>& vFaces) {
 
 TriangleMesh readIgesMesh(const std::string& strPath) {
   silenceMessenger();
-  checkReadable(strPath);
+  // Signals inside the kernel become exceptions; floating-point traps stay off, the
+  // kernel relies on quiet infinities in places.
+  OSD::SetSignal(Standard_False);
+  const IgesInput udInput(strPath);
   try {
-    TopoDS_Shape udShape = readShape(strPath);
+    // A crash inside the kernel (a signal) comes back here as a Standard_Failure.
+    OCC_CATCH_SIGNALS
+    TopoDS_Shape udShape = readShape(strPath, udInput.readerPath());
 
     TopTools_IndexedMapOfShape mapFaces;
     TopExp::MapShapes(udShape, TopAbs_FACE, mapFaces);
@@ -235,12 +237,16 @@ TriangleMesh readIgesMesh(const std::string& strPath) {
     mapFaces.Clear();
     TopExp::MapShapes(udShape, TopAbs_FACE, mapFaces);
 
+    // One thread: under the converter's address-space bound a worker thread that cannot
+    // get its stack ends the process from inside the kernel, past any handler.
     BRepMesh_IncrementalMesh udMesher(udShape, kLinearDeflection * dDiag, Standard_False,
-                                      kAngularDeflection, Standard_True);
+                                      kAngularDeflection, Standard_False);
     TriangleMesh udMesh = mergeFaces(collectFaces(mapFaces));
     if (udMesh.vTriangles.empty())
       fail("the faces of '" + strPath + "' could not be triangulated");
     return udMesh;
+  } catch (const Standard_OutOfMemory&) {
+    throw std::bad_alloc();
   } catch (const Standard_Failure& e) {
     const char* pcMsg = e.GetMessageString();
     fail("reading '" + strPath +

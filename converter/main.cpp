@@ -4,19 +4,24 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cfloat>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <new>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "iges_mesh.h"
+#include "io/regular_file.h"
+#include "run_limits.h"
 
 namespace {
 
@@ -49,7 +54,18 @@ bool parseNumber(const char* pcText, double& rdValue) {
   errno = 0;
   char* pcEnd = nullptr;
   rdValue = std::strtod(pcText, &pcEnd);
-  return pcEnd != pcText && *pcEnd == '\0' && errno != ERANGE && std::isfinite(rdValue);
+  // An underflow (a denormal or a value that rounds to 0) is still a number; only an
+  // overflow is not finite.
+  return pcEnd != pcText && *pcEnd == '\0' && std::isfinite(rdValue);
+}
+
+// A scale of 0 puts every node into one plane or point; a denormal one loses the
+// geometry to rounding. Neither is a placement.
+void checkScale(const std::string& strOption, const char* pcText, double dScale) {
+  if (dScale == 0.0)
+    throw UsageError("option " + strOption + ": a scale of 0 flattens the geometry");
+  if (std::fabs(dScale) < DBL_MIN)
+    throw UsageError("option " + strOption + ": '" + pcText + "' is too small to be a scale");
 }
 
 Options parseOptions(int argc, char** argv) {
@@ -80,6 +96,8 @@ Options parseOptions(int argc, char** argv) {
       throw UsageError("option " + strArg + " needs a value");
     if (!parseNumber(argv[i + 1], udOptions.adValues[iOpt]))
       throw UsageError("option " + strArg + ": '" + argv[i + 1] + "' is not a finite number");
+    if (iOpt < 3)
+      checkScale(strArg, argv[i + 1], udOptions.adValues[iOpt]);
     abSeen[iOpt] = true;
     ++i;
   }
@@ -89,9 +107,42 @@ Options parseOptions(int argc, char** argv) {
 }
 
 // The loader looks for the converted geometry under this name.
+// The extension is cut inside the file name only: "v1.0/model" gives "v1.0/model.kn3".
 std::string outputPath(const std::string& strInput) {
+  const auto uiSlash = strInput.rfind('/');
   const auto uiDot = strInput.rfind('.');
-  return (uiDot == std::string::npos ? strInput : strInput.substr(0, uiDot)) + ".kn3";
+  const bool bExtension =
+      uiDot != std::string::npos && (uiSlash == std::string::npos || uiDot > uiSlash + 1);
+  return (bExtension ? strInput.substr(0, uiDot) : strInput) + ".kn3";
+}
+
+constexpr const char* kTitleStart = "CadImporterTest geometry ";
+
+// The output may replace only a file this program wrote before (its title line tells),
+// never a model of someone else's that happens to share the name.
+void checkOutputFree(const std::string& strOutput) {
+  const auto uiSlash = strOutput.rfind('/');
+  const size_t uiNameLength = strOutput.size() - (uiSlash == std::string::npos ? 0 : uiSlash + 1);
+  if (uiNameLength > NAME_MAX)
+    throw std::runtime_error("the output name '" + strOutput + "' is longer than " +
+                             std::to_string(NAME_MAX) + " bytes");
+  struct stat udStat {};
+  if (lstat(strOutput.c_str(), &udStat) != 0)
+    return; // nothing there
+  bool bOurs = false;
+  if (S_ISREG(udStat.st_mode)) {
+    if (FILE* pFile = postdata::io::openRegularStream(strOutput)) {
+      char acLine[512];
+      bOurs = std::fgets(acLine, sizeof acLine, pFile) &&
+              std::strncmp(acLine, "KIN3,R5.2", 9) == 0 &&
+              std::fgets(acLine, sizeof acLine, pFile) &&
+              std::strncmp(acLine, kTitleStart, std::strlen(kTitleStart)) == 0;
+      std::fclose(pFile);
+    }
+  }
+  if (!bOurs)
+    throw std::runtime_error("'" + strOutput +
+                             "' exists and was not written by this converter; it is left alone");
 }
 
 // Scale per axis, rotate about x, then y, then z (fixed axes), translate.
@@ -129,7 +180,11 @@ struct Placement {
 class AtomicFile {
 public:
   explicit AtomicFile(const std::string& strTarget) : m_strTarget(strTarget) {
-    m_strTemp = strTarget + ".XXXXXX";
+    // A short name of its own, so that a target name near the length limit still has
+    // room for a temporary beside it.
+    const auto uiSlash = strTarget.rfind('/');
+    m_strTemp = (uiSlash == std::string::npos ? std::string() : strTarget.substr(0, uiSlash + 1)) +
+                ".kn3.XXXXXX";
     std::vector<char> vcName(m_strTemp.begin(), m_strTemp.end());
     vcName.push_back('\0');
     const int iFd = mkstemp(vcName.data());
@@ -194,7 +249,7 @@ void writeKn3(FILE* pOut, const cadimport::TriangleMesh& udMesh, const Placement
   std::string strTitle = uiSlash == std::string::npos ? strInput : strInput.substr(uiSlash + 1);
   if (strTitle.size() > 200)
     strTitle.resize(200);
-  std::fprintf(pOut, "%s geometry %s\n", kProgram, strTitle.c_str());
+  std::fprintf(pOut, "%s%s\n", kTitleStart, strTitle.c_str());
   std::fprintf(pOut, "%zu nodes %zu triangles\n", uiNodes, uiElems);
   // Ellipsoids, planes (3, 4 points), Kelvin, belts, Maxwell, markers, accelerometers,
   // further bodies, bodies, joint entries, points, FE models, cylinders, jets, muscles.
@@ -238,12 +293,24 @@ int run(int argc, char** argv) {
                  strOutput.c_str());
     return 2;
   }
+  checkOutputFree(strOutput);
+  cadimport::applyRunLimits(cadimport::runLimitsFromEnvironment());
   const Placement udPlace(udOptions.adValues);
   const cadimport::TriangleMesh udMesh = cadimport::readIgesMesh(udOptions.strInput);
-  for (const auto& adP : udMesh.vNodes)
-    for (double d : udPlace.apply(adP))
-      if (!(std::fabs(d) <= FLT_MAX)) // the reader keeps coordinates as float
+  std::array<float, 3> afMin = {FLT_MAX, FLT_MAX, FLT_MAX};
+  std::array<float, 3> afMax = {-FLT_MAX, -FLT_MAX, -FLT_MAX};
+  for (const auto& adP : udMesh.vNodes) {
+    const auto adQ = udPlace.apply(adP);
+    for (int k = 0; k < 3; ++k) {
+      if (!(std::fabs(adQ[k]) <= FLT_MAX)) // the reader keeps coordinates as float
         throw std::runtime_error("the placement moves the geometry out of range");
+      afMin[k] = std::min(afMin[k], static_cast<float>(adQ[k]));
+      afMax[k] = std::max(afMax[k], static_cast<float>(adQ[k]));
+    }
+  }
+  // Kept as float, a model scaled far enough down becomes a single point.
+  if (afMin == afMax)
+    throw std::runtime_error("the placement shrinks the geometry to a point");
   AtomicFile udOut(strOutput);
   writeKn3(udOut.file(), udMesh, udPlace, udOptions.strInput);
   udOut.commit();
@@ -255,8 +322,13 @@ int run(int argc, char** argv) {
 int main(int argc, char** argv) {
   try {
     return run(argc, argv);
+  } catch (const std::bad_alloc&) {
+    std::fprintf(stderr, "%s: %s\n", kProgram, cadimport::memoryLimitText());
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "%s: %s\n", kProgram, e.what());
+    if (cadimport::memoryLimitReached())
+      std::fprintf(stderr, "%s: %s (%s)\n", kProgram, cadimport::memoryLimitText(), e.what());
+    else
+      std::fprintf(stderr, "%s: %s\n", kProgram, e.what());
   } catch (...) {
     std::fprintf(stderr, "%s: conversion failed\n", kProgram);
   }

@@ -322,7 +322,8 @@ TEST_F(ConverterTest, OutputNameCutsAtTheLastDotAndReplacesAnOldFile) {
   ASSERT_EQ(mkdir(strSub.c_str(), 0755), 0);
   const std::string strIges = strSub + "/part.v2.IGS";
   writeIges(BRepPrimAPI_MakeBox(1.0, 1.0, 1.0).Shape(), strIges, 0);
-  writeText(strSub + "/part.v2.kn3", "stale\n");
+  // Only a file of its own, as its title line shows, is replaced.
+  writeText(strSub + "/part.v2.kn3", "KIN3,R5.2\nCadImporterTest geometry part.v2.IGS\nstale\n");
   const RunResult udRun = run(placementArgs(strIges, {1, 1, 1, 0, 0, 0, 0, 0, 0}));
   ASSERT_EQ(udRun.iExit, 0) << udRun.strErr;
   EXPECT_EQ(loadKn3(strSub + "/part.v2.kn3").vNodes.size(), 8u);

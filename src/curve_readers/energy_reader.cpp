@@ -9,6 +9,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "curve_readers/copy_budget.h"
 #include "curve_readers/th_data_section.h"
 #include "curve_readers/th_loader.h"
 #include "io/text_util.h"
@@ -119,6 +120,10 @@ void copyCurves(CDPlotSignal& rudFrom, CDPlotSignal& rudTo, CDPlotGroup& rudGrou
   const std::string strChannel = rudFrom.fnGetPlotSignalID();
   const std::string strSignal = rudTo.fnGetPlotSignalID();
   const std::string strGroup = rudGroup.fnGetGroupID();
+  // What a copy holds: the curve and its own names; the samples are shared.
+  CopyBudget::charge(rudFrom.fnPlotCurveSize() *
+                     (sizeof(CDPlotCurve) + 64 + strChannel.size() + strSignal.size() +
+                      strGroup.size() + strPath.size()));
   for (size_t ui = 0; ui < rudFrom.fnPlotCurveSize(); ++ui) {
     CDPlotCurve* pudSource = rudFrom.fnGetPlotCurve(static_cast<int>(ui));
     auto pudCurve = std::make_unique<CDPlotCurve>();
@@ -434,6 +439,7 @@ void CFLThLoader::readEnergyFile(const std::string& desc, const std::string& pat
   }
   vstrLines.clear();
 
+  const CopyBudget udBudget(CopyBudget::forFile(file.size()));
   const int iLinks =
       bGroupFile ? buildEnergyGroupFileGroups(*pudEnergy, *pudTemp, udNames, vvLinesOf, path)
                  : buildEnergyOutputGroups(*pudEnergy, *pudTemp, udNames, vvLinesOf, path);

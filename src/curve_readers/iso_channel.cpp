@@ -9,8 +9,10 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
+#include "curve_readers/channel_cache.h"
 #include "curve_readers/th_loader.h"
 #include "io/path_util.h"
 #include "io/text_scanner.h"
@@ -285,13 +287,12 @@ void readFixedChannel(TextScanner& in, FixedName nameRule, ValueParser& parser, 
   }
 }
 
-// A curve over the channel's equidistant time axis, with its unit and file name set.
-std::unique_ptr<CDPlotCurve> makeCurve(const Channel& ch, const std::string& path) {
+// The channel's equidistant time axis and its values.
+void channelArrays(const Channel& ch, postdata::DoubleArraySmartPtrType& x,
+                   postdata::DoubleArraySmartPtrType& y) {
   const size_t n = ch.values.size();
-  // The curve takes fresh arrays of its own, as the copying fnSetXYData would give it,
-  // without a second pass over the values.
-  postdata::DoubleArraySmartPtrType x(new double[n]);
-  postdata::DoubleArraySmartPtrType y(new double[n]);
+  x = postdata::DoubleArraySmartPtrType(new double[n]);
+  y = postdata::DoubleArraySmartPtrType(new double[n]);
   double t = ch.first;
   const double step = ch.step;
   for (size_t k = 0; k < n; ++k) {
@@ -299,12 +300,26 @@ std::unique_ptr<CDPlotCurve> makeCurve(const Channel& ch, const std::string& pat
     y[static_cast<long>(k)] = ch.values[k];
     t += step;
   }
+}
+
+// A curve over the channel's arrays, with its unit and file name set.
+std::unique_ptr<CDPlotCurve> curveOn(const postdata::DoubleArraySmartPtrType& x,
+                                     const postdata::DoubleArraySmartPtrType& y, unsigned int n,
+                                     const Channel& ch, const std::string& path) {
   auto curve = std::make_unique<CDPlotCurve>();
-  curve->fnSetXYData(x, y, static_cast<unsigned int>(n));
+  curve->fnSetXYData(x, y, n);
   curve->fnSetUnits(ch.unit.c_str());
   curve->setFilename(path);
   curve->setChannelCode(ch.code);
   return curve;
+}
+
+std::unique_ptr<CDPlotCurve> makeCurve(const Channel& ch, const std::string& path) {
+  // The curve takes fresh arrays of its own, as the copying fnSetXYData would give it,
+  // without a second pass over the values.
+  postdata::DoubleArraySmartPtrType x, y;
+  channelArrays(ch, x, y);
+  return curveOn(x, y, static_cast<unsigned int>(ch.values.size()), ch, path);
 }
 
 // A signal holding the one curve of a channel.
@@ -364,10 +379,12 @@ bool readWholeLine(TextScanner& in, std::string& line, size_t keep) {
 
 // Shared by the two channel-list readers: the main file names one channel file per line.
 // plain selects the plain key style, unique names and validity.
-// skipped receives the channel files that could not be opened or read, in list order.
+// skipped receives the channel files that could not be opened or read, in list order;
+// refusedName the first channel name that would lead out of the list's folder.
 bool readChannelList(TextScanner& mainFile, const std::string& path, bool plain, CDPlotGroup& group,
-                     std::vector<std::string>& skipped) {
+                     std::vector<std::string>& skipped, std::string& refusedName) {
   ValueParser parser;
+  ChannelFileCache<Channel> cache;
   std::string line;
   const std::string base = postdata::io::stem(path);
   bool channelLine = false;
@@ -385,23 +402,28 @@ bool readChannelList(TextScanner& mainFile, const std::string& path, bool plain,
     if (words.size() < 4) {
       continue;
     }
+    if (!isSafeChannelName(words[3])) {
+      if (refusedName.empty())
+        refusedName = std::string(words[3]);
+      continue;
+    }
     const std::string channelPath = base + '.' + std::string(words[3]);
-    TextScanner channelFile;
-    if (!channelFile.open(channelPath)) {
+    const auto& entry = cache.get(channelPath, [&](const std::string& p, auto& e) {
+      TextScanner channelFile;
+      if (!channelFile.open(p))
+        return;
+      e.bOpened = true;
+      readKeyedChannel(channelFile, plain ? KeyStyle::Plain : KeyStyle::Slash, parser, e.udChannel);
+      channelArrays(e.udChannel, e.pdX, e.pdY);
+      e.uiSize = static_cast<unsigned int>(e.udChannel.values.size());
+      std::vector<float>().swap(e.udChannel.values);
+    });
+    if (!entry.bOpened) {
       skipped.push_back(channelPath);
       continue;
     }
-    Channel ch;
-    readKeyedChannel(channelFile, plain ? KeyStyle::Plain : KeyStyle::Slash, parser, ch);
+    const Channel& ch = entry.udChannel;
     keyLine = keyLine || ch.unitLine || (plain && ch.codeLine);
-    // Lists may name each channel by its code; a channel file without a code line keeps it.
-    const size_t listColon = line.find(':');
-    if (ch.code.empty() && listColon != std::string::npos) {
-      const std::string_view listed = firstWord(std::string_view(line).substr(listColon + 1));
-      if (isChannelCode(listed)) {
-        ch.code.assign(listed);
-      }
-    }
     if (!ch.complete) {
       skipped.push_back(channelPath);
       continue;
@@ -415,7 +437,15 @@ bool readChannelList(TextScanner& mainFile, const std::string& path, bool plain,
         id += suffix;
       }
     }
-    std::unique_ptr<CDPlotCurve> curve = makeCurve(ch, path);
+    std::unique_ptr<CDPlotCurve> curve = curveOn(entry.pdX, entry.pdY, entry.uiSize, ch, path);
+    // Lists may name each channel by its code; a channel file without a code line keeps it.
+    const size_t listColon = line.find(':');
+    if (ch.code.empty() && listColon != std::string::npos) {
+      const std::string_view listed = firstWord(std::string_view(line).substr(listColon + 1));
+      if (isChannelCode(listed)) {
+        curve->setChannelCode(std::string(listed));
+      }
+    }
     curve->fnSetChannelName("-");
     curve->fnSetGroupName(group.fnGetGroupID());
     if (plain && ch.invalid) {
@@ -460,8 +490,13 @@ void CFLThLoader::readChannelListFile(const std::string& desc, const std::string
   plot.setTimeUnit(vexil::CTime::Seconds);
   CDPlotGroup& group = addGroup(plot, desc);
   std::vector<std::string> skipped;
-  if (!readChannelList(*in, path, bPlain, group, skipped)) {
-    if (skipped.empty()) {
+  std::string refused;
+  if (!readChannelList(*in, path, bPlain, group, skipped, refused)) {
+    if (!refused.empty()) {
+      fail(FL_ERR_WRONG_FORMAT, kChannelReaderName,
+           "Channel name '" + refused + "' in " + path +
+               " is refused: it would name a file outside the folder of the list.");
+    } else if (skipped.empty()) {
       fnSetErrorNum(FL_ERR_WRONG_FORMAT);
     } else {
       fail(FL_ERR_WRONG_FORMAT, kChannelReaderName, "Cannot open file: " + skipped.front());
@@ -470,7 +505,11 @@ void CFLThLoader::readChannelListFile(const std::string& desc, const std::string
     return;
   }
   // The curves read are kept; the message tells which channels are missing from them.
-  if (!skipped.empty()) {
+  if (!refused.empty()) {
+    fail(m_iErrNum, kChannelReaderName,
+         "Channel name '" + refused + "' in " + path +
+             " is refused: it would name a file outside the folder of the list.");
+  } else if (!skipped.empty()) {
     std::string message = "Channel files skipped because they could not be read:";
     for (size_t i = 0; i < skipped.size(); ++i) {
       message += (i == 0 ? " " : ", ") + skipped[i];

@@ -1,5 +1,5 @@
 // The two CSV paths of the time-history loader.
-#include <fstream>
+#include "io/regular_stream.h"
 
 #include "curve_readers/csv/csv_reader.h"
 #include "curve_readers/th_loader.h"
@@ -20,7 +20,7 @@ void CFLThLoader::readKalvorCsv(const std::string& desc, const std::string& path
 void CFLThLoader::readCsvFallback(const std::string& path) {
   // The fallback leaves no reader name or message: the failed reader's stay.
   try {
-    std::ifstream in(path);
+    postdata::io::RegularFileStream in(path);
     if (!in)
       throw FileLoaderError("Cannot open file: " + path);
     postdata::CSmartPtr<csv_reader::CSVValueReader> pudReader = detectCsvDialect(in);

@@ -7,6 +7,7 @@
 #include "curve_readers/th_data_section.h"
 #include "io/path_util.h"
 #include "io/text_util.h"
+#include "io/regular_file.h"
 
 namespace postdatareader {
 
@@ -98,7 +99,7 @@ bool matches(const FileKind& udKind, const std::string& extension) {
 
 // Text in a multi-byte encoding starts with a byte of 128 or more.
 bool firstByteHasHighBit(const std::string& path) {
-  std::FILE* pudFile = std::fopen(path.c_str(), "rb");
+  std::FILE* pudFile = postdata::io::openRegularStream(path);
   if (!pudFile)
     return false;
   const int iByte = std::fgetc(pudFile);
@@ -187,7 +188,7 @@ postdata::CDGenericData* CFLThLoader::fnLoadModel(const char* pcFile) {
       m_strReaderName.swap(earlierReader);
       m_strErrorMessage.swap(earlierMessage);
     }
-    return m_pudDataFile;
+    return handOut(m_pudDataFile);
   }
   giveReason(pudReader, desc);
   return nullptr;
@@ -202,7 +203,10 @@ void CFLThLoader::loadFile(const char* pcFile, const KindReader*& pudReader, std
 
   auto pudFile = std::make_unique<postdata::io::TextScanner>();
   if (!pudFile->open(path)) {
-    fnSetErrorNum(FL_ERR_CANNOT_LOAD);
+    // The reason tells a missing file from a refused one (folder, FIFO, device, loop).
+    fail(FL_ERR_CANNOT_LOAD, kLoaderName,
+         "Cannot open file: " + path + " (" + postdata::io::openFailureText(pudFile->openError()) +
+             ")");
     return;
   }
   m_pudFile = std::move(pudFile);

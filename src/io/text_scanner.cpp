@@ -1,9 +1,12 @@
 #include "io/text_scanner.h"
 
+#include "io/regular_file.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cfloat>
 #include <charconv>
 #include <climits>
@@ -622,11 +625,13 @@ TextScanner::~TextScanner() {
 bool TextScanner::open(const std::string& path) {
   Impl& d = *m_pImpl;
   d.reset();
-  std::FILE* f = std::fopen(path.c_str(), "rb");
+  // Only regular files: a FIFO, device or folder would block or never end.
+  std::FILE* f = openRegularStream(path, &m_iOpenError);
   if (!f)
     return false;
   struct stat st {};
-  if (fstat(fileno(f), &st) != 0 || S_ISDIR(st.st_mode)) {
+  if (fstat(fileno(f), &st) != 0) {
+    m_iOpenError = errno;
     std::fclose(f);
     return false;
   }
@@ -639,6 +644,7 @@ bool TextScanner::open(const std::string& path) {
     d.capacity = d.storage ? kBlockSize : 0;
   }
   if (!d.storage) {
+    m_iOpenError = ENOMEM;
     std::fclose(f);
     return false;
   }

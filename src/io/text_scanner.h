@@ -27,8 +27,10 @@ public:
   TextScanner(const TextScanner&) = delete;
   TextScanner& operator=(const TextScanner&) = delete;
 
-  // Opens a file for reading; false when it cannot be opened.
+  // Opens a regular file for reading; false when it cannot be opened or is not a
+  // regular file (openError() then tells why, as an errno value).
   bool open(const std::string& path);
+  int openError() const { return m_iOpenError; }
   // Reads from a caller-owned memory block (tests and fuzzing); the block must outlive
   // the scanner or the next open.
   void openMemory(const char* data, size_t size);
@@ -82,6 +84,7 @@ public:
 private:
   struct Impl;
   Impl* m_pImpl;
+  int m_iOpenError = 0;
 };
 
 } // namespace io

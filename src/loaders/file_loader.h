@@ -1,6 +1,7 @@
 #pragma once
 
 #include <exception>
+#include <memory>
 #include <new>
 #include <string>
 
@@ -47,7 +48,8 @@ public:
   void clearErrorMessage() { m_strErrorMessage.clear(); }
   std::string errorMessage() const { return m_strErrorMessage; }
   int fnValidFrame() { return m_bValidFrame ? 1 : -1; }
-  postdata::CDGenericData* fnGetDataFile() { return m_pudDataFile; }
+  // The last result while it exists; null once its caller has deleted it.
+  postdata::CDGenericData* fnGetDataFile() { return resultAlive() ? m_pudDataFile : nullptr; }
   void fnSetPos(postdata::CADPOSITIONS udPos) { m_udPos = udPos; }
   postdata::CADPOSITIONS fnGetPos() const { return m_udPos; }
 
@@ -82,6 +84,22 @@ protected:
     return false;
   }
 
+  // Every loader hands its result out through here: the result field is set and the
+  // result watched, so that later work on it (frames, fnGetDataFile) can ask
+  // resultAlive() first. The caller owns the result and may delete it at any time; a
+  // loader never writes into a deleted result but answers -1 or null instead.
+  postdata::CDGenericData* handOut(postdata::CDGenericData* result) {
+    m_pudDataFile = result;
+    m_pudWatched = result;
+    m_wpResultLife = result ? result->lifeToken() : std::weak_ptr<const void>();
+    return result;
+  }
+  // True while the result field holds a handed-out result that has not been deleted.
+  // A result field set without handOut counts as not alive.
+  bool resultAlive() const {
+    return m_pudDataFile && m_pudDataFile == m_pudWatched && !m_wpResultLife.expired();
+  }
+
   int m_iFrameCount = 0;
   int m_iErrNum = FL_ERR_NONE;
   int m_iCurrentFrame = -1;
@@ -92,6 +110,9 @@ protected:
   std::string m_strReaderName;
 
 private:
+  const postdata::CDGenericData* m_pudWatched = nullptr;
+  std::weak_ptr<const void> m_wpResultLife;
+
   void failQuietly(int errorNumber, const std::string& reader, const char* message) noexcept {
     m_iErrNum = errorNumber;
     try {

@@ -107,7 +107,7 @@ postdata::CDGenericData* CFLGeneralLoader::fnSearch(const std::string& path) {
       result = fnImportCad(path, report);
     }
     if (result) {
-      m_pudDataFile = result;
+      handOut(result);
       m_bValidFrame = m_pudSubLoader->fnValidFrame() == 1;
       return result;
     }

@@ -1,6 +1,9 @@
 #pragma once
 
+#include <memory>
 #include <string>
+
+#include "result_model/life_token.h"
 
 namespace postdata {
 
@@ -84,6 +87,11 @@ public:
   void fnSetCadPos(CADPOSITIONS udPos) { m_udPositions = udPos; }
   CADPOSITIONS fnGetCadPos() { return m_udPositions; }
 
+  // Expires when this result is destroyed. The caller owns a result and may delete it
+  // while its loader still holds the pointer (frames are appended later); the loader
+  // watches this to learn that the result is gone (CFLFileLoader::resultAlive).
+  std::weak_ptr<const void> lifeToken() const { return m_udLife.watch(); }
+
 protected:
   std::string m_strFilePath;
   int m_iRefCount = 1;
@@ -91,6 +99,9 @@ protected:
   int m_iNoOfFrames = 0;
   unsigned int m_uiModificationTime = 0;
   CADPOSITIONS m_udPositions;
+
+private:
+  CLifeToken m_udLife; // never copied: each result has its own
 };
 
 } // namespace postdata

@@ -1,7 +1,7 @@
 // The CSV members of the time-history loader: dialect sniffing for files no other
 // reader accepted, and the load of a CSV reader's columns into the result.
+#include "io/regular_stream.h"
 #include <climits>
-#include <fstream>
 #include <string_view>
 
 #include "curve_readers/csv/csv_reader.h"
@@ -71,7 +71,7 @@ postdata::CSmartPtr<csv_reader::CSVValueReader> CFLThLoader::detectCsvDialect(st
 
 void CFLThLoader::loadCsv(const std::string& desc, const std::string& path,
                           csv_reader::CSVValueReader& reader) {
-  std::ifstream in(path);
+  postdata::io::RegularFileStream in(path);
   if (!in) {
     throw FileLoaderError("Cannot open file: " + path);
   }

@@ -60,13 +60,18 @@ postdata::CDGenericData* CFLHdf5Loader::fnLoadModel(const char* pcStrFile) {
     m_iFrameCount = 0;
     m_iCurrentFrame = -1;
   }
-  m_pudDataFile = loaded;
-  return loaded;
+  return handOut(loaded);
 }
 
 int CFLHdf5Loader::fnLoadNextFrame() {
   if (!m_pudReader)
     return -1;
+  if (!resultAlive()) {
+    // The caller deleted the result: no frame has anywhere to go.
+    m_pudReader.reset();
+    m_iCurrentFrame = -1;
+    return -1;
+  }
   int frame = -1;
   if (!runReader(std::string(), FL_ERR_WRONG_FORMAT, [&] { frame = m_pudReader->readNextFrame(); }))
     frame = -1;

@@ -1,5 +1,6 @@
 // Frames of a kn3 file: counting them and reading their values into the result.
 #include "loaders/kn3/kn3_internal.h"
+#include "loaders/kn3/companion_check.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -321,8 +322,15 @@ bool CFLKn3Loader::fnReadFrame() {
   const bool haveTime = !s.eof() && readFrameTime(s, time, timeLine);
   if (m_iCompanionActive) {
     float companionTime = 0.0f;
-    if (m_pudCompanionFile->eof() || !m_pudCompanionFile->readFloat(companionTime))
+    if (m_pudCompanionFile->eof() || !m_pudCompanionFile->readFloat(companionTime)) {
       m_iCompanionActive = 0;
+    } else if (haveTime && !kn3::companionTimeMatches(time, companionTime)) {
+      // A block of the companion does not belong to this frame: its values would be
+      // shifted into the wrong entries. The kn3 frames go on without contours.
+      m_iCompanionActive = 0;
+      setErrorMessage(kn3::companionTimeMismatchText(m_pudAnimation->fnGetFilePath(),
+                                                     m_iCurrentFrame, time, companionTime));
+    }
   }
   if (!haveTime) {
     std::vector<int>().swap(m_viJointTypes);
@@ -352,6 +360,11 @@ bool CFLKn3Loader::fnReadFrame() {
 }
 
 int CFLKn3Loader::fnLoadNextFrame() {
+  if (m_pudAnimation && !resultAlive()) {
+    // The caller deleted the result: no frame has anywhere to go.
+    fnForgetLoad();
+    return -1;
+  }
   // A frame that cannot be read ends the frames; the error number stays as it was.
   const bool read = runReader(std::string(), m_iErrNum, [&] {
     if (m_iCurrentFrame != -1 && m_iCurrentFrame < m_iFrameCount && m_pudAnimation &&

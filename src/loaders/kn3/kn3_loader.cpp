@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <string>
 
+#include "loaders/kn3/companion_check.h"
+
 namespace postdatareader {
 
 using namespace kn3;
@@ -70,6 +72,8 @@ postdata::CDGenericData* CFLKn3Loader::fnLoad(const char* pcStrFile, LoadContext
   fnForgetLoad();
   fnDeleteConvertedFile();
   m_bValidFrame = true;
+  if (kn3::isCompanionTimeMismatchText(errorMessage()))
+    clearErrorMessage();
   m_iCompanionKind = kNoCompanion;
   m_strKn3Path.clear();
   *m_pudTotals = TotalsKn3();
@@ -134,7 +138,7 @@ postdata::CDGenericData* CFLKn3Loader::fnLoad(const char* pcStrFile, LoadContext
     anim.setKn3Model(true);
   }
   m_pudAnimation = ctx.pudAnimation;
-  m_pudDataFile = ctx.pudAnimation;
+  handOut(ctx.pudAnimation);
   ctx.pudAnimation = nullptr;
   return m_pudDataFile;
 }

@@ -456,7 +456,7 @@ TEST_F(Kn3Files, CompanionFlagsAndIgnoredCompanions) {
   flag1 =
       flag1.substr(0, flag1.find(" " + std::to_string(int(kn3test::elementContour(1, 0, 0, 0)))));
   std::string elementsOnly =
-      "FEMANI,R5.2\n 2\n 10.0\n" +
+      "FEMANI,R5.2\n 2\n 12.5\n" +
       full.substr(full.find(" " + std::to_string(int(kn3test::elementContour(1, 0, 0, 0)))));
   const Row rows[] = {
       {"node contours only", flag1, 12, 0, 1, 0},

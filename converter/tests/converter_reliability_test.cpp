@@ -269,10 +269,11 @@ TEST_F(ConverterReliability, OutputNamesAndOptions) {
     SCOPED_TRACE(row.what);
     const ChildResult result = convert(row.args);
     EXPECT_EQ(result.iExitCode, row.exit) << result.strOutput;
-    if (row.exit == 0 && row.message)
+    if (row.exit == 0 && row.message) {
       EXPECT_TRUE(fs::exists(path(row.message)));
-    else if (row.message)
+    } else if (row.message) {
       EXPECT_NE(result.strOutput.find(row.message), std::string::npos) << result.strOutput;
+    }
   }
   // Nothing landed in the parent folder of v1.0, and no temporary was left behind.
   EXPECT_FALSE(fs::exists(path("v1.kn3")));

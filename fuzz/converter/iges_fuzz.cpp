@@ -56,7 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::vector<postdata_test::IgesEntity> entities = entitiesOf(text);
   if (entities.empty())
     return 0;
-  const std::string path = dir.file("input.igs").string();
+  const std::string path = dir.file("input.igs");
   std::ofstream(path, std::ios::binary | std::ios::trunc) << postdata_test::igesFile(entities);
   try {
     const cadimport::TriangleMesh mesh = cadimport::readIgesMesh(path);

@@ -61,15 +61,6 @@ using postdata::DoubleArraySmartPtrType;
   PYPOSTDATA_GUARDED_ACTION
 }
 
-// A loader appends its frames to the result it produced: not once the script has
-// deleted that result.
-%exception fnLoadNextFrame {
-  if (pypostdata_gone(arg1->fnGetDataFile())) {
-    PyErr_SetString(PyExc_ValueError, "in method '$symname': the loader's result was deleted");
-    SWIG_fail;
-  }
-  PYPOSTDATA_GUARDED_ACTION
-}
 
 %include "ownership.i"
 %include "arrays.i"

@@ -162,7 +162,9 @@ SCRIPTS = {
         m.delete_CDGenericData(r)
         for use in (body.fnGetID, model.fnGetNoOfNodes, part.fnGetID, system.fnGetNoOfEntities):
             expect(ValueError, use)
-        expect(ValueError, loader.fnLoadNextFrame)
+        # The loader knows its result is gone: no frame is read into it.
+        assert loader.fnLoadNextFrame() == -1
+        assert loader.fnGetDataFile() is None
         plot = pypostdata.CDPlotData("p")
         g = pypostdata.CDPlotGroup()
         plot.fnAddPlotGroup(g)

@@ -12,7 +12,8 @@
 #include "result_model/entity.h"
 #include "result_model/fe_collections.h"
 #include "unit/loaders/kn3/kn3_temp_dir.h"
-#include "unit/loaders/kn3/kn3_test_files.h"
+#include "fixtures/kn3_files.h"
+#include "unit/loaders/kn3/kn3_temp_dir.h"
 
 namespace {
 
@@ -139,8 +140,9 @@ TEST_F(Kn3Reliability, CompanionFrameTimesMustMatchTheKn3Frames) {
     EXPECT_EQ(loader.fnLoadModel((dir / "missing.kn3").string().c_str()), nullptr);
     EXPECT_EQ(loader.errorMessage(), "");
     // Frame 1's first node contour, as written.
-    if (row.contourFrames > 0 && row.companion == good)
+    if (row.contourFrames > 0 && row.companion == good) {
       EXPECT_EQ(feModel(anim)->fnGetContourValue(0, 0, 0), kn3test::nodeContour(1, 0, 0));
+    }
   }
 }
 

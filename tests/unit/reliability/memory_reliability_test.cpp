@@ -20,7 +20,8 @@
 #include "fixtures/scratch_folder.h"
 #include "loaders/kn3/kn3_loader.h"
 #include "result_model/animation_data.h"
-#include "unit/loaders/kn3/kn3_test_files.h"
+#include "fixtures/kn3_files.h"
+#include "unit/loaders/kn3/kn3_temp_dir.h"
 
 namespace {
 

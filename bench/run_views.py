@@ -13,7 +13,8 @@ and max of the per-round ratios:
 3. every node coordinate of every frame of a 1,000,000-node, 50-frame HDF5 animation
    (written with tests/fixtures/hdf5_writer.py in the program's layout) through the
    views against h5py reading the same COORDINATES datasets, both from the file on
-   (goal: at most 1.1x h5py end to end);
+   (goal: at most 1.1x h5py end to end), and against h5py keeping every frame it read
+   until the end, as the result does;
 4. the same through the floatArray loop against the views, on a 2-frame file (the
    loop makes one call per value).
 
@@ -174,6 +175,12 @@ def hdf5_sides(path, nodes, frames):
             return sum(float(f["TIME_%d/SYSTEM_1/FE_MODEL_1/COORDINATES" % (k + 1)][()].sum(dtype=np.float64))
                        for k in range(frames))
 
+    def peer_kept():
+        # What the result does: every frame kept in memory of its own until the end.
+        with h5py.File(path, "r") as f:
+            kept = [f["TIME_%d/SYSTEM_1/FE_MODEL_1/COORDINATES" % (k + 1)][()] for k in range(frames)]
+        return sum(float(a.sum(dtype=np.float64)) for a in kept)
+
     def loop():
         get = m.floatArray___getitem__
         loader = m.new_CFLHdf5Loader()
@@ -196,7 +203,7 @@ def hdf5_sides(path, nodes, frames):
             m.delete_CFLHdf5Loader(loader)
         return total
 
-    return views, peer, loop
+    return views, peer, peer_kept, loop
 
 
 def bench_hdf5(folder, rounds, nodes=1_000_000, frames=50):
@@ -204,25 +211,26 @@ def bench_hdf5(folder, rounds, nodes=1_000_000, frames=50):
     write_hdf5(path, nodes, frames)
     with pypostdata.open(path, frames="all") as anim:
         assert anim.fe_models[0].node_count == nodes and anim.frames_loaded == frames
-    views, peer, _ = hdf5_sides(path, nodes, frames)
-    ratios, t_views, t_peer = [], [], []
+    views, peer, peer_kept, _ = hdf5_sides(path, nodes, frames)
+    sides = {"views": views, "h5py": peer, "h5py kept": peer_kept}
+    times = {name: [] for name in sides}
     for r in range(rounds):
         gc.collect()
-        # The side that goes first alternates, so neither always finds a warmer cache.
-        if r % 2 == 0:
-            a, ta = timed(views)
-            b, tb = timed(peer)
-        else:
-            b, tb = timed(peer)
-            a, ta = timed(views)
-        assert abs(a - b) <= 1e-6 * max(1.0, abs(a)), (a, b)
-        ratios.append(ta / tb)
-        t_views.append(ta)
-        t_peer.append(tb)
+        # The order turns each round, so no side always finds a warmer cache.
+        names = list(sides)
+        names = names[r % 3:] + names[:r % 3]
+        sums = {}
+        for name in names:
+            sums[name], seconds = timed(sides[name])
+            times[name].append(seconds)
+        assert max(sums.values()) - min(sums.values()) <= 1e-6 * max(1.0, abs(sums["views"])), sums
     print("HDF5 animation, %d nodes x %d frames (%.0f MB), every node coordinate from the file on:" %
           (nodes, frames, os.path.getsize(path) / 1e6))
-    print("  views median %.3f s, h5py median %.3f s" % (statistics.median(t_views), statistics.median(t_peer)))
-    ratios_line("  views time / h5py time (goal <= 1.1)", ratios)
+    print("  median: views %.3f s, h5py %.3f s, h5py keeping every frame %.3f s" % tuple(
+        statistics.median(times[name]) for name in sides))
+    ratios_line("  views time / h5py time (goal <= 1.1)", [a / b for a, b in zip(times["views"], times["h5py"])])
+    # The result keeps every frame, as the loaders do: memory of its own for each.
+    ratios_line("  views time / h5py keeping every frame", [a / b for a, b in zip(times["views"], times["h5py kept"])])
     os.remove(path)
 
 
@@ -231,7 +239,7 @@ def bench_hdf5_loop(folder, rounds, nodes=1_000_000, frames=2):
     # the run short; both sides read it from the file on.
     path = os.path.join(folder, "loop.h5")
     write_hdf5(path, nodes, frames)
-    views, _, loop = hdf5_sides(path, nodes, frames)
+    views, _, _, loop = hdf5_sides(path, nodes, frames)
     ratios = [1.0 / r for r in interleaved_sums(rounds, views, loop)]
     print("HDF5 animation, %d nodes x %d frames, every node coordinate from the file on:" % (nodes, frames))
     ratios_line("  floatArray loop time / view time", ratios)

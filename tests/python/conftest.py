@@ -84,6 +84,7 @@ def plot():
 
 # ---------------------------------------------------------------- sample files
 
+import functools
 import os
 import pathlib
 
@@ -103,6 +104,23 @@ CURVE_FILES = ["th/sled.frc", "th/sled.lac", "th/contact.energy", "th/contact.en
                "csv/logger.txt", "diadem/sled.dat", "hdf5/sled_th.h5"]
 # An animation with FE models of every format, for the mesh export.
 MESH_FILES = ["kn3/sled.fai", "hdf5/sled_anim.h5", "iges/bracket.igs"]
+
+
+@functools.lru_cache(maxsize=None)
+def _converter_missing():
+    loader = pypostdata.CFLGeneralLoader()
+    result = loader.fnLoadModel(DATA / "iges" / "bracket.igs")
+    if result is not None:
+        _pypostdata.delete_CDGenericData(result)
+        return ""
+    message = loader.errorMessage()
+    return message if loader.fnGetErrorNum() == 1113 and "No converter program" in message else ""
+
+
+def skip_without_converter(name):
+    """IGES files load through the converter program, which a build may leave out."""
+    if name.lower().endswith((".igs", ".iges")) and _converter_missing():
+        pytest.skip("this build has no converter: %s" % _converter_missing())
 
 
 def iso_mme():

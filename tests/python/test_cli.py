@@ -7,7 +7,7 @@ import sys
 import numpy as np
 import pytest
 
-from conftest import ANIMATION_FILES, ANIMATIONS, CURVE_FILES, DATA, MESH_FILES, iso_mme
+from conftest import ANIMATION_FILES, ANIMATIONS, CURVE_FILES, DATA, MESH_FILES, iso_mme, skip_without_converter
 
 
 def run(*args, cwd=None):
@@ -34,6 +34,7 @@ def run_here(*args):
 
 @pytest.mark.parametrize("name", ANIMATION_FILES + CURVE_FILES)
 def test_every_command_on_every_sample(name, tmp_path):
+    skip_without_converter(name)
     import matplotlib.image
     import pandas as pd
 
@@ -67,6 +68,7 @@ def test_every_command_on_every_sample(name, tmp_path):
 
 @pytest.mark.parametrize("name", MESH_FILES)
 def test_mesh_of_every_format_reads_back(name, tmp_path):
+    skip_without_converter(name)
     import meshio
 
     import pypostdata

@@ -10,11 +10,12 @@ import pytest
 
 import pypostdata
 from pypostdata import _results
-from conftest import ANIMATIONS, CURVE_FILES, DATA, MESH_FILES, iso_mme
+from conftest import ANIMATIONS, CURVE_FILES, DATA, MESH_FILES, iso_mme, skip_without_converter
 
 
 @pytest.mark.parametrize("name", ANIMATIONS)
 def test_animations_open(name):
+    skip_without_converter(name)
     with pypostdata.open(DATA / name, frames="all") as a:
         assert isinstance(a, pypostdata.Animation)
         assert a.frames_loaded == a.frames_announced > 0

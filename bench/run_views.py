@@ -14,7 +14,11 @@ and max of the per-round ratios:
    (written with tests/fixtures/hdf5_writer.py in the program's layout) through the
    views against h5py reading the same COORDINATES datasets, both from the file on
    (goal: at most 1.1x h5py end to end), and against h5py keeping every frame it read
-   until the end, as the result does;
+   until the end, as the result does (h5py's plain read reuses one buffer, while the
+   result's frames are memory fresh from the system, whose first touch costs about as
+   much as the read: GLIBC_TUNABLES=glibc.malloc.mmap_threshold=4294967296:\
+   glibc.malloc.trim_threshold=4294967296 keeps freed memory in the process and shows
+   the difference from the second round on);
 4. the same through the floatArray loop against the views, on a 2-frame file (the
    loop makes one call per value).
 

@@ -10,12 +10,23 @@ and max of the per-round ratios:
    1 ms) against filling numpy arrays through the doubleArray loop;
 2. every node coordinate of every frame of a generated kn3 animation: the (N, 3)
    views against the floatArray loop;
-3. every node coordinate of every frame of a generated 1,000,000-node, 50-frame HDF5
-   animation through the views against h5py (goal: at most 1.1x h5py end to end);
-   skipped with a message while the module has no CFLHdf5Loader.
+3. every node coordinate of every frame of a 1,000,000-node, 50-frame HDF5 animation
+   (written with tests/fixtures/hdf5_writer.py in the program's layout) through the
+   views against h5py reading the same COORDINATES datasets, both from the file on
+   (goal: at most 1.1x h5py end to end), and against h5py keeping every frame it read
+   until the end, as the result does (h5py's plain read reuses one buffer, while the
+   result's frames are memory fresh from the system, whose first touch costs about as
+   much as the read: GLIBC_TUNABLES=glibc.malloc.mmap_threshold=4294967296:\
+   glibc.malloc.trim_threshold=4294967296 keeps freed memory in the process and shows
+   the difference from the second round on);
+4. the same through the floatArray loop against the views, on a 2-frame file (the
+   loop makes one call per value).
+
+--only hdf5 runs 3. and 4.; --nodes and --frames change the size of 3.
 """
 
 import argparse
+import gc
 import os
 import statistics
 import sys
@@ -26,6 +37,9 @@ import numpy as np
 
 import pypostdata
 from pypostdata import _pypostdata as m
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "fixtures"))
+import hdf5_writer as w  # noqa: E402
 
 
 def ratios_line(title, ratios):
@@ -131,39 +145,31 @@ def bench_kn3(folder, rounds, nodes=100_000, frames=10):
 # ---------------------------------------------------------------- 3. HDF5
 
 def write_hdf5(path, nodes, frames):
+    """An animation in the program's layout, written with the project's own writer:
+    one FE model of `nodes` nodes and per frame its COORDINATES (3 rows, one column
+    per node) and nothing else, so both sides read the same datasets."""
     import h5py
 
     with h5py.File(path, "w") as f:
-        model = f.create_group("MODEL_0")
-        for name, value in (("TYPE", "KALVOR_ANIMATION"), ("VERSION", "bench"), ("RUNID0", "run"),
-                            ("RUNID1", ""), ("RUNID2", "")):
-            model.attrs[name] = np.bytes_(value)
-        model.attrs["NR_SYSTEM"] = np.int32(1)
-        system = model.create_group("SYSTEM_1")
-        system.attrs["ID"] = np.bytes_("system")
-        system.attrs["NR_FE_MODEL"] = np.int32(1)
-        fe = system.create_group("FE_MODEL_1")
-        fe.attrs["ID"] = np.bytes_("model")
-        fe.attrs["NR_NODE"] = np.int32(nodes)
-        fe.create_dataset("NODE_ID", data=np.arange(1, nodes + 1, dtype=np.int32).reshape(1, nodes))
+        model = w.model(f, runids=("bench", "", ""))
+        w.set_ints(model, NR_SYSTEM=1)
+        system = w.group(model, "SYSTEM_1", "system", NR_FE_MODEL=1)
+        fe = w.group(system, "FE_MODEL_1", "model", NR_NODE=nodes, NR_PART=0)
+        fe.create_dataset("NODE_ID", data=np.arange(1, nodes + 1, dtype=np.int32)[None, :])
         base = np.vstack([np.arange(nodes) % 1000, np.arange(nodes) // 1000, np.zeros(nodes)]).astype(np.float32)
         for k in range(frames):
             t = f.create_group("TIME_%d" % (k + 1))
-            t.attrs["TIME"] = np.float32(0.001 * k)
+            t.attrs["TIME"] = np.float32(0.001 * (k + 1))
             t.create_group("SYSTEM_1").create_group("FE_MODEL_1").create_dataset(
                 "COORDINATES", data=base + np.float32(k))
 
 
-def bench_hdf5(folder, rounds, nodes=1_000_000, frames=50):
-    if not hasattr(pypostdata, "CFLHdf5Loader"):
-        print("HDF5 animation: skipped, this build of the module has no CFLHdf5Loader")
-        return
+def hdf5_sides(path, nodes, frames):
+    """The three ways of reading every node coordinate of every frame, each from the
+    file on: the package's views, h5py, and the flat module's floatArray loop."""
     import h5py
 
-    path = os.path.join(folder, "big.h5")
-    write_hdf5(path, nodes, frames)
-
-    def ours():
+    def views():
         with pypostdata.open(path, frames="all") as anim:
             model = anim.fe_models[0]
             return sum(float(model.nodes(f).sum(dtype=np.float64)) for f in range(anim.frames_loaded))
@@ -173,29 +179,90 @@ def bench_hdf5(folder, rounds, nodes=1_000_000, frames=50):
             return sum(float(f["TIME_%d/SYSTEM_1/FE_MODEL_1/COORDINATES" % (k + 1)][()].sum(dtype=np.float64))
                        for k in range(frames))
 
-    try:
-        with pypostdata.open(path, frames="all") as anim:
-            ok = anim.fe_models and anim.fe_models[0].node_count == nodes and anim.frames_loaded == frames
-    except pypostdata.LoadError as error:
-        ok, why = False, str(error)
-    else:
-        why = "the model read differs from the generated file"
-    if not ok:
-        print("HDF5 animation: skipped, %s" % why)
-        return
-    ratios = interleaved_sums(rounds, ours, peer)
-    print("HDF5 animation, %d nodes x %d frames, every node coordinate end to end:" % (nodes, frames))
-    ratios_line("  views time / h5py time (goal <= 1.1)", ratios)
+    def peer_kept():
+        # What the result does: every frame kept in memory of its own until the end.
+        with h5py.File(path, "r") as f:
+            kept = [f["TIME_%d/SYSTEM_1/FE_MODEL_1/COORDINATES" % (k + 1)][()] for k in range(frames)]
+        return sum(float(a.sum(dtype=np.float64)) for a in kept)
+
+    def loop():
+        get = m.floatArray___getitem__
+        loader = m.new_CFLHdf5Loader()
+        try:
+            anim = m.CDGenericData_asAnimationData(m.CFLHdf5Loader_fnLoadModel(loader, path))
+            m.CDAnimationData_fnUpdateOffset(anim)
+            while m.CFLHdf5Loader_fnLoadNextFrame(loader) > 0:
+                pass
+            # SYSTEM_0 holds the model's own bodies; the generated system comes next.
+            system = m.CADGeneric_asEntityCollection(m.CDAnimationData_fnGetGenericEntity(anim, 1))
+            model = m.CADGeneric_asFeModelColl(m.CADEntityCollection_fnGetEntityData(system, 0))
+            total = 0.0
+            for k in range(frames):
+                m.CDAnimationData_fnLoadFrame(anim, k, -1)
+                arr = m.floatArray_frompointer(m.CADFeModelColl_fnGetVertexPointer(model, 0))
+                total += float(np.fromiter((get(arr, i) for i in range(3 * nodes)), dtype=np.float32,
+                                           count=3 * nodes).sum(dtype=np.float64))
+            m.delete_CDGenericData(anim)
+        finally:
+            m.delete_CFLHdf5Loader(loader)
+        return total
+
+    return views, peer, peer_kept, loop
+
+
+def bench_hdf5(folder, rounds, nodes=1_000_000, frames=50):
+    path = os.path.join(folder, "big.h5")
+    write_hdf5(path, nodes, frames)
+    with pypostdata.open(path, frames="all") as anim:
+        assert anim.fe_models[0].node_count == nodes and anim.frames_loaded == frames
+    views, peer, peer_kept, _ = hdf5_sides(path, nodes, frames)
+    sides = {"views": views, "h5py": peer, "h5py kept": peer_kept}
+    times = {name: [] for name in sides}
+    for r in range(rounds):
+        gc.collect()
+        # The order turns each round, so no side always finds a warmer cache.
+        names = list(sides)
+        names = names[r % 3:] + names[:r % 3]
+        sums = {}
+        for name in names:
+            sums[name], seconds = timed(sides[name])
+            times[name].append(seconds)
+        assert max(sums.values()) - min(sums.values()) <= 1e-6 * max(1.0, abs(sums["views"])), sums
+    print("HDF5 animation, %d nodes x %d frames (%.0f MB), every node coordinate from the file on:" %
+          (nodes, frames, os.path.getsize(path) / 1e6))
+    print("  median: views %.3f s, h5py %.3f s, h5py keeping every frame %.3f s" % tuple(
+        statistics.median(times[name]) for name in sides))
+    ratios_line("  views time / h5py time (goal <= 1.1)", [a / b for a, b in zip(times["views"], times["h5py"])])
+    # The result keeps every frame, as the loaders do: memory of its own for each.
+    ratios_line("  views time / h5py keeping every frame", [a / b for a, b in zip(times["views"], times["h5py kept"])])
+    os.remove(path)
+
+
+def bench_hdf5_loop(folder, rounds, nodes=1_000_000, frames=2):
+    # The loop makes one call per value (3,000,000 a frame): a file of few frames keeps
+    # the run short; both sides read it from the file on.
+    path = os.path.join(folder, "loop.h5")
+    write_hdf5(path, nodes, frames)
+    views, _, _, loop = hdf5_sides(path, nodes, frames)
+    ratios = [1.0 / r for r in interleaved_sums(rounds, views, loop)]
+    print("HDF5 animation, %d nodes x %d frames, every node coordinate from the file on:" % (nodes, frames))
+    ratios_line("  floatArray loop time / view time", ratios)
+    os.remove(path)
 
 
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--rounds", type=int, default=5)
+    parser.add_argument("--only", choices=("hdf5",))
+    parser.add_argument("--nodes", type=int, default=1_000_000)
+    parser.add_argument("--frames", type=int, default=50)
     args = parser.parse_args()
     with tempfile.TemporaryDirectory() as folder:
-        bench_curve(folder, args.rounds)
-        bench_kn3(folder, max(3, args.rounds // 2))
-        bench_hdf5(folder, args.rounds)
+        if not args.only:
+            bench_curve(folder, args.rounds)
+            bench_kn3(folder, max(3, args.rounds // 2))
+        bench_hdf5(folder, args.rounds, args.nodes, args.frames)
+        bench_hdf5_loop(folder, max(3, args.rounds // 2), args.nodes)
     return 0
 
 

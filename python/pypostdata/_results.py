@@ -7,6 +7,7 @@ import os
 import numpy as np
 
 from . import _pypostdata as _m
+from . import pypostdata as _proxies
 
 FILE_DATATYPE_ANIMATION = 4097
 FILE_DATATYPE_GASFLOW = 4098
@@ -28,8 +29,6 @@ ERROR_TEXTS = {
     ERR_FAI_WITHOUT_KN3: "an FE contour file (.fai) needs its kn3 file next to it",
     ERR_CAD_CONVERSION: "the geometry converted from the CAD file cannot be loaded",
 }
-
-KN3_EXTENSIONS = (".kn3", ".kn3_drlx", ".fai", ".cntani")
 
 ENTITY_BODY = 1
 ENTITY_FE_MODEL = 10
@@ -118,28 +117,7 @@ def _text(value):
 
 # ---------------------------------------------------------------- loading
 
-def _loaders_for(path):
-    """The loader classes to try for path, in order."""
-    from . import pypostdata as proxies
-
-    general = getattr(proxies, "CFLGeneralLoader", None)
-    if general is not None:
-        return [general]
-    return _seam_loaders(path)
-
-
-def _seam_loaders(path):
-    # Until the general loader is available: kn3 files and their companions go to
-    # the animation loader, everything else to the curve loader.
-    from . import pypostdata as proxies
-
-    name = os.fsdecode(os.fspath(path)).lower()
-    if name.endswith(KN3_EXTENSIONS):
-        return [proxies.CFLKn3Loader]
-    return [proxies.CFLThLoader]
-
-
-def open(path, frames="lazy", progress=None, loaders=None):
+def open(path, frames="lazy", progress=None):
     """open(path, frames="lazy", progress=None) -> Animation | Curves
 
     Loads a result file. ``path`` is a str, bytes or os.PathLike.
@@ -157,24 +135,20 @@ def open(path, frames="lazy", progress=None, loaders=None):
     fspath = os.fspath(path)
     if not os.path.exists(fspath):
         raise FileNotFoundError(2, "No such file", os.fsdecode(fspath))
-    error = None
-    for cls in loaders or _loaders_for(fspath):
-        loader = cls()
-        data = loader.fnLoadModel(fspath)
-        if data is None:
-            error = LoadError(fspath, loader.fnGetErrorNum(), loader.readerName(),
-                              loader.errorMessage())
-            continue
-        native = _Native(loader, data)
-        if data.fnGetDataType() in (FILE_DATATYPE_ANIMATION, FILE_DATATYPE_GASFLOW):
-            result = Animation(native, fspath)
-            if frames == "all":
-                result.load_frames(progress)
-        else:
-            native.release_loader()
-            result = Curves(native, fspath)
-        return result
-    raise error
+    # The general loader picks the file's loader and then delivers its frames.
+    loader = _proxies.CFLGeneralLoader()
+    data = loader.fnLoadModel(fspath)
+    if data is None:
+        raise LoadError(fspath, loader.fnGetErrorNum(), loader.readerName(), loader.errorMessage())
+    native = _Native(loader, data)
+    if data.fnGetDataType() in (FILE_DATATYPE_ANIMATION, FILE_DATATYPE_GASFLOW):
+        result = Animation(native, fspath)
+        if frames == "all":
+            result.load_frames(progress)
+    else:
+        native.release_loader()
+        result = Curves(native, fspath)
+    return result
 
 
 class Result:

@@ -212,6 +212,10 @@ def cmd_export(args, out):
     with _open(args.file) as r:
         if args.csv:
             df = r.to_pandas() if isinstance(r, Animation) else _curve_frame_for_csv(r)
+            if df.empty or not len(df.columns):
+                what = "entity values" if isinstance(r, Animation) else "curves"
+                hint = " (its FE mesh: --mesh OUT.vtu)" if isinstance(r, Animation) and r.fe_models else ""
+                raise _InputError("%s: no %s to export%s" % (args.file, what, hint))
             df.to_csv(args.csv)
         if args.mesh:
             if not isinstance(r, Animation):
@@ -231,15 +235,20 @@ def cmd_plot(args, out):
         fig, ax = plt.subplots(figsize=(9, 5))
         if isinstance(r, Animation):
             entities = [e for e in r.find(args.curve or "*") if e.size and not isinstance(e, _results.FeModel)]
-            if not entities:
-                raise _InputError("%s: no entity matches %r" % (args.file, args.curve))
-            t = r.times
-            for e in entities[: args.max]:
-                values = e.values_over_frames()
-                ax.plot(t, values[:, args.component if args.component < values.shape[1] else 0],
-                        label="%s[%d]" % (e.id, args.component))
-            ax.set_xlabel("time [s]")
-            ax.set_ylabel("value")
+            if not entities and not args.curve and r.fe_models:
+                # Geometry without values over time (a converted CAD file): the mesh itself.
+                plt.close(fig)
+                fig, ax = _plot_meshes(plt, r)
+            elif not entities:
+                raise _InputError("%s: no entity with values matches %r" % (args.file, args.curve or "*"))
+            else:
+                t = r.times
+                for e in entities[: args.max]:
+                    values = e.values_over_frames()
+                    ax.plot(t, values[:, args.component if args.component < values.shape[1] else 0],
+                            label="%s[%d]" % (e.id, args.component))
+                ax.set_xlabel("time [s]")
+                ax.set_ylabel("value")
         else:
             curves = r.find(args.curve) if args.curve else r.curves
             if not curves:
@@ -251,11 +260,36 @@ def cmd_plot(args, out):
             units = sorted({c.units for c in curves if c.units})
             ax.set_ylabel(" / ".join("[%s]" % u for u in units) if units else "value")
         ax.grid(True, alpha=0.3)
-        ax.legend(fontsize="small")
+        if ax.get_legend_handles_labels()[0]:
+            ax.legend(fontsize="small")
         ax.set_title(os.path.basename(args.file))
         fig.tight_layout()
         fig.savefig(args.output, dpi=100)
         plt.close(fig)
+
+
+def _plot_meshes(plt, a):
+    """A 3-D view of the element edges of every FE model at the last frame, one colour per part."""
+    a.load_frames()
+    fig = plt.figure(figsize=(9, 6))
+    ax = fig.add_subplot(projection="3d")
+    frame = max(a.frames_loaded - 1, 0)
+    for m in a.fe_models:
+        xyz = m.nodes(frame)
+        for p in m.parts:
+            top = np.asarray(p.topology, dtype=np.int64)
+            if not len(top) or top.max() >= len(xyz):
+                continue
+            # Closed outlines: every element's nodes and its first node again, NaN between elements.
+            ring = np.concatenate([top, top[:, :1]], axis=1)
+            pts = np.full((len(top), ring.shape[1] + 1, 3), np.nan)
+            pts[:, :-1] = xyz[ring]
+            pts = pts.reshape(-1, 3)
+            ax.plot(pts[:, 0], pts[:, 1], pts[:, 2], linewidth=0.6, label="%s/%s" % (m.id, p.id))
+    ax.set_xlabel("x")
+    ax.set_ylabel("y")
+    ax.set_zlabel("z")
+    return fig, ax
 
 
 # ---------------------------------------------------------------- main

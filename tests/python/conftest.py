@@ -84,6 +84,7 @@ def plot():
 
 # ---------------------------------------------------------------- sample files
 
+import functools
 import os
 import pathlib
 
@@ -92,12 +93,34 @@ DATA = ROOT / "examples" / "data"
 SAMPLES = pathlib.Path(os.environ.get("POSTDATA_SAMPLES_DIR") or ROOT.parent / "shared" / "samples")
 ISO_MME = SAMPLES / "iso-mme" / "test.CHN"
 
-# One bundled file of every kind the loaders of this build read, and the result kind.
-ANIMATION_FILES = ["kn3/sled.kn3", "kn3/sled.fai", "kn3/sled.cntani"]
+# One bundled file of every kind the loaders read, and the result kind. Animations
+# name an entity with values per frame (None for geometry without any) and FE models.
+ANIMATIONS = {"kn3/sled.kn3": "Body_1", "kn3/sled.fai": "Body_1", "kn3/sled.cntani": "Body_1",
+              "hdf5/sled_anim.h5": "Pelvis", "iges/bracket.igs": None}
+ANIMATION_FILES = list(ANIMATIONS)
 CURVE_FILES = ["th/sled.frc", "th/sled.lac", "th/contact.energy", "th/contact.enggrp",
                "iso/sled.iso", "iso/fixed.iso", "iso/run4130.iso", "iso/dummy.chn", "iso/rig.dat",
                "iso/belt.c01", "csv/sled_run.csv", "csv/dummy_ms.csv", "csv/scope.tsv",
-               "csv/logger.txt"]
+               "csv/logger.txt", "diadem/sled.dat", "hdf5/sled_th.h5"]
+# An animation with FE models of every format, for the mesh export.
+MESH_FILES = ["kn3/sled.fai", "hdf5/sled_anim.h5", "iges/bracket.igs"]
+
+
+@functools.lru_cache(maxsize=None)
+def _converter_missing():
+    loader = pypostdata.CFLGeneralLoader()
+    result = loader.fnLoadModel(DATA / "iges" / "bracket.igs")
+    if result is not None:
+        _pypostdata.delete_CDGenericData(result)
+        return ""
+    message = loader.errorMessage()
+    return message if loader.fnGetErrorNum() == 1113 and "No converter program" in message else ""
+
+
+def skip_without_converter(name):
+    """IGES files load through the converter program, which a build may leave out."""
+    if name.lower().endswith((".igs", ".iges")) and _converter_missing():
+        pytest.skip("this build has no converter: %s" % _converter_missing())
 
 
 def iso_mme():

@@ -7,7 +7,7 @@ import sys
 import numpy as np
 import pytest
 
-from conftest import ANIMATION_FILES, CURVE_FILES, DATA, iso_mme
+from conftest import ANIMATION_FILES, ANIMATIONS, CURVE_FILES, DATA, MESH_FILES, iso_mme, skip_without_converter
 
 
 def run(*args, cwd=None):
@@ -15,18 +15,79 @@ def run(*args, cwd=None):
                           text=True, cwd=cwd, env=dict(os.environ), timeout=120)
 
 
+def run_here(*args):
+    """The command line in this process (the same code as the installed script, which
+    test_exit_codes runs): its exit code, standard output and standard error."""
+    import contextlib
+    import io
+
+    from pypostdata import cli
+
+    out, err = io.StringIO(), io.StringIO()
+    with contextlib.redirect_stdout(out), contextlib.redirect_stderr(err):
+        try:
+            code = cli.main(list(map(str, args)))
+        except SystemExit as e:
+            code = e.code
+    return subprocess.CompletedProcess(args, code, out.getvalue(), err.getvalue())
+
+
 @pytest.mark.parametrize("name", ANIMATION_FILES + CURVE_FILES)
-def test_info_and_csv_on_every_sample(name, tmp_path):
-    info = run("info", DATA / name)
-    assert info.returncode == 0, info.stderr
-    assert ("animation" in info.stdout) == (name in ANIMATION_FILES)
-    out = tmp_path / "out.csv"
-    export = run("export", DATA / name, "--csv", out)
-    assert export.returncode == 0, export.stderr
+def test_every_command_on_every_sample(name, tmp_path):
+    skip_without_converter(name)
+    import matplotlib.image
     import pandas as pd
 
-    df = pd.read_csv(out, index_col=0)
-    assert len(df) > 0 and len(df.columns) > 0
+    info = run_here("info", DATA / name)
+    assert info.returncode == 0, info.stderr
+    assert info.stdout.startswith("%s: %s" % (DATA / name, "animation" if name in ANIMATIONS else "curves"))
+
+    out = tmp_path / "out.csv"
+    export = run_here("export", DATA / name, "--csv", out)
+    if name in ANIMATIONS and not ANIMATIONS[name]:
+        # Geometry alone has no values over time: said so, and nothing written.
+        assert export.returncode == 1 and "no entity values" in export.stderr and "--mesh" in export.stderr
+        assert not out.exists()
+    else:
+        assert export.returncode == 0, export.stderr
+        df = pd.read_csv(out, index_col=0)
+        assert len(df) > 0 and len(df.columns) > 0
+        assert np.isfinite(df.to_numpy(dtype=float)).any()
+
+    mesh = run_here("export", DATA / name, "--mesh", tmp_path / "out.vtu")
+    if name in ANIMATIONS:
+        assert mesh.returncode == 0, mesh.stderr
+    else:
+        assert mesh.returncode == 1 and "curves have no mesh" in mesh.stderr
+
+    png = tmp_path / "out.png"
+    plot = run_here("plot", DATA / name, "-o", png)
+    assert plot.returncode == 0, plot.stderr
+    assert np.std(matplotlib.image.imread(png)[..., :3]) > 0.02
+
+
+@pytest.mark.parametrize("name", MESH_FILES)
+def test_mesh_of_every_format_reads_back(name, tmp_path):
+    skip_without_converter(name)
+    import meshio
+
+    import pypostdata
+
+    with pypostdata.open(DATA / name, frames="all") as a:
+        last = a.frames_loaded - 1
+        expected_points = np.concatenate([m.nodes(last) for m in a.fe_models])
+        elements = sum(p.element_count for m in a.fe_models for p in m.parts)
+        node_contours = {n for m in a.fe_models for n in m.node_contours}
+        element_contours = {n for m in a.fe_models for p in m.parts for n in p.element_contours}
+    out = tmp_path / "mesh.vtu"
+    result = run_here("export", DATA / name, "--mesh", out, "--frame", last)
+    assert result.returncode == 0, result.stderr
+    mesh = meshio.read(out)
+    assert len(mesh.points) == len(expected_points)
+    assert sum(len(c.data) for c in mesh.cells) == elements > 0
+    assert np.allclose(mesh.points, expected_points)
+    assert set(mesh.point_data) == node_contours
+    assert set(mesh.cell_data) == element_contours
 
 
 def test_info_of_several_files_and_the_iso_code():

@@ -152,6 +152,26 @@ SCRIPTS = {
         assert not g.thisown
     """,
 
+    "general and HDF5 loaders whose result was deleted": """
+        # The general loader delivers the frames of the loader it chose (here the HDF5
+        # one); neither may append them to a result the script has deleted.
+        for make, name in ((pypostdata.CFLGeneralLoader, "hdf5/sled_anim.h5"),
+                           (pypostdata.CFLGeneralLoader, "kn3/sled.fai"),
+                           (pypostdata.CFLHdf5Loader, "hdf5/sled_anim.h5")):
+            loader = make()
+            r = loader.fnLoadModel(DATA / name)
+            r.asAnimationData().fnUpdateOffset()
+            assert loader.fnLoadNextFrame() > 0
+            m.delete_CDGenericData(r)
+            expect(ValueError, loader.fnLoadNextFrame)
+            expect(ValueError, loader.fnLoadNextFrame)
+            # A new load makes the loader usable again.
+            r = loader.fnLoadModel(DATA / name)
+            r.asAnimationData().fnUpdateOffset()
+            assert loader.fnLoadNextFrame() > 0
+            m.delete_CDGenericData(r)
+            del loader; gc.collect()
+    """,
     "flat entity used after its result was deleted": """
         loader = pypostdata.CFLKn3Loader()
         r = loader.fnLoadModel(str(DATA / "kn3" / "sled.fai")).asAnimationData()

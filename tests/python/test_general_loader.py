@@ -106,3 +106,23 @@ def test_converter_folder_from_the_environment(m, loader, tmp_path, monkeypatch)
     assert m.CFLFileLoader_fnGetErrorNum(loader) == 1113
     assert m.CFLFileLoader_readerName(loader) == "CadImporterTest"
     assert str(tmp_path / "CadImporterTest") in m.CFLFileLoader_errorMessage(loader)
+
+
+@pytest.mark.parametrize("make", ["CFLGeneralLoader", "CFLHdf5Loader"])
+def test_paths_of_every_type(m, tmp_path, make):
+    import os
+    import shutil
+
+    import pypostdata
+
+    loader = getattr(pypostdata, make)()
+    odd = os.path.join(os.fsencode(tmp_path), b"sled-\xff.h5")  # not UTF-8
+    shutil.copy(DATA / "hdf5" / "sled_anim.h5", odd)
+    for path in (str(DATA / "hdf5" / "sled_anim.h5"), DATA / "hdf5" / "sled_anim.h5",
+                 os.fsencode(DATA / "hdf5" / "sled_anim.h5"), odd):
+        result = loader.fnLoadModel(path)
+        assert result is not None, path
+        assert result.fnGetDataType() == 4097
+        m.delete_CDGenericData(result)
+    with pytest.raises(TypeError):
+        loader.fnLoadModel(42)

@@ -10,15 +10,26 @@ import pytest
 
 import pypostdata
 from pypostdata import _results
-from conftest import ANIMATION_FILES, CURVE_FILES, DATA, iso_mme
+from conftest import ANIMATIONS, CURVE_FILES, DATA, MESH_FILES, iso_mme, skip_without_converter
 
 
-@pytest.mark.parametrize("name", ANIMATION_FILES)
+@pytest.mark.parametrize("name", ANIMATIONS)
 def test_animations_open(name):
+    skip_without_converter(name)
     with pypostdata.open(DATA / name, frames="all") as a:
         assert isinstance(a, pypostdata.Animation)
         assert a.frames_loaded == a.frames_announced > 0
-        assert a.entity("Body_1").values.shape == (7,)
+        if ANIMATIONS[name]:
+            body = a.entity(ANIMATIONS[name]).values
+            assert body.shape == (7,) and np.isfinite(body).all()
+            # A body's orientation is a unit quaternion.
+            assert np.linalg.norm(body[3:]) == pytest.approx(1.0, abs=1e-3)
+        assert a.fe_models or name not in MESH_FILES
+        for model in a.fe_models:
+            xyz = model.nodes(a.frames_loaded - 1)
+            assert xyz.shape == (model.node_count, 3) and model.node_count > 0
+            for part in model.parts:
+                assert part.topology.max() < model.node_count
     assert a.closed
 
 
@@ -121,14 +132,23 @@ def test_every_error_number_has_a_text():
         assert pypostdata.LoadError("f", number).message == pypostdata.ERROR_TEXTS[number]
 
 
-def test_the_general_loader_is_used_when_built():
-    if not hasattr(pypostdata, "CFLGeneralLoader"):
-        pytest.skip("this build has no CFLGeneralLoader: open() uses the kn3 and curve loaders")
-    assert _results._loaders_for("x.kn3") == [pypostdata.CFLGeneralLoader]
+def test_open_goes_through_the_general_loader(monkeypatch):
+    made = []
+    real = pypostdata.CFLGeneralLoader
+
+    class Counting(real):
+        def __init__(self):
+            super().__init__()
+            made.append(self)
+
+    monkeypatch.setattr(_results._proxies, "CFLGeneralLoader", Counting)
     with pypostdata.open(DATA / "kn3" / "sled.fai", frames="all") as a:
         assert a.frames_loaded == 20
+    with pypostdata.open(DATA / "hdf5" / "sled_anim.h5") as a:
+        assert a.frame(-1).number == 10  # frames on demand, delivered by the HDF5 loader
     with pypostdata.open(DATA / "th" / "sled.frc") as c:
         assert c.curves
+    assert len(made) == 3
 
 
 def test_help_shows_signatures_and_meanings():

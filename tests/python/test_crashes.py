@@ -163,8 +163,10 @@ SCRIPTS = {
             r.asAnimationData().fnUpdateOffset()
             assert loader.fnLoadNextFrame() > 0
             m.delete_CDGenericData(r)
-            expect(ValueError, loader.fnLoadNextFrame)
-            expect(ValueError, loader.fnLoadNextFrame)
+            # The loader knows its result is gone: no frame is read into it.
+            assert loader.fnLoadNextFrame() == -1
+            assert loader.fnLoadNextFrame() == -1
+            assert loader.fnGetDataFile() is None
             # A new load makes the loader usable again.
             r = loader.fnLoadModel(DATA / name)
             r.asAnimationData().fnUpdateOffset()

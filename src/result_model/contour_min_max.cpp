@@ -105,37 +105,40 @@ __attribute__((target("avx2"))) void fnAvx2End(const Avx2Accumulator& rudVec, Ac
   }
 }
 
-// Scans the leading multiple of 32 values; answers how many it took.
-__attribute__((target("avx2"))) size_t fnScanScalarAvx2(const float* pfValues, size_t uiCount,
-                                                        Accumulator& rudAcc) {
-  Avx2Accumulator udVec;
-  fnAvx2Begin(udVec);
-  size_t i = 0;
-  for (; i + 32 <= uiCount; i += 32) {
-    for (size_t j = 0; j < 4; ++j) {
-      fnAvx2Add(udVec, j, _mm256_loadu_ps(pfValues + i + 8 * j));
-    }
+// The values of one contour, 8 at a time.
+struct ScalarLoad {
+  const float* pfValues;
+  __attribute__((target("avx2"))) __m256 operator()(size_t i) const {
+    return _mm256_loadu_ps(pfValues + i);
   }
-  fnAvx2End(udVec, rudAcc);
-  return i;
-}
+};
 
-// Multiplications and additions stay separate instructions (no fused multiply-add in this
-// target), so each step is rounded to float as in fnSquareSum.
-__attribute__((target("avx2"))) size_t fnScanSquareSumsAvx2(const float* pfX, const float* pfY,
-                                                            const float* pfZ, size_t uiCount,
-                                                            Accumulator& rudAcc) {
+// Squared sums of three contours, 8 at a time. Multiplications and additions stay separate
+// instructions (no fused multiply-add in this target), so each step is rounded to float as
+// in fnSquareSum.
+struct SquareSumLoad {
+  const float* pfX;
+  const float* pfY;
+  const float* pfZ;
+  __attribute__((target("avx2"))) __m256 operator()(size_t i) const {
+    const __m256 x = _mm256_loadu_ps(pfX + i);
+    const __m256 y = _mm256_loadu_ps(pfY + i);
+    const __m256 z = _mm256_loadu_ps(pfZ + i);
+    return _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(y, y), _mm256_mul_ps(x, x)),
+                         _mm256_mul_ps(z, z));
+  }
+};
+
+// Scans the leading multiple of 32 values; answers how many it took.
+template <typename Load>
+__attribute__((target("avx2"))) size_t fnScanAvx2(const Load& rudLoad, size_t uiCount,
+                                                  Accumulator& rudAcc) {
   Avx2Accumulator udVec;
   fnAvx2Begin(udVec);
   size_t i = 0;
   for (; i + 32 <= uiCount; i += 32) {
     for (size_t j = 0; j < 4; ++j) {
-      const __m256 x = _mm256_loadu_ps(pfX + i + 8 * j);
-      const __m256 y = _mm256_loadu_ps(pfY + i + 8 * j);
-      const __m256 z = _mm256_loadu_ps(pfZ + i + 8 * j);
-      fnAvx2Add(udVec, j,
-                _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(y, y), _mm256_mul_ps(x, x)),
-                              _mm256_mul_ps(z, z)));
+      fnAvx2Add(udVec, j, rudLoad(i + 8 * j));
     }
   }
   fnAvx2End(udVec, rudAcc);
@@ -152,7 +155,7 @@ void fnScanScalar(const float* pfValues, size_t uiCount, Accumulator& rudAcc) {
   size_t i = 0;
 #if defined(POSTDATA_MINMAX_AVX2)
   if (fnHasAvx2()) {
-    i = fnScanScalarAvx2(pfValues, uiCount, rudAcc);
+    i = fnScanAvx2(ScalarLoad{pfValues}, uiCount, rudAcc);
   }
 #endif
 #if defined(__SSE2__)
@@ -194,7 +197,7 @@ void fnScanSquareSums(const float* pfX, const float* pfY, const float* pfZ, size
   size_t i = 0;
 #if defined(POSTDATA_MINMAX_AVX2)
   if (fnHasAvx2()) {
-    i = fnScanSquareSumsAvx2(pfX, pfY, pfZ, uiCount, rudAcc);
+    i = fnScanAvx2(SquareSumLoad{pfX, pfY, pfZ}, uiCount, rudAcc);
   }
 #endif
 #if defined(__SSE2__)

@@ -1,12 +1,13 @@
 // Times the first, uncached fnGetMinMaxValues over all frames of an FE part (over elements)
 // and an FE model (over nodes), for one contour and for the resultant of three.
 //
-//   bench_minmax [items=1000000] [frames=20] [repeats=3]
+//   bench_minmax serve [items=1000000] [frames=20]
 //
+// Builds the collections once, then answers every "time" line on stdin with one line of
+// key=value fields: each case timed once on a fresh deep copy, so that no answer comes from
+// the cache. bench/run_minmax.py drives it round by round against numpy.
 // Values are an integer hash of their position, which bench/run_minmax.py reproduces
 // exactly with numpy: value(c, f, i) = fnValue((c * frames + f) * items + i).
-// Output: one "key=value" line per figure; times are the best of the repeats, each on a
-// fresh copy so that no answer comes from the cache.
 
 #include <chrono>
 #include <cstdint>
@@ -58,35 +59,32 @@ double fnSeconds(const std::function<void()>& fnWork) {
 }
 
 void fnReport(const char* pcName, double dSeconds, float fMin, float fMax) {
-  std::printf("%s_s=%.6f\n%s_min=%.9g\n%s_max=%.9g\n%s_bits=%08x,%08x\n", pcName, dSeconds, pcName,
-              fMin, pcName, fMax, pcName, fnBits(fMin), fnBits(fMax));
+  std::printf("%s_s=%.6f %s_bits=%08x,%08x ", pcName, dSeconds, pcName, fnBits(fMin), fnBits(fMax));
 }
 
-// Runs the all-frames query on fresh copies of rudSource and reports the best time.
+// Runs the all-frames query once on a fresh copy of rudSource.
 template <typename Coll>
-void fnTime(const char* pcName, Coll& rudSource, bool bResultant, int iRepeats, CFrame& rudCur,
-            CFrame& rudRef) {
-  double dBest = 1e300;
+void fnTime(const char* pcName, Coll& rudSource, bool bResultant, CFrame& rudCur, CFrame& rudRef) {
   float fMin = 0.0f, fMax = 0.0f;
-  for (int r = 0; r < iRepeats; ++r) {
-    std::unique_ptr<CADGeneric> pudCopy(rudSource.fnMakeCopy(nullptr, rudCur, rudRef));
-    pudCopy->fnDeepCopy(&rudSource, rudCur, rudRef);
-    auto* pudColl = static_cast<Coll*>(pudCopy.get());
-    const double dSeconds =
-        fnSeconds([&] { pudColl->fnGetMinMaxValues(bResultant, 0, 1, 2, fMin, fMax); });
-    dBest = dSeconds < dBest ? dSeconds : dBest;
-  }
-  fnReport(pcName, dBest, fMin, fMax);
+  std::unique_ptr<CADGeneric> pudCopy(rudSource.fnMakeCopy(nullptr, rudCur, rudRef));
+  pudCopy->fnDeepCopy(&rudSource, rudCur, rudRef);
+  auto* pudColl = static_cast<Coll*>(pudCopy.get());
+  const double dSeconds =
+      fnSeconds([&] { pudColl->fnGetMinMaxValues(bResultant, 0, 1, 2, fMin, fMax); });
+  fnReport(pcName, dSeconds, fMin, fMax);
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
-  const size_t uiItems = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 1000000;
-  const size_t uiFrames = argc > 2 ? std::strtoul(argv[2], nullptr, 10) : 20;
-  const int iRepeats = argc > 3 ? std::atoi(argv[3]) : 3;
-  if (uiItems == 0 || uiFrames == 0 || iRepeats < 1) {
-    std::fprintf(stderr, "usage: bench_minmax [items] [frames] [repeats]\n");
+  if (argc < 2 || std::strcmp(argv[1], "serve") != 0) {
+    std::fprintf(stderr, "usage: bench_minmax serve [items] [frames]\n");
+    return 2;
+  }
+  const size_t uiItems = argc > 2 ? std::strtoul(argv[2], nullptr, 10) : 1000000;
+  const size_t uiFrames = argc > 3 ? std::strtoul(argv[3], nullptr, 10) : 20;
+  if (uiItems == 0 || uiFrames == 0) {
+    std::fprintf(stderr, "usage: bench_minmax serve [items] [frames]\n");
     return 2;
   }
 
@@ -105,11 +103,18 @@ int main(int argc, char** argv) {
     udPart.fnAddElementContourFrameData(vfFrame.data());
     udModel.fnAddNodeContourFrameData(vfFrame.data());
   }
-  std::printf("items=%zu\nframes=%zu\n", uiItems, uiFrames);
 
-  fnTime("part_scalar", udPart, false, iRepeats, udCur, udRef);
-  fnTime("part_resultant", udPart, true, iRepeats, udCur, udRef);
-  fnTime("model_scalar", udModel, false, iRepeats, udCur, udRef);
-  fnTime("model_resultant", udModel, true, iRepeats, udCur, udRef);
+  char acLine[64];
+  while (std::fgets(acLine, sizeof acLine, stdin)) {
+    if (std::strncmp(acLine, "time", 4) != 0) {
+      continue;
+    }
+    fnTime("part_scalar", udPart, false, udCur, udRef);
+    fnTime("part_resultant", udPart, true, udCur, udRef);
+    fnTime("model_scalar", udModel, false, udCur, udRef);
+    fnTime("model_resultant", udModel, true, udCur, udRef);
+    std::printf("\n");
+    std::fflush(stdout);
+  }
   return 0;
 }

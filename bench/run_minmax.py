@@ -1,20 +1,31 @@
 #!/usr/bin/python3
 """Contour min/max: postdata's first, uncached fnGetMinMaxValues against numpy.
 
-Usage: /usr/bin/python3 bench/run_minmax.py path/to/bench_minmax [items] [frames] [repeats]
+Usage: /usr/bin/python3 bench/run_minmax.py path/to/bench_minmax [items] [frames] [rounds]
+           [--before path/to/other/bench_minmax]
 
-Runs the benchmark program, then computes the same minima and maxima with numpy over the
-same values (float32, shape frames x items), checks that both agree bit for bit and prints
-the times and the ratio ours/numpy (below 1.0: we are faster). Times are the best of the
-repeats on both sides.
+The benchmark program holds an FE part and an FE model of the same values (float32,
+frames x items per contour) and serves rounds on stdin. Each round times every case once
+by postdata (on a fresh copy, so nothing comes from the cache) and once by numpy over the
+same values (min() and max() of the frames x items array; the resultant through
+sqrt(x*x + y*y + z*z)), one after the other, the order turning each round; with --before
+a second build (for instance the one before a change) takes its turn in the same round.
+numpy's huge pages are on. Nothing is pinned. Checks that every answer agrees bit for bit
+with numpy and prints min, median and max of the per-round ratios ours/numpy (goal for
+the scalar cases: median at most 0.5).
 """
 
+import statistics
 import subprocess
 import sys
+import time
 
 import numpy as np
 
-from bench_util import best
+try:  # numpy's own switch; on by default where the kernel offers huge pages
+    np.core.multiarray._set_madvise_hugepage(True)
+except AttributeError:
+    pass
 
 
 def values(component, items, frames):
@@ -35,42 +46,91 @@ def bits(value):
     return "%08x" % np.float32(value).view(np.uint32)
 
 
+def ask(server):
+    server.stdin.write("time\n")
+    server.stdin.flush()
+    return dict(field.split("=", 1) for field in server.stdout.readline().split())
+
+
+def timed(work):
+    start = time.perf_counter()
+    result = work()
+    return result, time.perf_counter() - start
+
+
 def main():
-    if len(sys.argv) < 2:
+    args = sys.argv[1:]
+    before = None
+    if "--before" in args:
+        at = args.index("--before")
+        before = args[at + 1]
+        del args[at:at + 2]
+    if not args:
         print(__doc__)
         return 2
-    program = sys.argv[1]
-    items = int(sys.argv[2]) if len(sys.argv) > 2 else 1000000
-    frames = int(sys.argv[3]) if len(sys.argv) > 3 else 20
-    repeats = int(sys.argv[4]) if len(sys.argv) > 4 else 3
-
-    out = subprocess.run([program, str(items), str(frames), str(repeats)], check=True,
-                         capture_output=True, text=True).stdout
-    ours = dict(line.split("=", 1) for line in out.split())
+    program = args[0]
+    items = int(args[1]) if len(args) > 1 else 1000000
+    frames = int(args[2]) if len(args) > 2 else 20
+    rounds = int(args[3]) if len(args) > 3 else 11
 
     x, y, z = (values(c, items, frames) for c in range(3))
-    (smin, smax), t_scalar = best(repeats, lambda: (x.min(), x.max()))
 
-    def resultant():
-        r = np.sqrt(x * x + y * y + z * z)
-        return r.min(), r.max()
+    def numpy_round():
+        (smin, smax), t_scalar = timed(lambda: (x.min(), x.max()))
 
-    (rmin, rmax), t_resultant = best(repeats, resultant)
-    numpy_figures = {"scalar": (t_scalar, smin, smax), "resultant": (t_resultant, rmin, rmax)}
+        def resultant():
+            r = np.sqrt(x * x + y * y + z * z)
+            return r.min(), r.max()
 
-    print("contour min/max over %d frames x %d items (float32, %.0f MB per contour)"
-          % (frames, items, frames * items * 4 / 1e6))
-    print("%-16s %12s %12s %8s  %s" % ("case", "ours [s]", "numpy [s]", "ratio", "same result"))
+        (rmin, rmax), t_resultant = timed(resultant)
+        return {"scalar": (t_scalar, bits(smin) + "," + bits(smax)),
+                "resultant": (t_resultant, bits(rmin) + "," + bits(rmax))}
+
+    sides = [("ours", program)] + ([("before", before)] if before else [])
+    servers = {name: subprocess.Popen([path, "serve", str(items), str(frames)],
+                                      stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+               for name, path in sides}
+    for server in servers.values():
+        ask(server)  # the first round of each side is not counted
+    numpy_round()
+
+    cases = ["%s_%s" % (owner, kind) for owner in ("part", "model")
+             for kind in ("scalar", "resultant")]
+    ratios = {(name, key): [] for name, _ in sides for key in cases}
     ok = True
-    for owner in ("part", "model"):
-        for kind in ("scalar", "resultant"):
-            key = "%s_%s" % (owner, kind)
-            t_np, mn, mx = numpy_figures[kind]
-            t_ours = float(ours[key + "_s"])
-            same = ours[key + "_bits"] == "%s,%s" % (bits(mn), bits(mx))
-            ok = ok and same
-            print("%-16s %12.6f %12.6f %8.3f  %s" % (key, t_ours, t_np, t_ours / t_np,
-                                                    "yes" if same else "NO"))
+    order = [name for name, _ in sides] + ["numpy"]
+    for r in range(rounds):
+        got = {}
+        for name in order[r % len(order):] + order[:r % len(order)]:
+            got[name] = numpy_round() if name == "numpy" else ask(servers[name])
+        line = []
+        for name, _ in sides:
+            for key in cases:
+                t_np, expected = got["numpy"][key.split("_", 1)[1]]
+                if got[name][key + "_bits"] != expected:
+                    print("MISMATCH round %d %s %s: %s, numpy %s" %
+                          (r + 1, name, key, got[name][key + "_bits"], expected))
+                    ok = False
+                ratios[(name, key)].append(float(got[name][key + "_s"]) / t_np)
+            line.append("%s scalar %.3f/%.3f" % (name, ratios[(name, "part_scalar")][-1],
+                                                 ratios[(name, "model_scalar")][-1]))
+        print("round %2d: numpy scalar %.4f s, resultant %.4f s; ratios part/model: %s" %
+              (r + 1, got["numpy"]["scalar"][0], got["numpy"]["resultant"][0],
+               ", ".join(line)))
+    for server in servers.values():
+        server.stdin.close()
+        server.wait()
+
+    print("contour min/max over %d frames x %d items (float32, %.0f MB per contour), %d rounds"
+          % (frames, items, frames * items * 4 / 1e6, rounds))
+    print("ratio of times to numpy's, min / median / max over the rounds "
+          "(goal for scalar: median <= 0.5):")
+    for name, _ in sides:
+        for key in cases:
+            v = ratios[(name, key)]
+            print("  %-7s %-16s %6.3f  %6.3f  %6.3f" % (name, key, min(v), statistics.median(v),
+                                                        max(v)))
+    print("answers agree with numpy bit for bit: %s" % ("yes" if ok else "NO"))
     return 0 if ok else 1
 
 

@@ -7,6 +7,7 @@
 #include "result_model/entity.h"
 #include "result_model/fe_collections.h"
 #include "result_model/generic_data.h"
+#include "result_model/large_array.h"
 #include "result_model/life_token.h"
 #include "result_model/other_collections.h"
 #include "result_model/plot_data.h"

@@ -1,39 +1,25 @@
 #include "curve_readers/curve_source.h"
 
-#include <sys/mman.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <map>
 #include <memory>
 
+#include "io/huge_pages.h"
+
 namespace postdatareader {
 
 namespace detail {
 
-void adviseHugePages(const void* data, size_t bytes) {
-#ifdef MADV_HUGEPAGE
-  constexpr uintptr_t kHuge = uintptr_t(2) << 20;
-  const uintptr_t address = reinterpret_cast<uintptr_t>(data);
-  const uintptr_t begin = (address + kHuge - 1) & ~(kHuge - 1);
-  const uintptr_t end = (address + bytes) & ~(kHuge - 1);
-  if (end > begin) {
-    char* first = const_cast<char*>(static_cast<const char*>(data)) + (begin - address);
-    madvise(first, end - begin, MADV_HUGEPAGE); // only a hint
-  }
-#else
-  (void)data;
-  (void)bytes;
-#endif
-}
+void adviseHugePages(const void* data, size_t bytes) { postdata::io::adviseHugePages(data, bytes); }
 
 postdata::DoubleArraySmartPtrType copyValues(const double* values, size_t n) {
   if (n == 0) {
     return postdata::DoubleArraySmartPtrType(); // an empty curve holds no array
   }
   postdata::DoubleArraySmartPtrType array(new double[n]);
-  adviseHugePages(array.get(), n * sizeof(double));
+  postdata::io::adviseHugePages(array.get(), n * sizeof(double));
   std::memcpy(array.get(), values, n * sizeof(double));
   return array;
 }

@@ -138,8 +138,7 @@ private:
 
 namespace detail {
 
-// Asks the kernel to back a large array with huge pages where it can: filling a
-// fresh array of hundreds of megabytes otherwise costs one page fault per 4 kB.
+// Forwards to postdata::io::adviseHugePages (io/huge_pages.h), which new code calls.
 POSTDATA_API void adviseHugePages(const void* data, size_t bytes);
 
 // A new array of n values copied from values, for the shared-array form of

@@ -6,6 +6,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
 
 namespace postdata {
 namespace detail {
@@ -65,8 +68,96 @@ struct VectorAccumulator {
 
 #endif
 
+#if defined(__x86_64__) || defined(__i386__)
+#define POSTDATA_MINMAX_AVX2 1
+
+// 32 lanes in four registers per side. Only "v < m ? v : m" lane by lane enters them, as in
+// the SSE2 scan, so folding them into the 16 lanes of rudAcc changes no answer.
+struct Avx2Accumulator {
+  __m256 aMin[4];
+  __m256 aMax[4];
+};
+
+__attribute__((target("avx2"))) inline void fnAvx2Begin(Avx2Accumulator& rudVec) {
+  for (size_t j = 0; j < 4; ++j) {
+    rudVec.aMin[j] = _mm256_set1_ps(std::numeric_limits<float>::infinity());
+    rudVec.aMax[j] = _mm256_set1_ps(-std::numeric_limits<float>::infinity());
+  }
+}
+
+__attribute__((target("avx2"))) inline void fnAvx2Add(Avx2Accumulator& rudVec, size_t j, __m256 v) {
+  rudVec.aMin[j] = _mm256_min_ps(v, rudVec.aMin[j]);
+  rudVec.aMax[j] = _mm256_max_ps(v, rudVec.aMax[j]);
+}
+
+__attribute__((target("avx2"))) void fnAvx2End(const Avx2Accumulator& rudVec, Accumulator& rudAcc) {
+  float afMin[32];
+  float afMax[32];
+  for (size_t j = 0; j < 4; ++j) {
+    _mm256_storeu_ps(afMin + 8 * j, rudVec.aMin[j]);
+    _mm256_storeu_ps(afMax + 8 * j, rudVec.aMax[j]);
+  }
+  for (size_t j = 0; j < 32; ++j) {
+    float& rMin = rudAcc.afMin[j % kLanes];
+    float& rMax = rudAcc.afMax[j % kLanes];
+    rMin = afMin[j] < rMin ? afMin[j] : rMin;
+    rMax = afMax[j] > rMax ? afMax[j] : rMax;
+  }
+}
+
+// The values of one contour, 8 at a time.
+struct ScalarLoad {
+  const float* pfValues;
+  __attribute__((target("avx2"))) __m256 operator()(size_t i) const {
+    return _mm256_loadu_ps(pfValues + i);
+  }
+};
+
+// Squared sums of three contours, 8 at a time. Multiplications and additions stay separate
+// instructions (no fused multiply-add in this target), so each step is rounded to float as
+// in fnSquareSum.
+struct SquareSumLoad {
+  const float* pfX;
+  const float* pfY;
+  const float* pfZ;
+  __attribute__((target("avx2"))) __m256 operator()(size_t i) const {
+    const __m256 x = _mm256_loadu_ps(pfX + i);
+    const __m256 y = _mm256_loadu_ps(pfY + i);
+    const __m256 z = _mm256_loadu_ps(pfZ + i);
+    return _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(y, y), _mm256_mul_ps(x, x)),
+                         _mm256_mul_ps(z, z));
+  }
+};
+
+// Scans the leading multiple of 32 values; answers how many it took.
+template <typename Load>
+__attribute__((target("avx2"))) size_t fnScanAvx2(const Load& rudLoad, size_t uiCount,
+                                                  Accumulator& rudAcc) {
+  Avx2Accumulator udVec;
+  fnAvx2Begin(udVec);
+  size_t i = 0;
+  for (; i + 32 <= uiCount; i += 32) {
+    for (size_t j = 0; j < 4; ++j) {
+      fnAvx2Add(udVec, j, rudLoad(i + 8 * j));
+    }
+  }
+  fnAvx2End(udVec, rudAcc);
+  return i;
+}
+
+bool fnHasAvx2() {
+  static const bool bHas = __builtin_cpu_supports("avx2");
+  return bHas;
+}
+#endif
+
 void fnScanScalar(const float* pfValues, size_t uiCount, Accumulator& rudAcc) {
   size_t i = 0;
+#if defined(POSTDATA_MINMAX_AVX2)
+  if (fnHasAvx2()) {
+    i = fnScanAvx2(ScalarLoad{pfValues}, uiCount, rudAcc);
+  }
+#endif
 #if defined(__SSE2__)
   VectorAccumulator udVec(rudAcc);
   for (; i + kLanes <= uiCount; i += kLanes) {
@@ -104,6 +195,11 @@ inline float fnRoot(float fSum) { return static_cast<float>(std::sqrt(static_cas
 void fnScanSquareSums(const float* pfX, const float* pfY, const float* pfZ, size_t uiCount,
                       Accumulator& rudAcc) {
   size_t i = 0;
+#if defined(POSTDATA_MINMAX_AVX2)
+  if (fnHasAvx2()) {
+    i = fnScanAvx2(SquareSumLoad{pfX, pfY, pfZ}, uiCount, rudAcc);
+  }
+#endif
 #if defined(__SSE2__)
   VectorAccumulator udVec(rudAcc);
   for (; i + kLanes <= uiCount; i += kLanes) {
@@ -133,12 +229,13 @@ void fnScanSquareSums(const float* pfX, const float* pfY, const float* pfZ, size
   }
 }
 
-bool fnHoldsContour(const std::vector<float>& rvfFrame, int iContour, size_t uiCount) {
+template <typename Frame> bool fnHoldsContour(const Frame& rvfFrame, int iContour, size_t uiCount) {
   return iContour >= 0 && (static_cast<size_t>(iContour) + 1) * uiCount <= rvfFrame.size();
 }
 
 // Of several zero values only the first one met is kept, so its sign decides the answer.
-float fnFirstZero(const std::vector<std::vector<float>>& rvvfFrames, int iFrameBegin, int iFrameEnd,
+template <typename Frame>
+float fnFirstZero(const std::vector<Frame>& rvvfFrames, int iFrameBegin, int iFrameEnd,
                   size_t uiStart, size_t uiCount) {
   for (int f = iFrameBegin; f <= iFrameEnd; ++f) {
     const float* pfValues = rvvfFrames[static_cast<size_t>(f)].data() + uiStart;
@@ -151,17 +248,16 @@ float fnFirstZero(const std::vector<std::vector<float>>& rvvfFrames, int iFrameB
   return 0.0f;
 }
 
-} // namespace
-
-bool fnScanContourMinMax(const std::vector<std::vector<float>>& rvvfFrames, int iFrameBegin,
-                         int iFrameEnd, size_t uiCount, bool bResultant, int iContourX,
-                         int iContourY, int iContourZ, float& rMinValue, float& rMaxValue) {
+template <typename Frame>
+bool fnScanFrames(const std::vector<Frame>& rvvfFrames, int iFrameBegin, int iFrameEnd,
+                  size_t uiCount, bool bResultant, int iContourX, int iContourY, int iContourZ,
+                  float& rMinValue, float& rMaxValue) {
   if (uiCount == 0 || iFrameBegin < 0 || iFrameEnd < iFrameBegin ||
       static_cast<size_t>(iFrameEnd) >= rvvfFrames.size()) {
     return false;
   }
   for (int f = iFrameBegin; f <= iFrameEnd; ++f) {
-    const std::vector<float>& rvfFrame = rvvfFrames[static_cast<size_t>(f)];
+    const Frame& rvfFrame = rvvfFrames[static_cast<size_t>(f)];
     if (!fnHoldsContour(rvfFrame, iContourX, uiCount) ||
         (bResultant && (!fnHoldsContour(rvfFrame, iContourY, uiCount) ||
                         !fnHoldsContour(rvfFrame, iContourZ, uiCount)))) {
@@ -213,10 +309,25 @@ bool fnScanContourMinMax(const std::vector<std::vector<float>>& rvvfFrames, int 
   return true;
 }
 
-void fnCachedContourMinMax(MinMaxCache& rmapCache,
-                           const std::vector<std::vector<float>>& rvvfFrames, size_t uiCount,
-                           bool bResultant, int iContourX, int iContourY, int iContourZ,
-                           float& rMinValue, float& rMaxValue, int iFrameIndex) {
+} // namespace
+
+bool fnScanContourMinMax(const std::vector<ContourFrameType>& rvvfFrames, int iFrameBegin,
+                         int iFrameEnd, size_t uiCount, bool bResultant, int iContourX,
+                         int iContourY, int iContourZ, float& rMinValue, float& rMaxValue) {
+  return fnScanFrames(rvvfFrames, iFrameBegin, iFrameEnd, uiCount, bResultant, iContourX, iContourY,
+                      iContourZ, rMinValue, rMaxValue);
+}
+
+bool fnScanContourMinMax(const std::vector<std::vector<float>>& rvvfFrames, int iFrameBegin,
+                         int iFrameEnd, size_t uiCount, bool bResultant, int iContourX,
+                         int iContourY, int iContourZ, float& rMinValue, float& rMaxValue) {
+  return fnScanFrames(rvvfFrames, iFrameBegin, iFrameEnd, uiCount, bResultant, iContourX, iContourY,
+                      iContourZ, rMinValue, rMaxValue);
+}
+
+void fnCachedContourMinMax(MinMaxCache& rmapCache, const std::vector<ContourFrameType>& rvvfFrames,
+                           size_t uiCount, bool bResultant, int iContourX, int iContourY,
+                           int iContourZ, float& rMinValue, float& rMaxValue, int iFrameIndex) {
   rMinValue = 0.0f;
   rMaxValue = 0.0f;
   const int iNoOfFrames = static_cast<int>(rvvfFrames.size());

@@ -31,13 +31,13 @@ int fnIndexOf(const std::vector<std::string>& rvstrList, const char* pcName) {
   return -1;
 }
 
-float fnContourValueAt(const std::vector<std::vector<float>>& rvvfFrames, size_t uiCount,
+float fnContourValueAt(const std::vector<ContourFrameType>& rvvfFrames, size_t uiCount,
                        int iFrameIndex, int iContourIndex, int iItemIndex) {
   if (iFrameIndex < 0 || static_cast<size_t>(iFrameIndex) >= rvvfFrames.size() ||
       iContourIndex < 0 || iItemIndex < 0 || static_cast<size_t>(iItemIndex) >= uiCount) {
     return 0.0f;
   }
-  const std::vector<float>& rvfFrame = rvvfFrames[static_cast<size_t>(iFrameIndex)];
+  const ContourFrameType& rvfFrame = rvvfFrames[static_cast<size_t>(iFrameIndex)];
   const size_t uiPos =
       static_cast<size_t>(iContourIndex) * uiCount + static_cast<size_t>(iItemIndex);
   return uiPos < rvfFrame.size() ? rvfFrame[uiPos] : 0.0f;

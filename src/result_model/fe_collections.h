@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "result_model/entity.h"
+#include "result_model/large_array.h"
 
 namespace postdata {
 
@@ -103,7 +104,7 @@ protected:
   std::string m_strElemType;
   // Each contour frame keeps its own length, so later changes of the counts or names
   // can never make a read run past it.
-  std::vector<std::vector<float>> m_vpfContourFrames;
+  std::vector<ContourFrameType> m_vpfContourFrames;
   std::vector<unsigned int> m_puiElementIds;
   std::vector<unsigned int> m_puiTopology;
   // Per frame: the count followed by that many element indices.
@@ -157,7 +158,7 @@ public:
 
 protected:
   std::vector<std::string> m_vstrNodeContours;
-  std::vector<std::vector<float>> m_vpfContourFrames;
+  std::vector<ContourFrameType> m_vpfContourFrames;
   unsigned int m_uiNoOfNodes = 0;
   std::vector<unsigned int> m_puiNodeIds;
   MinMaxCache m_mapMinMax;

@@ -2,11 +2,13 @@
 
 #include <algorithm>
 
+#include "result_model/large_array.h"
+
 namespace postdata {
 
 CFrame::~CFrame() {
   if (m_bOwner) {
-    delete[] m_pfData;
+    fnReleaseLargeArray(m_pfData);
   }
 }
 
@@ -14,7 +16,8 @@ bool CFrame::fnSetData(const float* pfSource, unsigned int uiCount) {
   float* pfTarget = m_pfData;
   if (uiCount != m_uiSize) {
     // The new array is filled before the old one goes, so the source may lie inside it.
-    pfTarget = uiCount ? new float[uiCount] : nullptr;
+    pfTarget =
+        uiCount ? static_cast<float*>(fnAllocateLargeArray(uiCount * sizeof(float))) : nullptr;
   }
   if (pfTarget) {
     if (pfSource) {
@@ -27,13 +30,22 @@ bool CFrame::fnSetData(const float* pfSource, unsigned int uiCount) {
     // A view given another size gets an array of its own instead of freeing the shared one;
     // with the same size it writes through to the frame it shares.
     if (m_bOwner) {
-      delete[] m_pfData;
+      fnReleaseLargeArray(m_pfData);
     }
     m_pfData = pfTarget;
     m_uiSize = uiCount;
     m_bOwner = true;
   }
   return m_pfData != nullptr;
+}
+
+void CFrame::fnSetView(float* pfData, unsigned int uiSize) {
+  if (m_bOwner) {
+    fnReleaseLargeArray(m_pfData);
+  }
+  m_pfData = pfData;
+  m_uiSize = uiSize;
+  m_bOwner = false;
 }
 
 float* CFrame::fnGetData(unsigned int uiIndex) {

@@ -24,8 +24,8 @@ struct CADPOSITIONS {
   double dScale = 0.001;
 };
 
-// One frame's float array. A stored frame owns its array; the current and
-// reference frames of an animation are views that share a stored frame's array.
+// One frame's float array (fnAllocateLargeArray memory). A stored frame owns its array; the current
+// and reference frames of an animation are views that share a stored frame's array.
 class CFrame {
 public:
   CFrame() = default;
@@ -42,14 +42,7 @@ public:
   void fnReset();
 
   // View support: share another frame's array without owning it.
-  void fnSetView(float* pfData, unsigned int uiSize) {
-    if (m_bOwner) {
-      delete[] m_pfData;
-    }
-    m_pfData = pfData;
-    m_uiSize = uiSize;
-    m_bOwner = false;
-  }
+  void fnSetView(float* pfData, unsigned int uiSize);
   float* fnGetArray() const { return m_pfData; }
   unsigned int fnGetSize() const { return m_uiSize; }
 

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "io/huge_pages.h"
+
 namespace postdata {
 
 namespace {
@@ -12,6 +14,9 @@ DoubleArraySmartPtrType fnCopyArray(const double* pdSource, unsigned int n) {
     return DoubleArraySmartPtrType();
   }
   double* pdCopy = new double[n];
+  // Shared curve arrays are freed with delete[], so they cannot be aligned; the advice
+  // still covers their whole huge pages.
+  io::adviseHugePages(pdCopy, static_cast<size_t>(n) * sizeof(double));
   if (pdSource) {
     std::copy(pdSource, pdSource + n, pdCopy);
   } else {

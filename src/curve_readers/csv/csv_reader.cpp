@@ -7,6 +7,7 @@
 
 #include "curve_readers/csv/line_reader.h"
 #include "curve_readers/curve_source.h"
+#include "io/huge_pages.h"
 #include "io/text_util.h"
 
 namespace csv_reader {
@@ -283,7 +284,7 @@ void CSVValueReader::allocateColumns(size_t capacity) {
   const size_t count = m_vColumns.size();
   for (size_t i = 0; i < count; ++i) {
     postdata::DoubleArraySmartPtrType fresh(new double[capacity]);
-    postdatareader::detail::adviseHugePages(fresh.get(), capacity * sizeof(double));
+    postdata::io::adviseHugePages(fresh.get(), capacity * sizeof(double));
     if (m_uiRows > 0) {
       std::memcpy(fresh.get(), m_vpdColumnData[i], m_uiRows * sizeof(double));
     }

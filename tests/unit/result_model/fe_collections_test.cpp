@@ -196,7 +196,7 @@ void fnReferenceMinMax(const std::vector<std::vector<float>>& rvvfFrames, size_t
 TEST(ContourScan, MatchesTheSequentialScanOnRandomValues) {
   std::mt19937 udRandom(7);
   std::uniform_real_distribution<float> udValue(-1e3f, 1e3f);
-  for (size_t uiCount : {1u, 15u, 16u, 17u, 1000u}) {
+  for (size_t uiCount : {1u, 15u, 16u, 17u, 31u, 32u, 33u, 65u, 1000u}) {
     std::vector<std::vector<float>> vvfFrames(3, std::vector<float>(3 * uiCount));
     for (auto& vfFrame : vvfFrames) {
       for (float& f : vfFrame) {
@@ -233,7 +233,23 @@ TEST(ContourScan, SignedZerosKeepTheFirstOneMetAndNanIsSkipped) {
       {{fNan, 4.0f, -3.0f}, -3.0f, 4.0f},
       {{-fInf, fNan, fInf}, -fInf, fInf},
   };
-  for (const Case& c : aCases) {
+  std::vector<Case> vudCases(std::begin(aCases), std::end(aCases));
+  // 70 values: zeros and NaN land in the wide lanes of the scan and in its tail.
+  Case udWide{std::vector<float>(70, 7.0f), -0.0f, 7.0f};
+  udWide.vfValues[35] = -0.0f;
+  udWide.vfValues[38] = 0.0f;
+  udWide.vfValues[40] = fNan;
+  udWide.vfValues[69] = fNan;
+  vudCases.push_back(udWide);
+  udWide.vfValues[3] = 0.0f;
+  udWide.vfValues[66] = -8.0f;
+  udWide.fMin = -8.0f;
+  vudCases.push_back(udWide);
+  udWide.vfValues[66] = 8.0f;
+  udWide.fMin = 0.0f;
+  udWide.fMax = 8.0f;
+  vudCases.push_back(udWide);
+  for (const Case& c : vudCases) {
     std::vector<std::vector<float>> vvfFrames = {c.vfValues};
     float fMin = 9, fMax = 9;
     ASSERT_TRUE(detail::fnScanContourMinMax(vvfFrames, 0, 0, c.vfValues.size(), false, 0, -1, -1,

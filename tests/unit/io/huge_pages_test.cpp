@@ -1,0 +1,96 @@
+#include "io/huge_pages.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <sys/stat.h>
+#include <vector>
+
+#include "postdata.h"
+
+using namespace postdata;
+
+namespace {
+
+bool fnAligned(const void* p) { return reinterpret_cast<uintptr_t>(p) % io::kHugePageBytes == 0; }
+
+// The VmFlags of the mapping that holds address, from /proc/self/smaps ("" when not found).
+std::string fnMappingFlags(const void* p) {
+  const uintptr_t address = reinterpret_cast<uintptr_t>(p);
+  std::ifstream udSmaps("/proc/self/smaps");
+  std::string strLine;
+  bool bInside = false;
+  while (std::getline(udSmaps, strLine)) {
+    uintptr_t uiBegin = 0, uiEnd = 0;
+    char cDash = 0;
+    std::istringstream udRange(strLine);
+    if (udRange >> std::hex >> uiBegin >> cDash >> uiEnd && cDash == '-') {
+      bInside = address >= uiBegin && address < uiEnd;
+    } else if (bInside && strLine.compare(0, 8, "VmFlags:") == 0) {
+      return strLine.substr(8) + " ";
+    }
+  }
+  return "";
+}
+
+bool fnKernelOffersHugePages() {
+  struct stat udInfo;
+  return stat("/sys/kernel/mm/transparent_hugepage/enabled", &udInfo) == 0;
+}
+
+} // namespace
+
+TEST(HugePages, LargeArraysStartOnAHugePageAndAreAdvised) {
+  const size_t uiCount = (3 * io::kHugePageBytes) / sizeof(float) + 5;
+  std::vector<float> vfValues(uiCount);
+  for (size_t i = 0; i < uiCount; ++i) {
+    vfValues[i] = static_cast<float>(i);
+  }
+
+  CFrame udFrame;
+  ASSERT_TRUE(udFrame.fnSetData(vfValues.data(), static_cast<unsigned int>(uiCount)));
+  CFrame udSmall;
+  ASSERT_TRUE(udSmall.fnSetData(vfValues.data(), 3));
+
+  CFrame udCur, udRef;
+  CADFePartColl udPart(nullptr, "P", 11, 11, udCur, udRef);
+  udPart.fnSetNrOfElements(static_cast<unsigned int>(uiCount));
+  std::string strName = "X";
+  udPart.fnAddElementContourString(&strName[0]);
+  ASSERT_TRUE(udPart.fnAddElementContourFrameData(vfValues.data()));
+  CADFeModelColl udModel(nullptr, "FE", 10, 10, udCur, udRef);
+  udModel.fnSetNoOfNodes(static_cast<int>(uiCount));
+  udModel.fnAddNodeContourString("X");
+  ASSERT_TRUE(udModel.fnAddNodeContourFrameData(vfValues.data()));
+
+  for (const float* pfArray : {static_cast<const float*>(udFrame.fnGetArray()),
+                               udPart.contourFrameData(0), udModel.contourFrameData(0)}) {
+    ASSERT_NE(pfArray, nullptr);
+    EXPECT_TRUE(fnAligned(pfArray));
+    EXPECT_EQ(pfArray[uiCount - 1], static_cast<float>(uiCount - 1));
+    if (fnKernelOffersHugePages()) {
+      EXPECT_NE(fnMappingFlags(pfArray).find(" hg "), std::string::npos) << fnMappingFlags(pfArray);
+    }
+  }
+  EXPECT_EQ(udSmall.fnGetData(2)[0], 2.0f);
+  float fMin = 0, fMax = 0;
+  udPart.fnGetMinMaxValues(false, 0, -1, -1, fMin, fMax);
+  EXPECT_EQ(fMin, 0.0f);
+  EXPECT_EQ(fMax, static_cast<float>(uiCount - 1));
+}
+
+TEST(HugePages, AdviceOnlyTouchesWholeBlocksInsideTheArray) {
+  // Neither a null pointer, an empty range nor a range without a whole 2 MiB block may
+  // reach madvise; the call is a hint and must never disturb the memory.
+  io::adviseHugePages(nullptr, 0);
+  io::adviseHugePages(nullptr, io::kHugePageBytes * 4);
+  std::vector<char> vcSmall(4096, 'a');
+  io::adviseHugePages(vcSmall.data(), vcSmall.size());
+  EXPECT_EQ(vcSmall[4095], 'a');
+  void* pData = io::allocateLarge(0);
+  ASSERT_NE(pData, nullptr);
+  io::releaseLarge(pData);
+}

@@ -175,12 +175,14 @@ struct CfdGenWork {
   // Lattice number of a position relative to a block, false when it lies off the lattice.
   // Rounds to the nearest point: a position up to half a spacing outside the block's low
   // side is off the lattice, so nodes of a neighbour never fold onto the block's face.
-  bool fnLatticePoint(const float* pfPos, const float* pfOrigin, double dSpacing,
+  // dInvSpacing is 1 / spacing: nodes sit within rounding of a lattice point, so the
+  // product rounds to the same point as the quotient.
+  bool fnLatticePoint(const float* pfPos, const float* pfOrigin, double dInvSpacing,
                       uint64_t& ruiPoint) const {
     uint64_t auiIdx[3];
     for (int i = 0; i < 3; ++i) {
       const double d =
-          (static_cast<double>(pfPos[i]) - static_cast<double>(pfOrigin[i])) / dSpacing + 0.5;
+          (static_cast<double>(pfPos[i]) - static_cast<double>(pfOrigin[i])) * dInvSpacing + 0.5;
       if (!(d >= 0.0) || d >= static_cast<double>(uiL1)) {
         return false;
       }
@@ -417,12 +419,12 @@ void fnNumberBlock(CfdGenWork& rudWork, const CfdRun& rudRun) {
   const size_t uiRefined = rudWork.vfRefined.size() / 3;
   rudWork.vuiRefinedRep.resize(uiRefined);
   rudWork.vuiRefinedFrameNo.assign(uiRefined, kNone);
-  const double dSpacing = rudRun.dCellSize * 0.25;
+  const double dInvSpacing = 4.0 / rudRun.dCellSize;
   rudWork.vuiLatticeTouched.clear();
   for (size_t k = 0; k < uiRefined; ++k) {
     uint64_t uiPoint = 0;
     rudWork.vuiRefinedRep[k] = static_cast<uint32_t>(k);
-    if (!rudWork.fnLatticePoint(rudWork.vfRefined.data() + 3 * k, rudRun.afPos, dSpacing,
+    if (!rudWork.fnLatticePoint(rudWork.vfRefined.data() + 3 * k, rudRun.afPos, dInvSpacing,
                                 uiPoint)) {
       continue;
     }
@@ -757,7 +759,7 @@ void CADFeGasflowColl::fnMergeBlockInterfaces(CfdGenWork& rudWork) {
       continue;
     }
     const float* pfOrigin = rudWork.fnBlockPos(K);
-    const double dSpacing = rudWork.fnCellSize(K) * 0.25;
+    const double dInvSpacing = 4.0 / rudWork.fnCellSize(K);
     rudWork.vuiLatticeTouched.clear();
     for (uint32_t j = uiBegin; j < uiEnd; ++j) {
       const uint32_t t = vuiGrouped[j];
@@ -765,7 +767,8 @@ void CADFeGasflowColl::fnMergeBlockInterfaces(CfdGenWork& rudWork) {
         rvuiRep[t] = t;
       }
       uint64_t uiPoint = 0;
-      if (rudWork.fnLatticePoint(rudWork.udNodes.at(vuiNodeOf[t]), pfOrigin, dSpacing, uiPoint)) {
+      if (rudWork.fnLatticePoint(rudWork.udNodes.at(vuiNodeOf[t]), pfOrigin, dInvSpacing,
+                                 uiPoint)) {
         rudWork.udLattice.fnSet(uiPoint, rvuiRep[t] + 1);
         rudWork.vuiLatticeTouched.push_back(uiPoint);
       }
@@ -774,7 +777,7 @@ void CADFeGasflowColl::fnMergeBlockInterfaces(CfdGenWork& rudWork) {
       for (uint32_t j = vuiStart[M]; j < vuiStart[M + 1]; ++j) {
         const uint32_t u = vuiGrouped[j];
         uint64_t uiPoint = 0;
-        if (!rudWork.fnLatticePoint(rudWork.udNodes.at(vuiNodeOf[u]), pfOrigin, dSpacing,
+        if (!rudWork.fnLatticePoint(rudWork.udNodes.at(vuiNodeOf[u]), pfOrigin, dInvSpacing,
                                     uiPoint)) {
           continue;
         }

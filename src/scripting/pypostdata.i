@@ -55,4 +55,5 @@ using postdata::DoubleArraySmartPtrType;
 
 %include "arrays.i"
 %include "result_model.i"
+%include "cfd.i"
 %include "loaders.i"

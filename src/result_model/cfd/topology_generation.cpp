@@ -113,6 +113,11 @@ private:
 
 } // namespace
 
+// A frame whose data cannot be turned into a mesh in reasonable time or memory.
+struct CfdInputError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
 struct BlockNode {
   uint32_t neighbour[6][4];
   uint8_t split[6];
@@ -732,6 +737,10 @@ void CADFeGasflowColl::fnMergeBlockInterfaces(CfdGenWork& rudWork) {
   rvuiRep.assign(uiTagged, kNone);
   std::vector<uint8_t> vbMarked(uiBlocks, 0);
   std::vector<uint32_t> vuiNeighbours;
+  // Each block has 24 neighbour slots; twice that many scans of every tagged node is more
+  // than any frame whose links describe real faces needs.
+  const uint64_t uiBudget = 48 * static_cast<uint64_t>(uiTagged) + (uint64_t(1) << 20);
+  uint64_t uiScanned = 0;
   for (uint32_t K = 0; K < uiBlocks; ++K) {
     vbMarked[K] = 1;
     const uint32_t uiBegin = vuiStart[K];
@@ -774,6 +783,13 @@ void CADFeGasflowColl::fnMergeBlockInterfaces(CfdGenWork& rudWork) {
       }
     }
     for (uint32_t M : vuiNeighbours) {
+      // Links come from the file: one block named the neighbour of every other one would
+      // make this scan quadratic. Valid frames stay far below the budget.
+      uiScanned += vuiStart[M + 1] - vuiStart[M];
+      if (uiScanned > uiBudget) {
+        throw detail::CfdInputError(
+            "fnGenTopology: the frame's face links name too many neighbours");
+      }
       for (uint32_t j = vuiStart[M]; j < vuiStart[M + 1]; ++j) {
         const uint32_t u = vuiGrouped[j];
         uint64_t uiPoint = 0;
@@ -1016,6 +1032,8 @@ void CADFeGasflowColl::fnGenTopology(int iFrame) {
     }
   } catch (const std::bad_alloc&) {
     strFailure = "fnGenTopology: not enough memory for the frame's mesh";
+  } catch (const detail::CfdInputError& e) {
+    strFailure = e.what();
   } catch (const std::exception&) {
     strFailure = "fnGenTopology: the frame's mesh has too many nodes or elements";
   }

@@ -447,6 +447,37 @@ TEST_F(GasflowMesh, BadInputGivesNoElementsAndKeepsTheProcess) {
   }
 }
 
+TEST_F(GasflowMesh, LinksNamingOneNeighbourForEveryBlockAreRefused) {
+  // 2000 one-cell blocks all linked to one full block: merging would scan that block's
+  // nodes once per small block.
+  const unsigned int uiSmall = 2000;
+  const unsigned int uiCells = 4096 + uiSmall;
+  udColl.fnSetCLevel(4);
+  float afRoot[24] = {0, 0, 0, 16, 0, 0};
+  udColl.fnSetRootCell(0, afRoot);
+  udColl.fnSetNrOfFaceLinks(0, uiSmall);
+  udColl.fnSetNrOfCells(0, uiCells);
+  udColl.fnSetNrOfActiveBlocks(0, uiSmall + 1);
+  for (unsigned int a = 0; a <= uiSmall; ++a) {
+    udColl.fnGetBlockData(0, a)[0] = static_cast<int>(a) + 1;
+    udColl.fnGetBlockPosition(0, a)[0] = a == uiSmall ? 0.0f : -16.0f;
+  }
+  for (unsigned int i = 0; i < uiCells; ++i) {
+    int* p = udColl.fnGetCellBlock(0, i);
+    p[0] = i < uiSmall ? 1 : static_cast<int>(i - uiSmall) + 1;
+    p[1] = i < uiSmall ? static_cast<int>(i) + 1 : static_cast<int>(uiSmall) + 1;
+  }
+  for (unsigned int i = 0; i < uiSmall; ++i) {
+    int* p = udColl.fnGetFaceLink(0, i);
+    p[0] = static_cast<int>(i) + 1, p[1] = static_cast<int>(uiSmall) + 1, p[2] = 0, p[3] = 1,
+    p[4] = 1;
+  }
+  EXPECT_EQ(udColl.fnGetNrOfElements(0), 0u);
+  ASSERT_EQ(vstrLines.size(), 1u);
+  EXPECT_EQ(vstrLines[0],
+            "fnGenTopology: the frame's face links name too many neighbours (frame 0)");
+}
+
 TEST_F(GasflowMesh, DiagnosticsCanBeSilenced) {
   udColl.setDiagnosticSink(CfdDiagnosticSink());
   BlockBox udBox(1, 1, 1, 0);

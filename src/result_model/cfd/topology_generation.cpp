@@ -523,7 +523,7 @@ void CADFeGasflowColl::fnGenBlockBlockGraph(CfdGenWork& rudWork) {
     }
     const int a = rudWork.fnActiveIndex(piLink[0]);
     const int b = rudWork.fnActiveIndex(piLink[1]);
-    const int q = std::max(piLink[3] - 1, 0);
+    const int q = piLink[3] > 1 ? piLink[3] - 1 : 0; // max(s - 1, 0) without overflow
     int fA = 0;
     int fB = 0;
     switch (piLink[4]) {

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <random>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -443,6 +444,60 @@ TEST_F(GasflowMesh, BadInputGivesNoElementsAndKeepsTheProcess) {
         for (int k = 0; k < 8; ++k)
           EXPECT_LT(p[k], udLocal.fnGetNrOfNodes(0));
       }
+    }
+  }
+}
+
+// Frames of two levels with random records overwritten by random values: whatever the
+// generation makes of them, every element names nodes that exist.
+TEST_F(GasflowMesh, MutatedFramesNeverNameMissingNodes) {
+  std::mt19937 udRandom(20261221u);
+  const int aiSpecial[] = {0, 1, 2, 3, 4, 5, -1, 7, 8, 64, 65, 2147483647, -2147483647 - 1};
+  auto fnInt = [&]() {
+    const unsigned int uiPick = udRandom() % 3;
+    return uiPick == 0 ? aiSpecial[udRandom() % (sizeof aiSpecial / sizeof aiSpecial[0])]
+                       : static_cast<int>(udRandom() % 12);
+  };
+  for (int iRound = 0; iRound < 150; ++iRound) {
+    SCOPED_TRACE(iRound);
+    CADFeGasflowColl udLocal(nullptr, "CFD AMR", 11, 76, udCur, udRef);
+    udLocal.setDiagnosticSink(CfdDiagnosticSink());
+    BlockBox udBox(2, 1, 1, 1);
+    udBox.fnSplit(udBox.fnBlockAt(0, 1, 0, 0));
+    udBox.fnBalance();
+    udBox.fnStore(udLocal, 0, 1 + udRandom() % 2, kRootSize, kOrigin,
+                  [](unsigned int, unsigned int) { return 0.f; });
+    const unsigned int uiBlocks = udLocal.fnGetNrOfActiveBlocks(0);
+    const unsigned int uiLinks = udLocal.fnGetNrOfFaceLinks(0);
+    const unsigned int uiCells = udLocal.fnGetNrOfCells(0);
+    for (int k = 1 + static_cast<int>(udRandom() % 8); k > 0; --k) {
+      switch (udRandom() % 5) {
+      case 0:
+        udLocal.fnGetBlockData(0, udRandom() % uiBlocks)[udRandom() % 2] = fnInt();
+        break;
+      case 1:
+        udLocal.fnGetFaceLink(0, udRandom() % uiLinks)[udRandom() % 5] = fnInt();
+        break;
+      case 2:
+        udLocal.fnGetCellBlock(0, udRandom() % uiCells)[udRandom() % 2] = fnInt();
+        break;
+      case 3:
+        udLocal.fnGetBlockPosition(0, udRandom() % uiBlocks)[udRandom() % 3] =
+            static_cast<float>(fnInt()) * 0.37f;
+        break;
+      default:
+        udLocal.fnSetCLevel(static_cast<unsigned int>(fnInt()));
+        break;
+      }
+    }
+    const unsigned int uiElements = udLocal.fnGetNrOfElements(0);
+    const unsigned int uiNodes = udLocal.fnGetNrOfNodes(0);
+    for (unsigned int e = 0; e < uiElements; ++e) {
+      const unsigned int* p = udLocal.fnGetTopology(0, e);
+      ASSERT_NE(p, nullptr);
+      for (int c = 0; c < 8; ++c)
+        ASSERT_LT(p[c], uiNodes);
+      ASSERT_LT(p[8], uiCells);
     }
   }
 }

@@ -2,7 +2,7 @@
 // bare loop that writes one hexahedron per cell (the least any mesh of these cells costs:
 // no subdivision, no numbering, no merging). Rounds alternate between the two.
 //
-//   bench_cfd_topology [slots=12] [rounds=7]
+//   bench_cfd_topology [slots=12] [rounds=7] [cold]
 //
 // The frame is a box of slots x slots x slots level-0 blocks (CLEVEL 3, 512 cells each),
 // blocks split by a position hash to levels 1 and 2 and balanced so that face neighbours differ by
@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <malloc.h>
 #include <memory>
 #include <string>
@@ -155,53 +156,56 @@ double fnMedian(std::vector<double> v) {
   return v[v.size() / 2];
 }
 
-Figures fnRun(int iW, int iH, int iD, int iPeriod, int iRounds) {
+struct Case {
+  std::unique_ptr<CADFeGasflowColl> pudColl;
   Figures udFig;
-  CFrame udCur, udRef;
-  auto pudColl = std::make_unique<CADFeGasflowColl>(nullptr, "CFD AMR", 11, 76, udCur, udRef);
-  CADFeGasflowColl& udColl = *pudColl;
-  std::string strName = "T";
-  udColl.fnAddElementContourString(&strName[0]);
-  {
-    const BlockBox udBox = fnMakeBox(iW, iH, iD, iPeriod);
-    const float afOrigin[3] = {0.0f, 0.0f, 0.0f};
-    udBox.fnStore(udColl, 0, kCLevel, 0.25f, afOrigin,
-                  [](unsigned int k, unsigned int) { return static_cast<float>(k % 97); });
-    udFig.uiBlocks = udBox.blocks().size();
-    udFig.uiTouching = fnTouchingFiner(udBox);
-    udFig.uiFaceTouching = fnFaceTouchingFiner(udBox);
-  }
-  udFig.uiCells = udColl.fnGetNrOfCells(0);
-  std::vector<unsigned int> vuiBare;
-  volatile size_t uiSink = 0;
-  for (int r = 0; r < iRounds; ++r) {
-    auto t0 = std::chrono::steady_clock::now();
-    udColl.fnGenTopology(0);
-    udFig.vdOurs.push_back(fnSeconds(t0));
-    t0 = std::chrono::steady_clock::now();
-    uiSink = uiSink + fnBareLoop(udColl, vuiBare);
-    udFig.vdBare.push_back(fnSeconds(t0));
-    std::vector<unsigned int>().swap(vuiBare);
-  }
-  udFig.uiElements = udColl.fnGetNrOfElements(0);
-  udFig.uiNodes = udColl.fnGetNrOfNodes(0);
+};
 
-  // Peak: the rise of the high-water mark while one generation runs, measured on a copy
-  // after the first collection and its meshes are gone and freed memory went back.
-  CADFeGasflowColl udFresh(nullptr, "CFD AMR", 11, 76, udCur, udRef);
-  udFresh.fnDeepCopy(pudColl.get(), udCur, udRef);
-  pudColl.reset();
+void fnSetUp(Case& rudCase, int iW, int iH, int iD, int iPeriod, CFrame& rudCur, CFrame& rudRef) {
+  rudCase.pudColl = std::make_unique<CADFeGasflowColl>(nullptr, "CFD AMR", 11, 76, rudCur, rudRef);
+  std::string strName = "T";
+  rudCase.pudColl->fnAddElementContourString(&strName[0]);
+  const BlockBox udBox = fnMakeBox(iW, iH, iD, iPeriod);
+  const float afOrigin[3] = {0.0f, 0.0f, 0.0f};
+  udBox.fnStore(*rudCase.pudColl, 0, kCLevel, 0.25f, afOrigin,
+                [](unsigned int k, unsigned int) { return static_cast<float>(k % 97); });
+  rudCase.udFig.uiBlocks = udBox.blocks().size();
+  rudCase.udFig.uiTouching = fnTouchingFiner(udBox);
+  rudCase.udFig.uiFaceTouching = fnFaceTouchingFiner(udBox);
+  rudCase.udFig.uiCells = rudCase.pudColl->fnGetNrOfCells(0);
+}
+
+// One round: our generation, then the bare loop over the same cells.
+void fnRound(Case& rudCase) {
+  std::vector<unsigned int> vuiBare;
+  auto t0 = std::chrono::steady_clock::now();
+  rudCase.pudColl->fnGenTopology(0);
+  rudCase.udFig.vdOurs.push_back(fnSeconds(t0));
+  t0 = std::chrono::steady_clock::now();
+  static volatile size_t uiSink = 0;
+  uiSink = uiSink + fnBareLoop(*rudCase.pudColl, vuiBare);
+  rudCase.udFig.vdBare.push_back(fnSeconds(t0));
+}
+
+// Peak: the rise of the high-water mark while one generation runs, measured on a copy
+// after the original collection and its mesh are gone and freed memory went back.
+void fnMeasurePeak(Case& rudCase, CFrame& rudCur, CFrame& rudRef) {
+  Figures& rudFig = rudCase.udFig;
+  rudFig.uiElements = rudCase.pudColl->fnGetNrOfElements(0);
+  rudFig.uiNodes = rudCase.pudColl->fnGetNrOfNodes(0);
+  CADFeGasflowColl udFresh(nullptr, "CFD AMR", 11, 76, rudCur, rudRef);
+  udFresh.fnDeepCopy(rudCase.pudColl.get(), rudCur, rudRef);
+  rudCase.pudColl.reset();
   malloc_trim(0);
   const long lBefore = fnStatusKb("VmRSS:");
   if (fnResetPeak()) {
     udFresh.fnGenTopology(0);
-    udFig.lPeakKb = fnStatusKb("VmHWM:") - lBefore;
-    const double dMeshKb =
-        (static_cast<double>(udFig.uiElements) * 9 * 4 + static_cast<double>(udFig.uiNodes) * 12) /
-        1024.0;
-    udFig.dPeakRatio = static_cast<double>(udFig.lPeakKb) / dMeshKb;
+    rudFig.lPeakKb = fnStatusKb("VmHWM:") - lBefore;
+    const double dMeshKb = (static_cast<double>(rudFig.uiElements) * 9 * 4 +
+                            static_cast<double>(rudFig.uiNodes) * 12) /
+                           1024.0;
+    rudFig.dPeakRatio = static_cast<double>(rudFig.lPeakKb) / dMeshKb;
   }
-  return udFig;
 }
 
 void fnPrint(const char* pcName, const Figures& f) {
@@ -233,17 +237,39 @@ void fnPrint(const char* pcName, const Figures& f) {
 int main(int argc, char** argv) {
   const int iSlots = argc > 1 ? std::atoi(argv[1]) : 12;
   const int iRounds = argc > 2 ? std::atoi(argv[2]) : 7;
+  const bool bCold = argc > 3 && std::strcmp(argv[3], "cold") == 0;
+  if (!bCold) {
+    // Freed memory stays with the process, so every round after the first times the
+    // generation itself rather than the kernel handing out fresh pages: the smaller frame
+    // would otherwise reuse the pages the larger one left behind.
+    mallopt(M_MMAP_MAX, 0);
+    mallopt(M_TRIM_THRESHOLD, std::numeric_limits<int>::max());
+  }
   if (iSlots < 1 || iRounds < 1) {
     std::fprintf(stderr, "usage: bench_cfd_topology [slots] [rounds]\n");
     return 2;
   }
-  const Figures udOne = fnRun(iSlots, iSlots, iSlots, iSlots, iRounds);
-  fnPrint("1x", udOne);
-  const Figures udFour = fnRun(2 * iSlots, 2 * iSlots, iSlots, iSlots, iRounds);
-  fnPrint("4x", udFour);
-  const double dCells = static_cast<double>(udFour.uiCells) / udOne.uiCells;
-  const double dTime = fnMedian(udFour.vdOurs) / fnMedian(udOne.vdOurs);
-  std::printf("scaling: %.2f x the cells in %.2f x the time (%.2f per cell ratio)\n", dCells, dTime,
-              dTime / dCells);
+  CFrame udCur, udRef;
+  Case udOne, udFour;
+  fnSetUp(udOne, iSlots, iSlots, iSlots, iSlots, udCur, udRef);
+  fnSetUp(udFour, 2 * iSlots, 2 * iSlots, iSlots, iSlots, udCur, udRef);
+  // The two sizes alternate round by round, so load from other processes touches both.
+  std::vector<double> vdScaling;
+  for (int r = 0; r < iRounds; ++r) {
+    fnRound(udOne);
+    fnRound(udFour);
+    vdScaling.push_back(udFour.udFig.vdOurs.back() / udOne.udFig.vdOurs.back());
+  }
+  fnMeasurePeak(udOne, udCur, udRef);
+  fnMeasurePeak(udFour, udCur, udRef);
+  fnPrint("1x", udOne.udFig);
+  fnPrint("4x", udFour.udFig);
+  std::sort(vdScaling.begin(), vdScaling.end());
+  std::printf("scaling (%s heap): %.2f x the cells; time 4x/1x per round: min %.2f median %.2f "
+              "max %.2f; first rounds %.2f\n",
+              bCold ? "default" : "retained",
+              static_cast<double>(udFour.udFig.uiCells) / udOne.udFig.uiCells, vdScaling.front(),
+              vdScaling[vdScaling.size() / 2], vdScaling.back(),
+              udFour.udFig.vdOurs.front() / udOne.udFig.vdOurs.front());
   return 0;
 }

@@ -178,8 +178,8 @@ struct CfdGenWork {
   uint32_t uiCLevel = 0;
 
   // Lattice number of a position relative to a block, false when it lies off the lattice.
-  // Rounds to the nearest point: a position up to half a spacing outside the block's low
-  // side is off the lattice, so nodes of a neighbour never fold onto the block's face.
+  // Rounds to the nearest point: a position more than half a spacing outside the block is
+  // off the lattice, so a neighbour's nodes a spacing away never fold onto the block's face.
   // dInvSpacing is 1 / spacing: nodes sit within rounding of a lattice point, so the
   // product rounds to the same point as the quotient.
   bool fnLatticePoint(const float* pfPos, const float* pfOrigin, double dInvSpacing,

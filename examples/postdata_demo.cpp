@@ -226,6 +226,16 @@ std::string fnLower(std::string strText) {
   return strText;
 }
 
+// Appends every frame of a loaded animation, selects the last one and prints it.
+void fnShowFrames(postdatareader::CFLFileLoader& rudLoader, CDAnimationData* pudAnim) {
+  pudAnim->fnUpdateOffset();
+  while (rudLoader.fnLoadNextFrame() > 0) {
+  }
+  pudAnim->fnLoadFrame(pudAnim->fnGetNoOfStoredFrames() - 1, 0);
+  fnPrintAnimation(*pudAnim);
+  delete pudAnim;
+}
+
 // Loads an animation (a kn3 file, or a contour companion together with its kn3 file),
 // appends every frame and selects the last one.
 void fnShowKn3(const std::filesystem::path& udPath) {
@@ -237,23 +247,11 @@ void fnShowKn3(const std::filesystem::path& udPath) {
     delete pudResult;
     return;
   }
-  pudAnim->fnUpdateOffset();
-  while (udLoader.fnLoadNextFrame() > 0) {
-  }
-  pudAnim->fnLoadFrame(pudAnim->fnGetNoOfStoredFrames() - 1, 0);
-  fnPrintAnimation(*pudAnim);
-  delete pudAnim;
+  fnShowFrames(udLoader, pudAnim);
 }
 
-void fnShowCurves(const std::filesystem::path& udPath) {
-  postdatareader::CFLThLoader udLoader;
-  CDGenericData* pudResult = udLoader.fnLoadModel(udPath.string().c_str());
-  if (!pudResult) {
-    std::printf("%s: not loaded, error %d %s %s\n", udPath.string().c_str(),
-                udLoader.fnGetErrorNum(), udLoader.readerName().c_str(),
-                udLoader.errorMessage().c_str());
-    return;
-  }
+// Prints a plot result, with the master-slave links of energy data, and deletes it.
+void fnShowPlot(CDGenericData* pudResult) {
   fnPrintResult(pudResult);
   if (auto* pudEnergy = dynamic_cast<CDEnergyData*>(pudResult)) {
     std::printf("  master-slave links: %zu\n", pudEnergy->linkCount());
@@ -266,6 +264,31 @@ void fnShowCurves(const std::filesystem::path& udPath) {
     }
   }
   delete pudResult;
+}
+
+void fnShowCurves(const std::filesystem::path& udPath) {
+  postdatareader::CFLThLoader udLoader;
+  CDGenericData* pudResult = udLoader.fnLoadModel(udPath.string().c_str());
+  if (!pudResult) {
+    std::printf("%s: not loaded, error %d %s %s\n", udPath.string().c_str(),
+                udLoader.fnGetErrorNum(), udLoader.readerName().c_str(),
+                udLoader.errorMessage().c_str());
+    return;
+  }
+  fnShowPlot(pudResult);
+}
+
+// HDF5 result files: an animation with its frames, or time histories.
+void fnShowHdf5(const std::filesystem::path& udPath) {
+  postdatareader::CFLHdf5Loader udLoader;
+  CDGenericData* pudResult = udLoader.fnLoadModel(udPath.string().c_str());
+  if (auto* pudAnim = dynamic_cast<CDAnimationData*>(pudResult)) {
+    fnShowFrames(udLoader, pudAnim);
+  } else if (pudResult) {
+    fnShowPlot(pudResult);
+  } else {
+    std::printf("%s: not loaded, error %d\n", udPath.string().c_str(), udLoader.fnGetErrorNum());
+  }
 }
 
 // Every file of the folder, in name order. Channel files of a channel list (numeric
@@ -292,6 +315,8 @@ int fnShowFolder(const std::filesystem::path& udFolder) {
     std::printf("==== %s\n", udPath.string().c_str());
     if (strExt == "kn3" || strExt == "kn3_drlx" || strExt == "fai" || strExt == "cntani") {
       fnShowKn3(udPath);
+    } else if (strExt == "h5") {
+      fnShowHdf5(udPath);
     } else {
       fnShowCurves(udPath);
     }

@@ -16,6 +16,7 @@
 // Loaders (namespace postdatareader)
 #include "curve_readers/th_loader.h"
 #include "loaders/file_loader.h"
+#include "loaders/hdf5/hdf5_loader.h"
 #include "loaders/kn3/kn3_loader.h"
 
 // Curve and channel sources, the plot-data builder and the CSV readers

@@ -94,3 +94,22 @@ struct TimhisKn3 {
 }  // namespace postdatareader
 
 %clear char cFilenam[ANY], char cRunid0[ANY], char cRunid1[ANY], char cRunid2[ANY];
+
+// ----------------------------------------------------------------- HDF5 loader
+
+%{
+#include "loaders/hdf5/hdf5_loader.h"
+%}
+
+namespace postdatareader {
+
+class CFLHdf5Loader : public CFLFileLoader {
+public:
+  CFLHdf5Loader();
+  virtual ~CFLHdf5Loader();
+
+  virtual postdata::CDGenericData* fnLoadModel(const char* pcStrFile);
+  virtual int fnLoadNextFrame();
+};
+
+}  // namespace postdatareader

@@ -1,0 +1,555 @@
+// Frame reading of HDF5 animation files: one root group TIME_n per frame, mirroring
+// the model tree.
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "loaders/hdf5/hdf5_reader.h"
+#include "result_model/animation_data.h"
+#include "result_model/entity.h"
+#include "result_model/fe_collections.h"
+#include "result_model/other_collections.h"
+
+namespace postdatareader {
+namespace hdf5 {
+
+using postdata::CADEntityCollection;
+using postdata::CADFeModelColl;
+using postdata::CADFePartColl;
+using postdata::CADGeneric;
+using postdata::CADGeometryED;
+using postdata::CADSystemColl;
+using postdata::SystemCounts;
+
+namespace {
+
+// Rigid-body datasets of a system frame, in the order of the model's kinds. A null
+// dataset marks the segment kinds, which have groups of their own.
+struct RigidFrameKind {
+  int SystemCounts::*piCount;
+  unsigned int uiType;
+  unsigned int uiSubType; // 0: any sub-type of the type
+  const char* pcDataset;
+  unsigned int uiRows;
+};
+
+const RigidFrameKind kRigidFrameKinds[] = {
+    {&SystemCounts::iBodies, 1, 1, "BODY_POS_ORI", 7},
+    {&SystemCounts::iCardanRestraints, 8, 68, "CARDAN_POS_ORI", 10},
+    {&SystemCounts::iPointRestraints, 8, 72, "POINT_POS_ORI", 10},
+    {&SystemCounts::iFlexTorRestraints, 8, 69, "FLEX_TOR_POS_ORI", 10},
+    {&SystemCounts::iKelvinRestraints, 8, 70, "KELVIN_POS", 6},
+    {&SystemCounts::iMaxwellRestraints, 8, 71, "MAXWELL_POS", 6},
+    {&SystemCounts::iBelts, 8, 67, nullptr, 6},
+    {&SystemCounts::iAccelerometers, 6, 26, "ACCELEROMETER_POS_ORI", 7},
+    {&SystemCounts::iJoints, 7, 0, "JOINT_COOR_SYSTEM", 14},
+    {&SystemCounts::iEllipsoids, 5, 25, "ELLIPSOID_POS_ORI", 7},
+    {&SystemCounts::iCylinders, 5, 22, "CYLINDER_POS_ORI", 7},
+    {&SystemCounts::iPlanes, 5, 24, "PLANE_VECTOR", 9},
+    {&SystemCounts::iMuscles, 5, 23, nullptr, 7},
+    {&SystemCounts::iBodySensors, 9, 73, "SENSOR.BODY_POS_VECTOR", 6},
+    {&SystemCounts::iRelBodySensors, 9, 74, "SENSOR.BODY_REL_POS", 6},
+    {&SystemCounts::iSurfaceDistSensors, 9, 75, "SENSOR.SURFACE_DIST_POS_VECTOR", 6},
+    {&SystemCounts::iMarkers, 2, 2, "MARKER_POS_ORI", 7},
+};
+
+// Node contour datasets, in the order a contour string is matched against them.
+const char* const kNodeContourDatasets[] = {
+    "nodal velocities",      "nodal accelerations",    "nodal internal forces",
+    "nodal external forces", "nodal internal torques", "nodal external torques",
+    "contact forces",        "contact stresses",
+};
+
+// Element contour result names; each is also the name of a part's dataset.
+const char* const kResultNames[] = {
+    "stress in xx-direction",
+    "stress in yy-direction",
+    "stress in zz-direction",
+    "stress in xy-direction",
+    "stress in yz-direction",
+    "stress in zx-direction",
+    "stress in 1-direction",
+    "stress in 2-direction",
+    "stress in 3-direction",
+    "Von Mises stress",
+    "Tresca stress",
+    "first damage parameter",
+    "second damage parameter",
+    "third damage parameter",
+    "strain in xx-direction",
+    "strain in yy-direction",
+    "strain in zz-direction",
+    "strain in xy-direction",
+    "strain in yz-direction",
+    "strain in zx-direction",
+    "effective plastic strain",
+    "strain in 1-direction",
+    "strain in 2-direction",
+    "strain in 3-direction",
+    "Von Mises strain",
+    "Tresca strain",
+    "stretch in thread 1-direction",
+    "stretch in thread 2-direction",
+    "angle between the 2 threads",
+    "biaxial stretch state between the 2 threads",
+    "nominal stress in thread 1-direction",
+    "nominal stress in thread 2-direction",
+    "shear stress in the thread 12-plane",
+    "biaxial stress state between the 2 threads",
+    "nominal strain in thread 1-direction",
+    "nominal strain in thread 2-direction",
+    "angle change between the 2 threads",
+    "biaxial strain state between the 2 threads",
+    "pressure absolute",
+    "pressure relative",
+    "thickness",
+};
+
+const char* nodeContourDataset(const std::string& text) {
+  for (const char* name : kNodeContourDatasets) {
+    const bool stresses = std::strcmp(name, "contact stresses") == 0;
+    if (text.find(stresses ? "contact stress" : name) != std::string::npos)
+      return name;
+  }
+  return nullptr;
+}
+
+const char* resultName(const char* text) {
+  if (text == nullptr)
+    return nullptr;
+  for (const char* name : kResultNames) {
+    if (std::strstr(text, name) != nullptr)
+      return name;
+  }
+  return nullptr;
+}
+
+// Children of a holder with the given type (and sub-type, 0 for any), in tree order.
+std::vector<CADGeneric*> childrenOfKind(CADEntityCollection& holder, unsigned int type,
+                                        unsigned int subType) {
+  std::vector<CADGeneric*> children;
+  const int count = holder.fnGetNoOfEntities();
+  for (int i = 0; i < count; ++i) {
+    CADGeneric* child = holder.fnGetEntityData(i);
+    if (child != nullptr && child->fnGetDataType() == type &&
+        (subType == 0 || child->fnGetDataSubType() == subType))
+      children.push_back(child);
+  }
+  return children;
+}
+
+} // namespace
+
+const std::vector<Hdf5Reader::FrameGroupKind> Hdf5Reader::kSystemFrameKinds = {
+    {"FE_MODEL", 10, &Hdf5Reader::readFeModelFrame},
+    {"WELD", 14, &Hdf5Reader::readWeldFrame},
+};
+
+// Parts first; CFD groups join after them, then welds and airbag chambers.
+const std::vector<Hdf5Reader::FrameGroupKind> Hdf5Reader::kFeModelFrameKinds = {
+    {"PART", 11, &Hdf5Reader::readPartFrame},
+    {"WELD", 14, &Hdf5Reader::readWeldFrame},
+    {"AIRBAG_CHAMBER", 17, &Hdf5Reader::readAirbagChamberFrame},
+};
+
+const std::vector<Hdf5Reader::FrameGroupKind> Hdf5Reader::kAirbagChamberFrameKinds = {
+    {"INFLATOR", 18, &Hdf5Reader::readInflatorFrame},
+};
+
+const std::vector<Hdf5Reader::FrameGroupKind> Hdf5Reader::kInflatorFrameKinds = {
+    {"JET", 12, &Hdf5Reader::readJetFrame},
+};
+
+// Gas-flow systems: the gas-flow chamber reader joins with its "FE_MODEL" entry
+// (data type 0 there: group j is child j - 1).
+const std::vector<Hdf5Reader::FrameGroupKind> Hdf5Reader::kGasFlowSystemFrameKinds = {};
+
+void Hdf5Reader::visitFrameGroups(hid_t group, CADEntityCollection& holder,
+                                  const std::vector<FrameGroupKind>& kinds) {
+  const int children = holder.fnGetNoOfEntities();
+  for (const FrameGroupKind& kind : kinds) {
+    const int first =
+        kind.uiChildDataType == 0 ? 0 : holder.fnFirstIndexEntityDataType(kind.uiChildDataType);
+    if (first < 0)
+      continue;
+    visitNumbered(group, kind.pcWord, children, [&](hid_t child, long long number) {
+      const long long index = first + number - 1;
+      if (index >= children)
+        return;
+      CADGeneric* entity = holder.fnGetEntityData(static_cast<int>(index));
+      if (entity != nullptr &&
+          (kind.uiChildDataType == 0 || entity->fnGetDataType() == kind.uiChildDataType))
+        (this->*kind.read)(child, *entity);
+    });
+  }
+}
+
+float* Hdf5Reader::frameAt(unsigned int offset, unsigned int count) {
+  if (offset > m_vfFrame.size() || count > m_vfFrame.size() - offset)
+    return nullptr;
+  return m_vfFrame.data() + offset;
+}
+
+bool Hdf5Reader::storeColumns(hid_t group, const char* dataset, unsigned int rows,
+                              const std::vector<CADGeneric*>& entities) {
+  Matrix matrix;
+  if (entities.empty() || !matrix.open(group, dataset))
+    return true;
+  const hsize_t rowCount = std::min<hsize_t>(rows, matrix.rows());
+  const hsize_t columns = std::min<hsize_t>(matrix.columns(), entities.size());
+  const bool ok = matrix.forEachSlice<float>(
+      rowCount, columns, H5T_NATIVE_FLOAT, m_vfSlice,
+      [&](hsize_t first, hsize_t n, const float* block) {
+        for (hsize_t k = 0; k < n; ++k) {
+          CADGeneric* entity = entities[first + k];
+          const unsigned int size =
+              postdata::fnFloatsPerFrame(entity->fnGetDataType(), entity->fnGetDataSubType());
+          const unsigned int stored = std::min<unsigned int>(size, rowCount);
+          float* target = frameAt(entity->fnGetOffset(), stored);
+          if (target == nullptr)
+            continue;
+          for (unsigned int r = 0; r < stored; ++r)
+            target[r] = block[r * n + k];
+        }
+      });
+  if (!ok)
+    m_bFrameReadFailed = true;
+  return ok;
+}
+
+std::vector<int> Hdf5Reader::firstRow(hid_t group, const char* dataset, size_t limit) {
+  Matrix matrix;
+  if (!matrix.open(group, dataset) || matrix.rows() == 0)
+    return {};
+  const hsize_t columns = std::min<hsize_t>(matrix.columns(), limit);
+  std::vector<int> values(static_cast<size_t>(columns));
+  if (!matrix.read(1, 0, columns, H5T_NATIVE_INT, values.data())) {
+    m_bFrameReadFailed = true;
+    return {};
+  }
+  return values;
+}
+
+int Hdf5Reader::readNextFrame() {
+  if (m_kind != FileKind::Animation && m_kind != FileKind::CfdAmr && m_kind != FileKind::GasFlow) {
+    m_iCurrentFrame = -1;
+    return -1;
+  }
+  const int number = m_iCurrentFrame + 1;
+  Handle time = openGroup(m_file.get(), numberedName("TIME", number));
+  if (!time || m_pudAnimation == nullptr) {
+    m_iCurrentFrame = -1;
+    return -1;
+  }
+  m_iCurrentFrame = number;
+  m_bFrameReadFailed = false;
+  float seconds = 0.0f;
+  readFloatAttribute(time.get(), "TIME", seconds);
+  char text[64];
+  std::snprintf(text, sizeof text, "%f", static_cast<double>(seconds));
+  m_pudAnimation->fnAddTimeInfo(text, number);
+
+  // Values a frame does not give stay 0 rather than keeping the last frame's.
+  m_vfFrame.assign(m_pudAnimation->fnGetFrameSize(), 0.0f);
+  if (m_kind == FileKind::GasFlow)
+    readGasFlowFrame(time.get());
+  else
+    readAnimationFrame(time.get());
+  m_pudAnimation->fnAddFrameData(m_vfFrame.data());
+  return number;
+}
+
+void Hdf5Reader::readAnimationFrame(hid_t time) {
+  readSystemFrame(time, 0);
+  visitNumbered(time, "SYSTEM", [&](hid_t group, long long number) {
+    readSystemFrame(group, static_cast<int>(number));
+  });
+}
+
+void Hdf5Reader::readGasFlowFrame(hid_t time) {
+  visitNumbered(time, "SYSTEM", [&](hid_t group, long long number) {
+    auto* system = dynamic_cast<CADSystemColl*>(
+        m_pudAnimation->fnGetGenericEntity(static_cast<int>(number - 1)));
+    if (system != nullptr)
+      visitFrameGroups(group, *system, kGasFlowSystemFrameKinds);
+  });
+}
+
+void Hdf5Reader::readSystemFrame(hid_t group, int index) {
+  auto* system = dynamic_cast<CADSystemColl*>(m_pudAnimation->fnGetGenericEntity(index));
+  if (system == nullptr)
+    return;
+  const SystemCounts* counts = system->fnGetSystemCounts();
+  if (counts != nullptr && counts->iTotal != 0) {
+    const SegmentRecord& segments = m_mapSegments[system];
+    for (const RigidFrameKind& kind : kRigidFrameKinds) {
+      if (counts->*(kind.piCount) == 0)
+        continue;
+      const std::vector<CADGeneric*> entities =
+          childrenOfKind(*system, kind.uiType, kind.uiSubType);
+      if (kind.pcDataset != nullptr)
+        storeColumns(group, kind.pcDataset, kind.uiRows, entities);
+      else if (kind.uiSubType == 67)
+        readSegmentFrames(group, *system, "BELT", entities, segments.vuiBelts, "SEGMENTS", nullptr,
+                          kind.uiRows);
+      else
+        readSegmentFrames(group, *system, "MUSCLE", entities, segments.vuiMuscles, "SEGMENTS",
+                          "SEGMENTS_DIAM", kind.uiRows);
+    }
+  }
+  if (index != 0)
+    visitFrameGroups(group, *system, {kSystemFrameKinds[0]});
+  visitFrameGroups(group, *system, {kSystemFrameKinds[1]});
+}
+
+void Hdf5Reader::readSegmentFrames(hid_t group, CADSystemColl& system, const char* kind,
+                                   const std::vector<CADGeneric*>& entities,
+                                   const std::vector<size_t>& segments, const char* dataset,
+                                   const char* fallback, unsigned int rows) {
+  visitNumbered(group, kind, system.fnGetNoOfEntities(), [&](hid_t child, long long number) {
+    const size_t groupIndex = static_cast<size_t>(number - 1);
+    if (groupIndex >= segments.size())
+      return;
+    size_t first = 0;
+    for (size_t i = 0; i < groupIndex; ++i)
+      first += segments[i];
+    if (first >= entities.size())
+      return;
+    const size_t count = std::min(segments[groupIndex], entities.size() - first);
+    const std::vector<CADGeneric*> range(entities.begin() + static_cast<long>(first),
+                                         entities.begin() + static_cast<long>(first + count));
+    const char* name = dataset;
+    if (fallback != nullptr && !hasDataset(child, dataset))
+      name = fallback;
+    storeColumns(child, name, rows, range);
+  });
+}
+
+void Hdf5Reader::readFeModelFrame(hid_t group, CADGeneric& entity) {
+  auto* model = dynamic_cast<CADFeModelColl*>(&entity);
+  if (model == nullptr)
+    return;
+  const unsigned int nodes = static_cast<unsigned int>(model->fnGetNoOfNodes());
+  Matrix coordinates;
+  if (nodes > 0 && coordinates.open(group, "COORDINATES")) {
+    const hsize_t rows = std::min<hsize_t>(3, coordinates.rows());
+    const hsize_t columns = std::min<hsize_t>(coordinates.columns(), nodes);
+    float* base = frameAt(model->fnGetOffset(), 3 * nodes);
+    if (base != nullptr &&
+        !coordinates.forEachSlice<float>(rows, columns, H5T_NATIVE_FLOAT, m_vfSlice,
+                                         [&](hsize_t first, hsize_t n, const float* block) {
+                                           float* out = base + 3 * first;
+                                           if (rows == 3) {
+                                             const float* x = block;
+                                             const float* y = block + n;
+                                             const float* z = block + 2 * n;
+                                             for (hsize_t k = 0; k < n; ++k) {
+                                               out[3 * k] = x[k];
+                                               out[3 * k + 1] = y[k];
+                                               out[3 * k + 2] = z[k];
+                                             }
+                                           } else {
+                                             for (hsize_t k = 0; k < n; ++k)
+                                               for (hsize_t r = 0; r < rows; ++r)
+                                                 out[3 * k + r] = block[r * n + k];
+                                           }
+                                         }))
+      m_bFrameReadFailed = true;
+  }
+  readNodeContours(group, *model);
+
+  const std::vector<CADGeneric*> straps = childrenOfKind(*model, 13, 13);
+  storeColumns(group, "STRAP_POS", 6, straps);
+  const std::vector<int> failures = firstRow(group, "STRAP_FAILURE", straps.size());
+  for (size_t s = 0; s < failures.size(); ++s) {
+    // Column s belongs to child s: the straps are the model's first children.
+    auto* strap =
+        dynamic_cast<postdata::CADFailureED*>(model->fnGetEntityData(static_cast<int>(s)));
+    if (strap != nullptr && strap->fnGetDataType() == 13)
+      strap->fnSetFailureStatus(m_iCurrentFrame - 1, failures[s] == 4);
+  }
+  visitFrameGroups(group, *model, kFeModelFrameKinds);
+  storeColumns(group, "JOINT_COOR_SYSTEM", 14, childrenOfKind(*model, 7, 0));
+}
+
+void Hdf5Reader::readNodeContours(hid_t group, CADFeModelColl& model) {
+  const size_t nodes = static_cast<size_t>(std::max(model.fnGetNoOfNodes(), 0));
+  const size_t strings = static_cast<size_t>(std::max(model.fnGetNoOfNodeContourString(), 0));
+  if (nodes == 0 || strings == 0)
+    return;
+  m_vfTable.assign(strings * nodes, 0.0f);
+  bool any = false;
+  for (const char* name : kNodeContourDatasets)
+    any = any || hasDataset(group, name);
+  // Contour string c keeps slot c, so a missing dataset leaves only its own slots at 0.
+  for (size_t c = 0; any && c < strings;) {
+    const char* text = model.fnGetNodeContourString(static_cast<int>(c));
+    const char* dataset = text != nullptr ? nodeContourDataset(text) : nullptr;
+    const size_t span = dataset != nullptr && std::strcmp(dataset, "contact stresses") == 0 ? 9 : 3;
+    Matrix matrix;
+    if (dataset == nullptr || !matrix.open(group, dataset)) {
+      ++c;
+      continue;
+    }
+    const hsize_t rows = std::min<hsize_t>({matrix.rows(), span, strings - c});
+    const hsize_t columns = std::min<hsize_t>(matrix.columns(), nodes);
+    if (!matrix.readIntoTable(0, rows, columns, H5T_NATIVE_FLOAT, m_vfTable.data(), strings, nodes,
+                              c))
+      m_bFrameReadFailed = true;
+    c += matrix.rows() == span ? span : 1;
+  }
+  model.fnAddNodeContourFrameData(m_vfTable.data());
+}
+
+void Hdf5Reader::readPartFrame(hid_t group, CADGeneric& entity) {
+  auto* part = dynamic_cast<CADFePartColl*>(&entity);
+  if (part == nullptr)
+    return;
+  if (m_iCurrentFrame == 1)
+    refineElementContourNames(group, *part);
+  readElementContours(group, *part);
+
+  const unsigned int elements = part->fnGetNrOfElements(m_iCurrentFrame - 1);
+  Matrix matrix;
+  if (matrix.open(group, "FAILED_ELEMENT") && matrix.rows() > 0 && matrix.columns() > 0) {
+    std::vector<unsigned int> failed;
+    const bool ok = matrix.forEachSlice<int>(
+        1, matrix.backedColumns(), H5T_NATIVE_INT, [&](hsize_t, hsize_t n, const int* block) {
+          for (hsize_t k = 0; k < n; ++k) {
+            // Element numbers count from 1; others
+            // name no element of this part.
+            if (block[k] >= 1 && static_cast<unsigned int>(block[k]) <= elements)
+              failed.push_back(static_cast<unsigned int>(block[k] - 1));
+          }
+        });
+    if (!ok)
+      m_bFrameReadFailed = true;
+    part->fnSetFailure(m_iCurrentFrame - 1, static_cast<unsigned int>(failed.size()),
+                       failed.empty() ? nullptr : failed.data());
+  }
+}
+
+void Hdf5Reader::refineElementContourNames(hid_t group, CADFePartColl& part) {
+  const int loaded = part.fnGetNoOfElementContourString();
+  for (int i = 0; i < loaded; ++i) {
+    const char* name = resultName(part.fnGetElementContourString(i));
+    Matrix matrix;
+    if (name == nullptr || !matrix.open(group, name))
+      continue;
+    if (matrix.rows() == 3) {
+      for (const char* layer : {"mid", "inner", "outer"}) {
+        std::string text = std::string(name) + " " + layer;
+        part.fnAddElementContourString(text.data());
+        m_pudAnimation->fnAddElementContourString(text.data());
+      }
+    } else {
+      std::string text = name;
+      part.fnAddElementContourString(text.data());
+      m_pudAnimation->fnAddElementContourString(text.data());
+    }
+  }
+  for (int i = 0; i < loaded; ++i)
+    part.fnRemoveElementContourString(0);
+}
+
+void Hdf5Reader::readElementContours(hid_t group, CADFePartColl& part) {
+  const size_t elements = part.fnGetNrOfElements(m_iCurrentFrame - 1);
+  const size_t strings = static_cast<size_t>(std::max(part.fnGetNoOfElementContourString(), 0));
+  if (elements == 0 || strings == 0)
+    return;
+  m_vfTable.assign(strings * elements, 0.0f);
+  for (size_t c = 0; c < strings;) {
+    const char* name = resultName(part.fnGetElementContourString(static_cast<int>(c)));
+    Matrix matrix;
+    if (name == nullptr || !matrix.open(group, name) || matrix.rows() == 0) {
+      ++c;
+      continue;
+    }
+    const hsize_t columns = std::min<hsize_t>(matrix.columns(), elements);
+    if (matrix.rows() == 3) {
+      const hsize_t rows = std::min<hsize_t>(3, strings - c);
+      if (!matrix.readIntoTable(0, rows, columns, H5T_NATIVE_FLOAT, m_vfTable.data(), strings,
+                                elements, c))
+        m_bFrameReadFailed = true;
+      c += 3;
+    } else {
+      // One slot for any other row count: its last row is the value.
+      if (!matrix.readIntoTable(matrix.rows() - 1, 1, columns, H5T_NATIVE_FLOAT, m_vfTable.data(),
+                                strings, elements, c))
+        m_bFrameReadFailed = true;
+      c += 1;
+    }
+  }
+  part.fnAddElementContourFrameData(m_vfTable.data());
+}
+
+void Hdf5Reader::readWeldFrame(hid_t group, CADGeneric& entity) {
+  auto* welds = dynamic_cast<postdata::CADFeWeldColl*>(&entity);
+  if (welds == nullptr)
+    return;
+  const std::vector<CADGeneric*> entries = childrenOfKind(*welds, 14, 0);
+  Matrix position;
+  if (position.open(group, "POSITION") && (position.rows() == 6 || position.rows() == 9))
+    storeColumns(group, "POSITION", static_cast<unsigned int>(position.rows()), entries);
+
+  Matrix failure;
+  if (!failure.open(group, "FAILURE") || (failure.rows() != 1 && failure.rows() != 2))
+    return;
+  const hsize_t rows = failure.rows();
+  const hsize_t columns =
+      std::min<hsize_t>(failure.columns(), static_cast<hsize_t>(welds->fnGetNoOfEntities()));
+  if (!failure.forEachSlice<int>(
+          rows, columns, H5T_NATIVE_INT, [&](hsize_t first, hsize_t n, const int* block) {
+            for (hsize_t k = 0; k < n; ++k) {
+              const bool failed = block[k] == 1 && (rows == 1 || block[n + k] == 1);
+              auto* weld = dynamic_cast<postdata::CADFailureED*>(
+                  welds->fnGetEntityData(static_cast<int>(first + k)));
+              if (weld != nullptr)
+                weld->fnSetFailureStatus(m_iCurrentFrame - 1, failed);
+            }
+          }))
+    m_bFrameReadFailed = true;
+}
+
+void Hdf5Reader::readAirbagChamberFrame(hid_t group, CADGeneric& entity) {
+  auto* chamber = dynamic_cast<postdata::CADFeAirBagColl*>(&entity);
+  if (chamber == nullptr)
+    return;
+  visitFrameGroups(group, *chamber, kAirbagChamberFrameKinds);
+  storeColumns(group, "MARKER_POS_ORI", 7, childrenOfKind(*chamber, 2, 2));
+}
+
+void Hdf5Reader::readInflatorFrame(hid_t group, CADGeneric& entity) {
+  auto* inflator = dynamic_cast<postdata::CADFeInflatorColl*>(&entity);
+  if (inflator != nullptr)
+    visitFrameGroups(group, *inflator, kInflatorFrameKinds);
+}
+
+void Hdf5Reader::readJetFrame(hid_t group, CADGeneric& entity) {
+  auto* jet = dynamic_cast<CADGeometryED*>(&entity);
+  if (jet == nullptr)
+    return;
+  std::vector<float> values(10, 0.0f);
+  std::vector<float> dimension;
+  if (hasDataset(group, "RADIUS")) {
+    const std::vector<float> radius = readFloats(group, "RADIUS", 16);
+    dimension.assign(1, radius.empty() ? 0.0f : radius[0]);
+  } else if (hasDataset(group, "DIMENSION")) {
+    std::vector<float> sizes = readFloats(group, "DIMENSION", 16);
+    sizes.resize(5, 0.0f);
+    dimension = {sizes[3], sizes[4]};
+    std::copy(sizes.begin(), sizes.begin() + 3, values.begin() + 7);
+  } else {
+    return;
+  }
+  jet->fnSetDimension(dimension);
+  std::vector<float> centre = readFloats(group, "CENTRE_DIR_VEL", 16);
+  centre.resize(7, 0.0f);
+  std::copy(centre.begin(), centre.begin() + 7, values.begin());
+  float* target = frameAt(jet->fnGetOffset(), 10);
+  if (target != nullptr)
+    std::copy(values.begin(), values.end(), target);
+}
+
+} // namespace hdf5
+} // namespace postdatareader

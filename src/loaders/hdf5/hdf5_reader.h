@@ -1,0 +1,160 @@
+// Model and frame reading of HDF5 animation files, behind CFLHdf5Loader.
+//
+// The model tree is built from "MODEL_0"; each frame TIME_n mirrors it. Frame values
+// are stored at the offsets that the result's fnUpdateOffset gave each entity, so a
+// dataset with fewer columns than the model has entities leaves the missing ones at 0
+// and one with more columns is read only as far as the model goes: nothing shifts and
+// nothing is written past the frame. Counts read from the file are bounded by the
+// extents of the datasets that back them (and by the file size) before anything is
+// allocated from them.
+//
+// Numbered groups are visited through tables (one entry per group kind), so a new kind
+// of group joins by one entry and one reader function.
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "loaders/hdf5/hdf5_conventions.h"
+
+namespace postdata {
+class CADEntityCollection;
+class CADFeModelColl;
+class CADFePartColl;
+class CADGeneric;
+class CADSystemColl;
+class CDAnimationData;
+class CDGenericData;
+struct SystemCounts;
+} // namespace postdata
+
+namespace postdatareader {
+namespace hdf5 {
+
+enum class FileKind { Unknown, Animation, CfdAmr, GasFlow, TimeHistory };
+
+// Kind of a "TYPE" text; compared exactly, the terminating zero included.
+FileKind fileKindOf(const std::string& type);
+
+class Hdf5Reader {
+public:
+  explicit Hdf5Reader(Handle file, FileKind kind, std::string path);
+
+  FileKind kind() const { return m_kind; }
+  hid_t file() const { return m_file.get(); }
+
+  // Builds the result of an animation, CFD AMR or gas-flow file. Throws only
+  // std::bad_alloc; the caller owns the result.
+  postdata::CDAnimationData* readAnimationModel();
+  // Reads frame n = last + 1 into the result; the frame number or -1 at the end.
+  int readNextFrame();
+  int frameCount() const { return m_iFrameCount; }
+
+  // A group kind visited by numbered groups while the model is read: the groups
+  // KIND_1, KIND_2, ... inside a holder, announced by an integer attribute.
+  struct ModelGroupKind {
+    const char* pcWord;
+    const char* pcCountAttribute; // null: visited without a count
+    void (Hdf5Reader::*read)(hid_t group, postdata::CADEntityCollection& holder);
+  };
+  // A group kind visited while a frame is read: group KIND_j belongs to the holder's
+  // child first + j - 1, where first is the holder's first child of the data type.
+  struct FrameGroupKind {
+    const char* pcWord;
+    unsigned int uiChildDataType;
+    void (Hdf5Reader::*read)(hid_t group, postdata::CADGeneric& entity);
+  };
+
+private:
+  // Segment counts of the belt and muscle groups of one system, by group number.
+  struct SegmentRecord {
+    std::vector<size_t> vuiBelts;
+    std::vector<size_t> vuiMuscles;
+  };
+
+  int countFrames() const;
+  void visitModelGroups(hid_t group, postdata::CADEntityCollection& holder,
+                        const std::vector<ModelGroupKind>& kinds);
+  void visitFrameGroups(hid_t group, postdata::CADEntityCollection& holder,
+                        const std::vector<FrameGroupKind>& kinds);
+
+  // Model
+  void readSystem(hid_t group, const std::string& name, bool systemZero);
+  void readRigidEntities(hid_t group, postdata::CADSystemColl& system,
+                         postdata::SystemCounts& counts);
+  void readGasFlowSystem(hid_t group);
+  void readFeModel(hid_t group, postdata::CADEntityCollection& system);
+  void readNodeContourNames(hid_t group, postdata::CADFeModelColl& model);
+  void readPart(hid_t group, postdata::CADEntityCollection& model);
+  void readWeld(hid_t group, postdata::CADEntityCollection& holder);
+  void readAirbagChamber(hid_t group, postdata::CADEntityCollection& model);
+  void readInflator(hid_t group, postdata::CADEntityCollection& chamber);
+  void readJet(hid_t group, postdata::CADEntityCollection& inflator);
+  void readMarker(hid_t group, postdata::CADEntityCollection& holder);
+  void readJoint(hid_t group, postdata::CADEntityCollection& holder);
+  // Columns of a dataset that the file can back, at most `limit`.
+  size_t backedColumns(hid_t group, const char* dataset, size_t limit) const;
+  // Upper bound of entities made from one count attribute without a dataset behind it.
+  size_t entityBound() const;
+
+  // Frames
+  void readAnimationFrame(hid_t time);
+  void readGasFlowFrame(hid_t time);
+  void readSystemFrame(hid_t group, int index);
+  void readSegmentFrames(hid_t group, postdata::CADSystemColl& system, const char* kind,
+                         const std::vector<postdata::CADGeneric*>& entities,
+                         const std::vector<size_t>& segments, const char* dataset,
+                         const char* fallback, unsigned int rows);
+  void readFeModelFrame(hid_t group, postdata::CADGeneric& entity);
+  void readNodeContours(hid_t group, postdata::CADFeModelColl& model);
+  void readPartFrame(hid_t group, postdata::CADGeneric& entity);
+  void refineElementContourNames(hid_t group, postdata::CADFePartColl& part);
+  void readElementContours(hid_t group, postdata::CADFePartColl& part);
+  void readWeldFrame(hid_t group, postdata::CADGeneric& entity);
+  void readAirbagChamberFrame(hid_t group, postdata::CADGeneric& entity);
+  void readInflatorFrame(hid_t group, postdata::CADGeneric& entity);
+  void readJetFrame(hid_t group, postdata::CADGeneric& entity);
+  // Stores `rows` values of each column of a float dataset at the frame offsets of the
+  // entities (column k to entity k), never more than an entity holds. False when the
+  // dataset exists but could not be read.
+  bool storeColumns(hid_t group, const char* dataset, unsigned int rows,
+                    const std::vector<postdata::CADGeneric*>& entities);
+  // Integer values of the first row of a dataset, one per column, at most `limit`.
+  std::vector<int> firstRow(hid_t group, const char* dataset, size_t limit);
+  float* frameAt(unsigned int offset, unsigned int count);
+
+  static const std::vector<ModelGroupKind> kSystemKinds;
+  static const std::vector<ModelGroupKind> kFeModelKinds;
+  static const std::vector<ModelGroupKind> kAirbagChamberKinds;
+  static const std::vector<ModelGroupKind> kInflatorKinds;
+  static const std::vector<ModelGroupKind> kGasFlowSystemKinds;
+  static const std::vector<FrameGroupKind> kSystemFrameKinds;
+  static const std::vector<FrameGroupKind> kFeModelFrameKinds;
+  static const std::vector<FrameGroupKind> kAirbagChamberFrameKinds;
+  static const std::vector<FrameGroupKind> kInflatorFrameKinds;
+  static const std::vector<FrameGroupKind> kGasFlowSystemFrameKinds;
+
+  Handle m_file;
+  FileKind m_kind;
+  std::string m_strPath;
+  unsigned long long m_ullFileSize = 0;
+  postdata::CDAnimationData* m_pudAnimation = nullptr;
+  int m_iFrameCount = 0;
+  int m_iCurrentFrame = 0;
+  // Number of the system group being read (0 for the content of "MODEL_0").
+  long long m_llSystemNumber = 0;
+  long long m_llFeModelNumber = 0;
+  std::map<const postdata::CADSystemColl*, SegmentRecord> m_mapSegments;
+  std::vector<float> m_vfFrame;
+  std::vector<float> m_vfTable;
+  std::vector<float> m_vfSlice; // slice block of the frame datasets, reused
+  bool m_bFrameReadFailed = false;
+
+public:
+  // True when a dataset of the last frame existed but could not be read.
+  bool frameReadFailed() const { return m_bFrameReadFailed; }
+};
+
+} // namespace hdf5
+} // namespace postdatareader

@@ -7,7 +7,9 @@
   gasflow_chambers.h5 a gas-flow result ("KALVOR_GASFLOW") with two airbag chambers of a few
                       8-node cells, two frames
 
-  make_cfd_samples.py [output folder=.]
+  make_cfd_samples.py [output folder=.] [small]
+
+"small" writes one frame of CLEVEL 1 and one gas-flow frame: the fuzz seeds.
 """
 
 import os
@@ -16,8 +18,6 @@ import sys
 import h5py
 import numpy as np
 
-CLEVEL = 2
-N = 1 << CLEVEL
 ROOT_SIZE = 0.2
 
 
@@ -79,7 +79,8 @@ def face_links(blocks):
     return links
 
 
-def write_cfd(path, frames=3):
+def write_cfd(path, frames=3, clevel=2):
+    n = 1 << clevel
     blocks = blocks_two_levels()
     links = face_links(blocks)
     contours = ["temperature", "pressure"]
@@ -93,7 +94,7 @@ def write_cfd(path, frames=3):
         text_attr(fe, "ID", "Gas")
         fe.attrs.create("NR_CFD_AMR", 1, dtype=np.int32)
         amr = fe.create_group("CFD_AMR_1")
-        amr.attrs.create("CLEVEL", CLEVEL, dtype=np.int32)
+        amr.attrs.create("CLEVEL", clevel, dtype=np.int32)
         names_dataset(amr, contours)
 
         root = np.array([[0, 0, 0], [1, 0, 0], [1, 1, 0], [0, 1, 0],
@@ -116,8 +117,8 @@ def write_cfd(path, frames=3):
                 mine = [l for l in links if l[0] - 1 in members]
                 if mine:
                     proc.create_dataset("FBLOCK", data=np.array(mine, dtype=np.int32).T)
-                cells = np.array([[k + 1 for i in members for k in range(N ** 3)],
-                                  [i + 1 for i in members for k in range(N ** 3)]], dtype=np.int32)
+                cells = np.array([[k + 1 for i in members for k in range(n ** 3)],
+                                  [i + 1 for i in members for k in range(n ** 3)]], dtype=np.int32)
                 proc.create_dataset("CELL_BLOCK", data=cells)
                 count = cells.shape[1]
                 base = 300.0 + 10.0 * n
@@ -182,9 +183,14 @@ def write_gasflow(path, frames=2):
 
 def main():
     out = sys.argv[1] if len(sys.argv) > 1 else "."
+    small = len(sys.argv) > 2 and sys.argv[2] == "small"
     os.makedirs(out, exist_ok=True)
-    write_cfd(os.path.join(out, "cfd_two_levels.h5"))
-    write_gasflow(os.path.join(out, "gasflow_chambers.h5"))
+    if small:
+        write_cfd(os.path.join(out, "cfd_two_levels.h5"), frames=1, clevel=1)
+        write_gasflow(os.path.join(out, "gasflow_chambers.h5"), frames=1)
+    else:
+        write_cfd(os.path.join(out, "cfd_two_levels.h5"))
+        write_gasflow(os.path.join(out, "gasflow_chambers.h5"))
 
 
 if __name__ == "__main__":

@@ -120,6 +120,14 @@ void Hdf5Reader::readCfdAmrFrame(hid_t group, CADFeGasflowColl& gas, CADFeRootCe
   // Reading pass: process k's records follow those of processes 1 to k - 1.
   size_t uiBlockPos = 0, uiLinkPos = 0, uiCellPos = 0;
   const int iContours = gas.fnGetNoOfElementContourString();
+  const size_t uiContours = static_cast<size_t>(iContours > 0 ? iContours : 0);
+  // Base pointers of the records: the records of a frame lie one after the other, and
+  // every column read below is clipped to the totals they were allocated for.
+  int* piBlockData = gas.fnGetBlockData(iFrame, 0);
+  float* pfBlockPos = gas.fnGetBlockPosition(iFrame, 0);
+  int* piLinks = gas.fnGetFaceLink(iFrame, 0);
+  int* piCellBlocks = gas.fnGetCellBlock(iFrame, 0);
+  float* pfValues = gas.fnGetCellValues(iFrame);
   auto fnReadInts = [&](hid_t proc, const char* pcName, hsize_t rows, size_t uiBase,
                         unsigned int uiTotal, auto fnRecord) {
     Matrix data;
@@ -142,9 +150,8 @@ void Hdf5Reader::readCfdAmrFrame(hid_t group, CADFeGasflowColl& gas, CADFeRootCe
   };
   visitNumbered(
       group, "PROC", static_cast<long long>(vProcesses.size()), [&](hid_t proc, long long) {
-        fnReadInts(proc, "BLOCK_DATA", 2, uiBlockPos, uiBlocks, [&](size_t i) {
-          return gas.fnGetBlockData(iFrame, static_cast<unsigned int>(i));
-        });
+        fnReadInts(proc, "BLOCK_DATA", 2, uiBlockPos, uiBlocks,
+                   [&](size_t i) { return piBlockData + 2 * i; });
         Matrix positions;
         hsize_t positionColumns = 0;
         if (positions.open(proc, "BLOCK_POSITION") && positions.rows() >= 3) {
@@ -154,24 +161,22 @@ void Hdf5Reader::readCfdAmrFrame(hid_t group, CADFeGasflowColl& gas, CADFeRootCe
           if (!positions.forEachSlice<float>(
                   3, columns, H5T_NATIVE_FLOAT, [&](hsize_t first, hsize_t n, const float* block) {
                     for (hsize_t k = 0; k < n; ++k) {
-                      float* p = gas.fnGetBlockPosition(
-                          iFrame, static_cast<unsigned int>(uiBlockPos + first + k));
-                      for (int r = 0; r < 3 && p; ++r)
+                      float* p = pfBlockPos + 3 * (uiBlockPos + first + k);
+                      for (int r = 0; r < 3; ++r)
                         p[r] = block[r * n + k];
                     }
                   }))
             m_bFrameReadFailed = true;
         }
         uiBlockPos += positionColumns;
-        uiLinkPos += fnReadInts(proc, "FBLOCK", 5, uiLinkPos, uiLinks, [&](size_t i) {
-          return gas.fnGetFaceLink(iFrame, static_cast<unsigned int>(i));
-        });
-        hsize_t cellColumns = fnReadInts(proc, "CELL_BLOCK", 2, uiCellPos, uiCells, [&](size_t i) {
-          return gas.fnGetCellBlock(iFrame, static_cast<unsigned int>(i));
-        });
+        uiLinkPos += fnReadInts(proc, "FBLOCK", 5, uiLinkPos, uiLinks,
+                                [&](size_t i) { return piLinks + 5 * i; });
+        hsize_t cellColumns = fnReadInts(proc, "CELL_BLOCK", 2, uiCellPos, uiCells,
+                                         [&](size_t i) { return piCellBlocks + 2 * i; });
         for (int c = 0; c < iContours; ++c) {
           Matrix values;
-          if (!values.open(proc, gas.fnGetElementContourString(c)) || values.rows() < 1) {
+          if (!pfValues || !values.open(proc, gas.fnGetElementContourString(c)) ||
+              values.rows() < 1) {
             continue;
           }
           cellColumns = values.columns();
@@ -179,9 +184,9 @@ void Hdf5Reader::readCfdAmrFrame(hid_t group, CADFeGasflowColl& gas, CADFeRootCe
               std::min<hsize_t>(cellColumns, uiCellPos < uiCells ? uiCells - uiCellPos : 0);
           if (!values.forEachSlice<float>(
                   1, columns, H5T_NATIVE_FLOAT, [&](hsize_t first, hsize_t n, const float* block) {
+                    float* pfOut = pfValues + (uiCellPos + first) * uiContours + c;
                     for (hsize_t k = 0; k < n; ++k)
-                      gas.fnSetCellValue(iFrame, static_cast<unsigned int>(uiCellPos + first + k),
-                                         static_cast<unsigned int>(c), block[k]);
+                      pfOut[k * uiContours] = block[k];
                   }))
             m_bFrameReadFailed = true;
         }

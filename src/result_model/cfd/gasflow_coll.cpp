@@ -185,6 +185,11 @@ float CADFeGasflowColl::fnGetCellValue(int iFrame, unsigned int uiCell, unsigned
   return uiPos < pudFrame->vfCellValues.size() ? pudFrame->vfCellValues[uiPos] : 0.0f;
 }
 
+float* CADFeGasflowColl::fnGetCellValues(int iFrame) {
+  CfdFrameData_t* pudFrame = fnFrame(iFrame);
+  return pudFrame && !pudFrame->vfCellValues.empty() ? pudFrame->vfCellValues.data() : nullptr;
+}
+
 bool CADFeGasflowColl::fnSetCellValue(int iFrame, unsigned int uiCell, unsigned int uiContour,
                                       float fValue) {
   CfdFrameData_t* pudFrame = fnFrame(iFrame);

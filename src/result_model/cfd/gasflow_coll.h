@@ -74,6 +74,9 @@ public:
   int* fnGetFaceLink(int iFrame, unsigned int uiIndex);
   int* fnGetCellBlock(int iFrame, unsigned int uiIndex);
   float fnGetCellValue(int iFrame, unsigned int uiCell, unsigned int uiContour);
+  // The frame's cell values, contour c of cell k at k * (number of contour strings) + c;
+  // null when the frame has none. For readers that fill a whole frame.
+  float* fnGetCellValues(int iFrame);
   // Writes one stored cell value; false when the frame, cell or contour does not exist.
   bool fnSetCellValue(int iFrame, unsigned int uiCell, unsigned int uiContour, float fValue);
 

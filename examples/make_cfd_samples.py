@@ -80,7 +80,7 @@ def face_links(blocks):
 
 
 def write_cfd(path, frames=3, clevel=2):
-    n = 1 << clevel
+    per_axis = 1 << clevel
     blocks = blocks_two_levels()
     links = face_links(blocks)
     contours = ["temperature", "pressure"]
@@ -117,8 +117,8 @@ def write_cfd(path, frames=3, clevel=2):
                 mine = [l for l in links if l[0] - 1 in members]
                 if mine:
                     proc.create_dataset("FBLOCK", data=np.array(mine, dtype=np.int32).T)
-                cells = np.array([[k + 1 for i in members for k in range(n ** 3)],
-                                  [i + 1 for i in members for k in range(n ** 3)]], dtype=np.int32)
+                cells = np.array([[k + 1 for i in members for k in range(per_axis ** 3)],
+                                  [i + 1 for i in members for k in range(per_axis ** 3)]], dtype=np.int32)
                 proc.create_dataset("CELL_BLOCK", data=cells)
                 count = cells.shape[1]
                 base = 300.0 + 10.0 * n

@@ -25,13 +25,12 @@ import numpy as np
 
 from pypostdata import _pypostdata as m
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "examples"))
+import make_cfd_samples as samples  # noqa: E402
+
 CLEVEL = 3
 PROCS = 4
 CONTOURS = ["temperature", "pressure"]
-
-
-def text_attr(group, name, value):
-    group.attrs.create(name, np.frombuffer(value.encode() + b"\0", dtype=np.int8))
 
 
 def blocks(slots):
@@ -50,22 +49,7 @@ def write(path, slots, frames):
     cells_per_block = (1 << CLEVEL) ** 3
     all_blocks = blocks(slots)
     with h5py.File(path, "w") as f:
-        model = f.create_group("MODEL_0")
-        text_attr(model, "TYPE", "KALVOR_CFD_AMR")
-        model.attrs.create("NR_SYSTEM", 1, dtype=np.int32)
-        system = model.create_group("SYSTEM_1")
-        text_attr(system, "ID", "S")
-        system.attrs.create("NR_FE_MODEL", 1, dtype=np.int32)
-        fe = system.create_group("FE_MODEL_1")
-        text_attr(fe, "ID", "Gas")
-        fe.attrs.create("NR_CFD_AMR", 1, dtype=np.int32)
-        amr = fe.create_group("CFD_AMR_1")
-        amr.attrs.create("CLEVEL", CLEVEL, dtype=np.int32)
-        names = np.zeros((32, len(CONTOURS)), dtype=np.int8)
-        for i, name in enumerate(CONTOURS):
-            names[: len(name), i] = np.frombuffer(name.encode(), dtype=np.int8)
-        amr.create_dataset("CONTOUR_INFO", data=names)
-        amr.attrs.create("CONTOUR_INFO", len(CONTOURS), dtype=np.int32)
+        samples.cfd_model(f, CLEVEL, CONTOURS)
         rng = np.random.default_rng(3)
         parts = np.array_split(np.arange(len(all_blocks)), PROCS)
         for n in range(1, frames + 1):

@@ -79,24 +79,28 @@ def face_links(blocks):
     return links
 
 
+def cfd_model(f, clevel, contours):
+    """MODEL_0 of a CFD file: one system with one FE model holding one CFD_AMR group."""
+    model = model_header(f, "KALVOR_CFD_AMR")
+    model.attrs.create("NR_SYSTEM", 1, dtype=np.int32)
+    system = model.create_group("SYSTEM_1")
+    text_attr(system, "ID", "Airbag system")
+    system.attrs.create("NR_FE_MODEL", 1, dtype=np.int32)
+    fe = system.create_group("FE_MODEL_1")
+    text_attr(fe, "ID", "Gas")
+    fe.attrs.create("NR_CFD_AMR", 1, dtype=np.int32)
+    amr = fe.create_group("CFD_AMR_1")
+    amr.attrs.create("CLEVEL", clevel, dtype=np.int32)
+    names_dataset(amr, contours)
+
+
 def write_cfd(path, frames=3, clevel=2):
     per_axis = 1 << clevel
     blocks = blocks_two_levels()
     links = face_links(blocks)
     contours = ["temperature", "pressure"]
     with h5py.File(path, "w") as f:
-        model = model_header(f, "KALVOR_CFD_AMR")
-        model.attrs.create("NR_SYSTEM", 1, dtype=np.int32)
-        system = model.create_group("SYSTEM_1")
-        text_attr(system, "ID", "Airbag system")
-        system.attrs.create("NR_FE_MODEL", 1, dtype=np.int32)
-        fe = system.create_group("FE_MODEL_1")
-        text_attr(fe, "ID", "Gas")
-        fe.attrs.create("NR_CFD_AMR", 1, dtype=np.int32)
-        amr = fe.create_group("CFD_AMR_1")
-        amr.attrs.create("CLEVEL", clevel, dtype=np.int32)
-        names_dataset(amr, contours)
-
+        cfd_model(f, clevel, contours)
         root = np.array([[0, 0, 0], [1, 0, 0], [1, 1, 0], [0, 1, 0],
                          [0, 0, 1], [1, 0, 1], [1, 1, 1], [0, 1, 1]], dtype=np.float32) * ROOT_SIZE
         # Process 1 holds the coarse block, process 2 the fine ones.

@@ -66,6 +66,7 @@ using postdata::DoubleArraySmartPtrType;
 %include "arrays.i"
 %apply SWIGTYPE *ADOPTED { postdata::CADGeneric* pudEntityData, postdata::CADGeneric* pudGenericEntity };
 %include "result_model.i"
+%include "cfd.i"
 %include "loaders.i"
 %include "general_loader.i"
 %include "curve_loader.i"

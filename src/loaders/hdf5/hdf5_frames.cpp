@@ -148,6 +148,7 @@ const std::vector<Hdf5Reader::FrameGroupKind> Hdf5Reader::kSystemFrameKinds = {
 // Parts first; CFD groups join after them, then welds and airbag chambers.
 const std::vector<Hdf5Reader::FrameGroupKind> Hdf5Reader::kFeModelFrameKinds = {
     {"PART", 11, &Hdf5Reader::readPartFrame},
+    {"CFD_AMR", 11, &Hdf5Reader::readCfdAmrFrameOf, 76},
     {"WELD", 14, &Hdf5Reader::readWeldFrame},
     {"AIRBAG_CHAMBER", 17, &Hdf5Reader::readAirbagChamberFrame},
 };
@@ -162,12 +163,33 @@ const std::vector<Hdf5Reader::FrameGroupKind> Hdf5Reader::kInflatorFrameKinds = 
 
 // Gas-flow systems: the gas-flow chamber reader joins with its "FE_MODEL" entry
 // (data type 0 there: group j is child j - 1).
-const std::vector<Hdf5Reader::FrameGroupKind> Hdf5Reader::kGasFlowSystemFrameKinds = {};
+const std::vector<Hdf5Reader::FrameGroupKind> Hdf5Reader::kGasFlowSystemFrameKinds = {
+    {"FE_MODEL", 0, &Hdf5Reader::readGasFlowFeModelFrame},
+};
+
+// Chamber k of a gas-flow FE model is its child k - 1.
+const std::vector<Hdf5Reader::FrameGroupKind> Hdf5Reader::kGasFlowFeModelFrameKinds = {
+    {"AIRBAG_CHAMBER", 0, &Hdf5Reader::readGasFlowChamberFrame},
+};
 
 void Hdf5Reader::visitFrameGroups(hid_t group, CADEntityCollection& holder,
                                   const std::vector<FrameGroupKind>& kinds) {
   const int children = holder.fnGetNoOfEntities();
   for (const FrameGroupKind& kind : kinds) {
+    if (kind.uiChildDataSubType != 0) {
+      std::vector<CADGeneric*> matching;
+      for (int i = 0; i < children; ++i) {
+        CADGeneric* entity = holder.fnGetEntityData(i);
+        if (entity != nullptr && entity->fnGetDataType() == kind.uiChildDataType &&
+            entity->fnGetDataSubType() == kind.uiChildDataSubType)
+          matching.push_back(entity);
+      }
+      visitNumbered(group, kind.pcWord, static_cast<long long>(matching.size()),
+                    [&](hid_t child, long long number) {
+                      (this->*kind.read)(child, *matching[static_cast<size_t>(number - 1)]);
+                    });
+      continue;
+    }
     const int first =
         kind.uiChildDataType == 0 ? 0 : holder.fnFirstIndexEntityDataType(kind.uiChildDataType);
     if (first < 0)

@@ -148,6 +148,7 @@ const std::vector<Hdf5Reader::ModelGroupKind> Hdf5Reader::kFeModelKinds = {
     {"WELD", "NR_WELD", &Hdf5Reader::readWeld},
     {"AIRBAG_CHAMBER", "NR_AIRBAG_CHAMBER", &Hdf5Reader::readAirbagChamber},
     {"JOINT", "NR_JOINT", &Hdf5Reader::readJoint},
+    {"CFD_AMR", "NR_CFD_AMR", &Hdf5Reader::readCfdAmr},
 };
 
 const std::vector<Hdf5Reader::ModelGroupKind> Hdf5Reader::kAirbagChamberKinds = {
@@ -161,7 +162,9 @@ const std::vector<Hdf5Reader::ModelGroupKind> Hdf5Reader::kInflatorKinds = {
 
 // The FE models of gas-flow systems are read by the gas-flow chamber reader, which
 // joins here with its "FE_MODEL" entry.
-const std::vector<Hdf5Reader::ModelGroupKind> Hdf5Reader::kGasFlowSystemKinds = {};
+const std::vector<Hdf5Reader::ModelGroupKind> Hdf5Reader::kGasFlowSystemKinds = {
+    {"FE_MODEL", nullptr, &Hdf5Reader::readGasFlowFeModel},
+};
 
 Hdf5Reader::Hdf5Reader(Handle file, FileKind kind, std::string path)
     : m_file(std::move(file)), m_kind(kind), m_strPath(std::move(path)),

@@ -22,6 +22,8 @@ namespace postdata {
 class CADEntityCollection;
 class CADFeModelColl;
 class CADFePartColl;
+class CADFeGasflowColl;
+class CADFeRootCell;
 class CADGeneric;
 class CADSystemColl;
 class CDAnimationData;
@@ -64,6 +66,9 @@ public:
     const char* pcWord;
     unsigned int uiChildDataType;
     void (Hdf5Reader::*read)(hid_t group, postdata::CADGeneric& entity);
+    // Not 0: group KIND_j belongs to the holder's j-th child of this data type and
+    // sub-type (the CFD collections follow the parts, which share their data type).
+    unsigned int uiChildDataSubType = 0;
   };
 
 private:
@@ -115,6 +120,15 @@ private:
   void readAirbagChamberFrame(hid_t group, postdata::CADGeneric& entity);
   void readInflatorFrame(hid_t group, postdata::CADGeneric& entity);
   void readJetFrame(hid_t group, postdata::CADGeneric& entity);
+  // CFD adaptive-mesh groups (hdf5_cfd.cpp).
+  void readCfdAmr(hid_t group, postdata::CADEntityCollection& model);
+  void readCfdAmrFrameOf(hid_t group, postdata::CADGeneric& entity);
+  void readCfdAmrFrame(hid_t group, postdata::CADFeGasflowColl& gas, postdata::CADFeRootCell* root);
+  // Gas-flow FE models and their airbag chambers (hdf5_gasflow.cpp).
+  void readGasFlowFeModel(hid_t group, postdata::CADEntityCollection& system);
+  void readGasFlowChamber(hid_t group, postdata::CADEntityCollection& model);
+  void readGasFlowFeModelFrame(hid_t group, postdata::CADGeneric& entity);
+  void readGasFlowChamberFrame(hid_t group, postdata::CADGeneric& entity);
   // Stores `rows` values of each column of a float dataset at the frame offsets of the
   // entities (column k to entity k), never more than an entity holds. False when the
   // dataset exists but could not be read.
@@ -134,6 +148,7 @@ private:
   static const std::vector<FrameGroupKind> kAirbagChamberFrameKinds;
   static const std::vector<FrameGroupKind> kInflatorFrameKinds;
   static const std::vector<FrameGroupKind> kGasFlowSystemFrameKinds;
+  static const std::vector<FrameGroupKind> kGasFlowFeModelFrameKinds;
 
   Handle m_file;
   FileKind m_kind;

@@ -52,7 +52,7 @@ void touch(postdata::CADGeneric* entity, int frame) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const fuzz_support::WorkDir dir("postdata_cfd_fuzz");
-  const std::string path = dir.file("input.h5").string();
+  const std::string path = dir.file("input.h5");
   fuzz_support::writeFile(path, data, size);
   {
     postdatareader::CFLHdf5Loader loader;

@@ -3,6 +3,7 @@
 
 // Result model (namespace postdata, vexil::CTime)
 #include "result_model/animation_data.h"
+#include "result_model/cfd/chunked_list.h"
 #include "result_model/cfd/gasflow_coll.h"
 #include "result_model/energy_data.h"
 #include "result_model/entity.h"

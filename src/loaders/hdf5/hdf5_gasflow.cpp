@@ -44,10 +44,6 @@ const Quantity kQuantities[] = {
 };
 constexpr size_t kQuantityCount = sizeof kQuantities / sizeof kQuantities[0];
 
-bool fnContains(const char* pcText, const char* pcPart) {
-  return pcText != nullptr && std::strstr(pcText, pcPart) != nullptr;
-}
-
 } // namespace
 
 void Hdf5Reader::readGasFlowFeModel(hid_t group, CADEntityCollection& system) {

@@ -251,14 +251,20 @@ int Hdf5Reader::readNextFrame() {
 
   // Read straight into the stored frame; values a frame does not give stay 0 rather
   // than keeping the last frame's.
+  // The reader lets go of the frame however the reading ends.
+  struct FrameInHand {
+    Hdf5Reader& reader;
+    ~FrameInHand() {
+      reader.m_pfFrame = nullptr;
+      reader.m_uiFrameFloats = 0;
+    }
+  } inHand{*this};
   m_pfFrame = m_pudAnimation->fnAddFrameStorage();
   m_uiFrameFloats = m_pfFrame != nullptr ? m_pudAnimation->fnGetFrameSize() : 0;
   if (m_kind == FileKind::GasFlow)
     readGasFlowFrame(time.get());
   else
     readAnimationFrame(time.get());
-  m_pfFrame = nullptr;
-  m_uiFrameFloats = 0;
   return number;
 }
 

@@ -249,9 +249,8 @@ int Hdf5Reader::readNextFrame() {
   std::snprintf(text, sizeof text, "%f", static_cast<double>(seconds));
   m_pudAnimation->fnAddTimeInfo(text, number);
 
-  // Read straight into the stored frame; values a frame does not give stay 0 rather
-  // than keeping the last frame's.
-  // The reader lets go of the frame however the reading ends.
+  // Read straight into the stored frame, let go of however the reading ends; values a
+  // frame does not give stay 0 rather than keeping the last frame's.
   struct FrameInHand {
     Hdf5Reader& reader;
     ~FrameInHand() {

@@ -120,6 +120,12 @@ unsigned int CDAnimationData::fnAddFrameData(const float* pfFrameData) {
   return fnAppendFrame(pfFrameData, m_uiFrameSize);
 }
 
+float* CDAnimationData::fnAddFrameStorage() {
+  // The padding path of fnAppendFrame: the same allocation, filled with zeros.
+  fnAppendFrame(nullptr, 0);
+  return m_vpudFrames.back()->fnGetArray();
+}
+
 bool CDAnimationData::fnLoadFrame(int iCurrentFrameIndex, int iReferenceFrameIndex) {
   bool bResult = true;
   const size_t uiStored = m_vpudFrames.size();

@@ -31,6 +31,11 @@ public:
   void fnUpdateOffset();
   unsigned int fnGetFrameSize() { return m_uiFrameSize; }
   unsigned int fnAddFrameData(const float* pfFrameData);
+  // Appends a stored frame of fnGetFrameSize() zeros, as fnAddFrameData of an all-zero
+  // array would, and returns its array so a loader fills the frame in place instead of
+  // copying a staging buffer; null when the frame holds no array (size 0). Throws
+  // std::bad_alloc like fnAddFrameData; the array lives as long as the stored frame.
+  float* fnAddFrameStorage();
   bool fnLoadFrame(int iCurrentFrameIndex, int iReferenceFrameIndex = -1);
   CFrame& fnGetCurrentFrame() { return m_udCurrentFrame; }
   CFrame& fnGetReferenceFrame() { return m_udReferenceFrame; }

@@ -207,9 +207,9 @@ void Hdf5Reader::visitFrameGroups(hid_t group, CADEntityCollection& holder,
 }
 
 float* Hdf5Reader::frameAt(unsigned int offset, unsigned int count) {
-  if (offset > m_vfFrame.size() || count > m_vfFrame.size() - offset)
+  if (m_pfFrame == nullptr || offset > m_uiFrameFloats || count > m_uiFrameFloats - offset)
     return nullptr;
-  return m_vfFrame.data() + offset;
+  return m_pfFrame + offset;
 }
 
 bool Hdf5Reader::storeColumns(hid_t group, const char* dataset, unsigned int rows,
@@ -271,13 +271,21 @@ int Hdf5Reader::readNextFrame() {
   std::snprintf(text, sizeof text, "%f", static_cast<double>(seconds));
   m_pudAnimation->fnAddTimeInfo(text, number);
 
-  // Values a frame does not give stay 0 rather than keeping the last frame's.
-  m_vfFrame.assign(m_pudAnimation->fnGetFrameSize(), 0.0f);
+  // Read straight into the stored frame, let go of however the reading ends; values a
+  // frame does not give stay 0 rather than keeping the last frame's.
+  struct FrameInHand {
+    Hdf5Reader& reader;
+    ~FrameInHand() {
+      reader.m_pfFrame = nullptr;
+      reader.m_uiFrameFloats = 0;
+    }
+  } inHand{*this};
+  m_pfFrame = m_pudAnimation->fnAddFrameStorage();
+  m_uiFrameFloats = m_pfFrame != nullptr ? m_pudAnimation->fnGetFrameSize() : 0;
   if (m_kind == FileKind::GasFlow)
     readGasFlowFrame(time.get());
   else
     readAnimationFrame(time.get());
-  m_pudAnimation->fnAddFrameData(m_vfFrame.data());
   return number;
 }
 

@@ -161,7 +161,9 @@ private:
   long long m_llSystemNumber = 0;
   long long m_llFeModelNumber = 0;
   std::map<const postdata::CADSystemColl*, SegmentRecord> m_mapSegments;
-  std::vector<float> m_vfFrame;
+  // The stored frame being read, filled in place (its values start at 0).
+  float* m_pfFrame = nullptr;
+  unsigned int m_uiFrameFloats = 0;
   std::vector<float> m_vfTable;
   std::vector<float> m_vfSlice; // slice block of the frame datasets, reused
   bool m_bFrameReadFailed = false;

@@ -52,6 +52,26 @@ TEST(AnimationData, EmptyAnimation) {
   EXPECT_EQ(udAnim.fnGetNoOfStoredFrames(), 1);
 }
 
+TEST(AnimationData, FrameStorageIsAZeroedStoredFrameFilledInPlace) {
+  CDAnimationData udAnim("a.h5");
+  // Without a layout a frame is stored without data, as fnAddFrameData stores it.
+  EXPECT_EQ(udAnim.fnAddFrameStorage(), nullptr);
+  EXPECT_EQ(udAnim.fnGetNoOfStoredFrames(), 1);
+
+  CDAnimationData udFilled("a.h5");
+  fnBuild(udFilled, 1);
+  float* pfFrame = udFilled.fnAddFrameStorage();
+  ASSERT_NE(pfFrame, nullptr);
+  EXPECT_EQ(udFilled.fnGetNoOfStoredFrames(), 2);
+  const std::vector<float> vfValues(pfFrame, pfFrame + udFilled.fnGetFrameSize());
+  EXPECT_EQ(vfValues, std::vector<float>(21, 0.0f));
+  pfFrame[14] = 7.0f;
+  ASSERT_TRUE(udFilled.fnLoadFrame(1, 0));
+  EXPECT_EQ(udFilled.fnGetCurrentFrame().fnGetArray(), pfFrame);
+  EXPECT_EQ(*fnBody(udFilled)->fnGetFrameData(0), 7.0f);
+  EXPECT_EQ(*fnBody(udFilled)->fnGetRefFrameData(), 14.0f);
+}
+
 TEST(AnimationData, FrameSelectionIsSeenByEveryEntity) {
   CDAnimationData udAnim("a.kn3");
   fnBuild(udAnim, 3);

@@ -414,7 +414,8 @@ Hdf4Reading::Hdf4Reading(const std::string& path, uint64_t fileSize) {
     throw HDF4Exception(kLibraryFailed);
   }
   m_uiMappingSize = static_cast<size_t>(info.st_size);
-  m_pMapping = mmap(nullptr, m_uiMappingSize, PROT_READ, MAP_SHARED, shared.get(), 0);
+  m_pMapping =
+      mmap(nullptr, m_uiMappingSize, PROT_READ, MAP_SHARED | MAP_POPULATE, shared.get(), 0);
   if (m_pMapping == MAP_FAILED) {
     m_pMapping = nullptr;
     throw HDF4Exception(kLibraryFailed);

@@ -157,7 +157,8 @@ const std::vector<double>& HDF4Wrapper::values(bool yAxis, unsigned curve) const
     if (yAxis) {
       readValues(curve, filled.data());
     } else {
-      fillTimes(curve, filled.data());
+      const detail::Hdf4CurveReading& c = reading(curve);
+      fillTimes(c.samples, sampleRateFromAttribute(answer(c.rate), c.samples), filled.data());
     }
     cache.swap(filled);
   }
@@ -168,12 +169,20 @@ unsigned HDF4Wrapper::sampleCount(unsigned curve) const { return reading(curve).
 
 bool HDF4Wrapper::curveArrays(unsigned curve, postdata::DoubleArraySmartPtrType& x,
                               postdata::DoubleArraySmartPtrType& y, unsigned& n) {
-  n = reading(curve).samples;
-  // Each curve gets arrays of its own, filled without a second copy.
+  const detail::Hdf4CurveReading& c = reading(curve);
+  n = c.samples;
+  // Each curve gets a y array of its own, filled without a second copy.
   y = newCurveArray(n);
   readValues(curve, y.get());
-  x = newCurveArray(n);
-  fillTimes(curve, x.get());
+  // Curves of one length and rate share one time axis; nothing writes into it.
+  const double rate = sampleRateFromAttribute(answer(c.rate), n);
+  if (!m_pdSharedX || m_uiSharedXCount != n || !(m_dSharedXRate == rate)) {
+    m_pdSharedX = newCurveArray(n);
+    fillTimes(n, rate, m_pdSharedX.get());
+    m_uiSharedXCount = n;
+    m_dSharedXRate = rate;
+  }
+  x = m_pdSharedX;
   return true;
 }
 
@@ -187,10 +196,8 @@ void HDF4Wrapper::readValues(unsigned curve, double* out) const {
   }
 }
 
-void HDF4Wrapper::fillTimes(unsigned curve, double* out) const {
-  const detail::Hdf4CurveReading& c = reading(curve);
-  const double rate = sampleRateFromAttribute(answer(c.rate), c.samples);
-  for (unsigned k = 0; k < c.samples; ++k) {
+void HDF4Wrapper::fillTimes(unsigned n, double rate, double* out) {
+  for (unsigned k = 0; k < n; ++k) {
     out[k] = static_cast<double>(k) / rate;
   }
 }

@@ -3,7 +3,9 @@
 //
 //   bench_diadem binary <folder> <rows>    100 REAL64 + 100 INT16 channels, block storage
 //   bench_diadem ascii <folder> <rows>     20 text channels, block storage, ',' separated
-//   bench_diadem load <header>             one load; prints seconds, count and checksum
+//   bench_diadem load <header> [arrays]    one load; prints seconds, count and checksum;
+//                                          with arrays, also the seconds of a bare loop
+//                                          writing that many fresh arrays of a curve's length
 
 #include <chrono>
 #include <cmath>
@@ -16,6 +18,7 @@
 #include <vector>
 
 #include "curve_readers/th_loader.h"
+#include "fresh_memory.h"
 #include "result_model/plot_data.h"
 
 namespace {
@@ -90,7 +93,7 @@ void writeAscii(const std::string& folder, long rows) {
   writeHeader(folder + "/ascii.dat", channels, rows);
 }
 
-int load(const char* path) {
+int load(const char* path, size_t arrays) {
   postdatareader::CFLThLoader loader;
   const auto t0 = std::chrono::steady_clock::now();
   std::unique_ptr<postdata::CDGenericData> result(loader.fnLoadModel(path));
@@ -115,7 +118,14 @@ int load(const char* path) {
       count += curve->fnGetSize();
     }
   }
-  std::printf("seconds=%.6f count=%zu checksum=%.17g\n", seconds, count, checksum);
+  std::printf("seconds=%.6f count=%zu checksum=%.17g", seconds, count, checksum);
+  const size_t length = group->fnPlotSignalSize() == 0
+                            ? 0
+                            : group->fnGetPlotSignal(0)->fnGetPlotCurve(0)->fnGetSize();
+  result.reset();
+  if (arrays != 0 && length != 0)
+    std::printf(" fresh_seconds=%.6f", postdata::bench::freshArraysSeconds(arrays, length));
+  std::printf("\n");
   return 0;
 }
 
@@ -131,7 +141,8 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (argc >= 3 && std::strcmp(argv[1], "load") == 0)
-    return load(argv[2]);
-  std::fprintf(stderr, "usage: %s binary|ascii <folder> <rows> | load <header>\n", argv[0]);
+    return load(argv[2], argc >= 4 ? std::strtoul(argv[3], nullptr, 10) : 0);
+  std::fprintf(stderr, "usage: %s binary|ascii <folder> <rows> | load <header> [arrays]\n",
+               argv[0]);
   return 2;
 }

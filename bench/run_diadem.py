@@ -7,7 +7,10 @@ Usage: /usr/bin/python3 bench/run_diadem.py [BUILD_DIR] [--rows N] [--rounds R]
 binary: 100 REAL64 and 100 INT16 channels of N values (default 1,000,000), block
         storage in two data files (about 1 GB). Peers: numpy.fromfile of both files plus
         strided slicing (views, one per channel), and the same plus a contiguous float64
-        copy of every channel (what a curve holds). Goal: at most 1.2x numpy.
+        copy of every channel and the time axis (what the curves hold). Goal: at most
+        1.2x numpy. A bare loop in bench_diadem's process also writes as many fresh
+        arrays as the load hands out (200 and the shared time axis): the floor of any
+        load that returns them.
 ascii:  20 text channels of N values, block storage, ',' separated (about 280 MB).
         Peer: pandas.read_csv of the data file. Goal: at most 0.3x pandas.
 
@@ -28,11 +31,14 @@ import numpy as np
 import pandas as pd
 
 
-def ours(program, header):
-    out = subprocess.run([program, "load", header], check=True, capture_output=True,
-                         text=True).stdout
+def ours(program, header, arrays=0):
+    """Seconds, count and checksum of one load; with arrays, also the seconds of the bare
+    loop in the same process writing that many fresh arrays of a curve's length."""
+    command = [program, "load", header] + ([str(arrays)] if arrays else [])
+    out = subprocess.run(command, check=True, capture_output=True, text=True).stdout
     fields = dict(item.split("=", 1) for item in out.split())
-    return float(fields["seconds"]), int(fields["count"]), float(fields["checksum"])
+    result = float(fields["seconds"]), int(fields["count"]), float(fields["checksum"])
+    return result + ((float(fields["fresh_seconds"]),) if arrays else ())
 
 
 def timed(work):
@@ -48,7 +54,9 @@ def numpy_views(folder):
 
 
 def numpy_copies(folder):
-    return [np.ascontiguousarray(v, dtype=np.float64) for v in numpy_views(folder)]
+    """What the curves hold: a float64 array per channel and their time axis."""
+    columns = [np.ascontiguousarray(v, dtype=np.float64) for v in numpy_views(folder)]
+    return columns, np.arange(len(columns[0]), dtype=np.float64) * 0.0001
 
 
 def checksum(columns):
@@ -70,24 +78,27 @@ def run_binary(program, folder, rows, rounds):
     subprocess.run([program, "binary", folder, str(rows)], check=True)
     header = os.path.join(folder, "binary.dat")
     megabytes = rows * (100 * 8 + 100 * 2) / 1e6
-    views, copies, times = [], [], []
+    views, copies, fresh, times = [], [], [], []
     numpy_views(folder)  # into the page cache
     for _ in range(rounds):
-        t_ours, count, total = ours(program, header)
+        # 200 curve arrays and the time axis they share.
+        t_ours, count, total, t_fresh = ours(program, header, 201)
         t_views, columns = timed(lambda: numpy_views(folder))
         del columns
-        t_copies, columns = timed(lambda: numpy_copies(folder))
+        t_copies, (columns, axis) = timed(lambda: numpy_copies(folder))
         check("binary", count, total, sum(len(c) for c in columns), checksum(columns))
-        del columns
+        del columns, axis
         views.append(t_ours / t_views)
         copies.append(t_ours / t_copies)
-        times.append((t_ours, t_views, t_copies))
+        fresh.append(t_fresh / t_views)
+        times.append((t_ours, t_views, t_copies, t_fresh))
     print("binary: 200 channels x %d values, %.0f MB, %d rounds" % (rows, megabytes, rounds))
     t = [statistics.median(x) for x in zip(*times)]
-    print("  median seconds: ours %.3f (%.0f MB/s), numpy views %.3f, numpy copies %.3f" %
-          (t[0], megabytes / t[0], t[1], t[2]))
+    print("  median seconds: ours %.3f (%.0f MB/s), numpy views %.3f, numpy copies %.3f, "
+          "bare loop writing 201 fresh arrays %.3f" % (t[0], megabytes / t[0], t[1], t[2], t[3]))
     report("ours / (fromfile + strided views)", views, "1.2")
     report("ours / (fromfile + float64 copies)", copies, "1.2")
+    report("bare fresh arrays / views", fresh, "-")
 
 
 def run_ascii(program, folder, rows, rounds):

@@ -7,7 +7,9 @@ Writes an HDF4 file of float curves (default 200 curves x 100,000 samples, about
 with pyhdf into a temporary folder. Each round times one load by bench_hdf4
 (CFLThLoader::fnLoadModel: attributes, values widened to double, time axis, plot data)
 and pyhdf opening the file and reading every data set into numpy, one after the other,
-so both see the same machine state. Both run in long-lived processes (bench_hdf4 in its
+so both see the same machine state; then pyhdf again producing what a curve holds (each
+data set as float64 and one time axis), the like-for-like peer, and a bare loop in
+bench_hdf4 writing as many fresh arrays as the load hands out. Both run in long-lived processes (bench_hdf4 in its
 serve mode), each freeing the previous round's result before the next. Prints both times per round and min, median and
 max of the per-round ratios ours/pyhdf (goal: median at most 1.2), after checking that
 both saw the same values.
@@ -50,6 +52,19 @@ def read_pyhdf(path):
     return arrays
 
 
+def read_pyhdf_curves(path):
+    """What a curve holds: every data set widened to float64, plus their time axis."""
+    sd = SD(path, SDC.READ)
+    arrays = []
+    for i in range(len(sd.datasets())):
+        sds = sd.select(i)
+        arrays.append(sds.get().astype(np.float64))
+        sds.endaccess()
+    sd.end()
+    arrays.append(np.arange(len(arrays[0]), dtype=np.float64) / RATE)
+    return arrays
+
+
 def time_ours(server):
     server.stdin.write("time\n")
     server.stdin.flush()
@@ -76,9 +91,12 @@ def main():
         expected_count = curves * samples + samples
         del arrays
 
-        ratios, ours_times, peer_times = [], [], []
-        server = subprocess.Popen([program, "serve", path], stdin=subprocess.PIPE,
-                                  stdout=subprocess.PIPE, text=True)
+        ratios, like_ratios, fresh_ratios = [], [], []
+        ours_times, peer_times, like_times, fresh_times = [], [], [], []
+        # The bare loop writes the fresh arrays a load hands out: one per curve and the
+        # time axis they share.
+        server = subprocess.Popen([program, "serve", path, str(curves + 1), str(samples)],
+                                  stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
         time_ours(server)  # the first load of each side is not counted
         for r in range(rounds):
             ours = time_ours(server)
@@ -86,17 +104,27 @@ def main():
             arrays = read_pyhdf(path)
             t_peer = time.perf_counter() - start
             del arrays
+            start = time.perf_counter()
+            arrays = read_pyhdf_curves(path)
+            t_like = time.perf_counter() - start
+            del arrays
             t_ours = float(ours["ours_seconds"])
+            t_fresh = float(ours["fresh_seconds"])
             if (int(ours["ours_count"]) != expected_count or
                     abs(float(ours["ours_checksum"]) - expected) > 1e-6 * max(1.0, abs(expected))):
                 print("MISMATCH: ours %s, expected count %d sum %r" % (ours, expected_count,
                                                                        expected))
                 return 1
             ratios.append(t_ours / t_peer)
+            like_ratios.append(t_ours / t_like)
+            fresh_ratios.append(t_fresh / t_peer)
             ours_times.append(t_ours)
             peer_times.append(t_peer)
-            print("round %2d: postdata %.3f s  pyhdf %.3f s  ratio %.3f" %
-                  (r + 1, t_ours, t_peer, ratios[-1]))
+            like_times.append(t_like)
+            fresh_times.append(t_fresh)
+            print("round %2d: postdata %.3f s  pyhdf %.3f s  pyhdf+float64 %.3f s  "
+                  "bare fresh arrays %.3f s  ratio %.3f" %
+                  (r + 1, t_ours, t_peer, t_like, t_fresh, ratios[-1]))
         server.stdin.close()
         server.wait()
 
@@ -104,8 +132,13 @@ def main():
     print("postdata median %.3f s (%.0f MB/s), pyhdf median %.3f s (%.0f MB/s)" %
           (statistics.median(ours_times), megabytes / statistics.median(ours_times),
            statistics.median(peer_times), megabytes / statistics.median(peer_times)))
-    print("ours/pyhdf time ratio: min %.3f  median %.3f  max %.3f  (goal: median <= 1.2)" %
-          (min(ratios), statistics.median(ratios), max(ratios)))
+    print("pyhdf+float64 median %.3f s, bare loop writing the fresh arrays median %.3f s" %
+          (statistics.median(like_times), statistics.median(fresh_times)))
+    for name, values, goal in (("ours/pyhdf", ratios, "  (goal: median <= 1.2)"),
+                               ("ours/(pyhdf+float64+time axis)", like_ratios, ""),
+                               ("bare fresh arrays/pyhdf", fresh_ratios, "")):
+        print("%s time ratio: min %.3f  median %.3f  max %.3f%s" %
+              (name, min(values), statistics.median(values), max(values), goal))
     return 0
 
 

@@ -56,8 +56,8 @@ namespace detail {
 // the sequences values() returns. PlotDataCreator asks for them where a source has them.
 class POSTDATA_API CurveArraySource {
 public:
-  // Sets x and y to arrays, each for this curve alone, of its first n values: n as
-  // PlotDataCreator takes it from sampleCount() and values(). False when the source
+  // Sets x and y to arrays of the curve's first n values (curves may share one x array):
+  // n as PlotDataCreator takes it from sampleCount() and values(). False when the source
   // cannot give them.
   virtual bool curveArrays(unsigned curve, postdata::DoubleArraySmartPtrType& x,
                            postdata::DoubleArraySmartPtrType& y, unsigned& n) = 0;
@@ -74,7 +74,8 @@ class POSTDATA_API ChannelArraySource {
 public:
   // The size of values(channel), without making that sequence.
   virtual size_t valueCount(unsigned channel) const = 0;
-  // An array of the first n values of the channel for one curve alone (null for none).
+  // An array of the first n values of the channel (null for none). Nothing writes into a
+  // curve's values, so one array may serve several curves (a time channel serves all).
   virtual postdata::DoubleArraySmartPtrType valueArray(unsigned channel, size_t n) = 0;
 
 protected:

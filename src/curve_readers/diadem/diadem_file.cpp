@@ -251,17 +251,23 @@ size_t DiademFile::valueCount(unsigned index) {
 
 postdata::DoubleArraySmartPtrType DiademFile::valueArray(unsigned index, size_t n) {
   n = std::min(n, valueCount(index));
-  if (isImplicit(index))
-    return implicitArray(index, n);
   Channel& channel = m_vudChannels[index];
-  if (n == 0)
+  // The time channel serves every curve: curves of one length share one array, as
+  // nothing writes into a curve's values.
+  if (channel.shared && channel.sharedCount == n)
+    return channel.shared;
+  postdata::DoubleArraySmartPtrType array;
+  if (isImplicit(index))
+    array = implicitArray(index, n);
+  else if (n == 0)
     return postdata::DoubleArraySmartPtrType();
-  // The array itself spares a copy the first time it serves a whole curve.
-  if (!channel.handedOut && n == channel.explicitValues.count) {
-    channel.handedOut = true;
-    return channel.explicitValues.values;
-  }
-  return postdatareader::detail::copyValues(channel.explicitValues.values.get(), n);
+  else if (n == channel.explicitValues.count)
+    array = channel.explicitValues.values;
+  else
+    array = postdatareader::detail::copyValues(channel.explicitValues.values.get(), n);
+  channel.shared = array;
+  channel.sharedCount = n;
+  return array;
 }
 
 const std::vector<double>& DiademFile::channelValues(unsigned index) {

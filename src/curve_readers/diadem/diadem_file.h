@@ -51,7 +51,8 @@ public:
 
   // The number of values of a channel, reading them where they come from a file.
   size_t valueCount(unsigned index);
-  // The first n values of a channel as an array for one curve alone.
+  // The first n values of a channel as an array; curves asking for the same channel
+  // and length share one.
   postdata::DoubleArraySmartPtrType valueArray(unsigned index, size_t n);
 
   // Every value of the text data files of the set, while channels are read (internal).
@@ -66,7 +67,8 @@ private:
     std::string unit;
     bool read = false; // an EXPLICIT channel's values are in values
     ExplicitValues explicitValues;
-    bool handedOut = false;
+    postdata::DoubleArraySmartPtrType shared; // the last array valueArray gave out
+    size_t sharedCount = 0;
     std::unique_ptr<std::vector<double>> cache; // channelValues' sequence
   };
 

@@ -4,10 +4,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <exception>
 #include <ext/stdio_filebuf.h>
 #include <limits>
 #include <sstream>
+#include <thread>
 
 #include "curve_readers/curve_source.h"
 #include "curve_readers/diadem/diadem_exceptions.h"
@@ -147,24 +150,97 @@ void ExplicitChannel::readTogether(const std::vector<ExplicitChannel*>& channels
     readBinary(channels, values);
 }
 
+namespace {
+
+// One channel's values in one data file, for one window of the file's bytes.
+struct BinaryRequest {
+  const BinaryDataStream* stream;
+  uint64_t first;  // byte of value 0
+  uint64_t stride; // bytes from one value to the next
+  uint64_t size;   // bytes of one value
+  uint64_t next;   // the next value to read
+  uint64_t limit;  // values below it are read here
+  double factor;
+  double offset;
+  double* out;
+};
+
+// Values of a request that start below byte end.
+uint64_t valuesStartingBelow(const BinaryRequest& r, uint64_t end) {
+  return end <= r.first ? 0 : (end - r.first - 1) / r.stride + 1;
+}
+
+// Reads the values of the requests that start in [begin, end) of the file at fd.
+void readWindow(int fd, uint64_t fileBytes, uint64_t largest, uint64_t begin, uint64_t end,
+                std::vector<BinaryRequest> requests) {
+  for (BinaryRequest& r : requests) {
+    r.next = std::min(r.limit, valuesStartingBelow(r, begin));
+    r.limit = std::min(r.limit, valuesStartingBelow(r, end));
+  }
+  // Small enough that the passes of many channels over one chunk stay in the cache.
+  constexpr uint64_t kChunk = uint64_t(1) << 18;
+  std::vector<unsigned char> buffer;
+  for (;;) {
+    uint64_t low = std::numeric_limits<uint64_t>::max();
+    for (const BinaryRequest& r : requests)
+      if (r.next < r.limit)
+        low = std::min(low, r.first + r.next * r.stride);
+    if (low == std::numeric_limits<uint64_t>::max())
+      break;
+    const uint64_t high = std::min(fileBytes, low + std::max(kChunk, largest));
+    buffer.resize(size_t(high - low));
+    // A file that shrank since it was measured ends where the read ends.
+    uint64_t got = 0;
+    while (fd >= 0 && got < buffer.size()) {
+      const ssize_t n = ::pread(fd, buffer.data() + got, buffer.size() - got, off_t(low + got));
+      if (n < 0 && errno == EINTR)
+        continue;
+      if (n <= 0)
+        break;
+      got += uint64_t(n);
+    }
+    const uint64_t stop = low + got;
+    bool progress = false;
+    for (BinaryRequest& r : requests) {
+      if (r.next >= r.limit)
+        continue;
+      const uint64_t at = r.first + r.next * r.stride;
+      if (at < low || at + r.size > stop)
+        continue;
+      const uint64_t n = std::min(r.limit - r.next, (stop - at - r.size) / r.stride + 1);
+      r.stream->decode(buffer.data() + (at - low), size_t(r.stride), size_t(n), r.factor, r.offset,
+                       r.out + r.next);
+      r.next += n;
+      progress = true;
+    }
+    if (!progress) {
+      for (BinaryRequest& r : requests) {
+        std::fill(r.out + r.next, r.out + r.limit, kNoValue);
+        r.next = r.limit;
+      }
+    }
+  }
+}
+
+// Threads that share a large read: each writes the values of its own stretch of the
+// file, so the fresh pages of the channels' arrays are also first touched in parallel.
+unsigned readThreads(uint64_t bytes) {
+  constexpr uint64_t kPerThread = uint64_t(64) << 20;
+  const unsigned hardware = std::max(1u, std::thread::hardware_concurrency());
+  return unsigned(std::min<uint64_t>({4, hardware, bytes / kPerThread + 1}));
+}
+
+} // namespace
+
 void ExplicitChannel::readBinary(const std::vector<ExplicitChannel*>& channels,
                                  std::vector<DiademFile::ExplicitValues>& values) {
-  struct Request {
-    const BinaryDataStream* stream;
-    uint64_t first;  // byte of value 0
-    uint64_t stride; // bytes from one value to the next
-    uint64_t size;   // bytes of one value
-    uint64_t next = 0;
-    uint64_t backed; // values that lie inside the file
-    double factor;
-    double offset;
-    double* out;
-  };
   int error = 0;
-  std::unique_ptr<Source> source = Source::open(channels.front()->m_strPath, error);
-  const uint64_t fileBytes = source ? source->bytes : 0;
-  std::vector<Request> requests;
+  const int fd = postdata::io::openRegularFile(channels.front()->m_strPath, &error);
+  struct stat st {};
+  const uint64_t fileBytes = fd >= 0 && ::fstat(fd, &st) == 0 ? uint64_t(st.st_size) : 0;
+  std::vector<BinaryRequest> requests;
   uint64_t largest = 0;
+  uint64_t wanted = 0;
   for (size_t i = 0; i < channels.size(); ++i) {
     const ExplicitChannel& c = *channels[i];
     const BinaryDataStream* stream = c.m_pudStream->asBinary();
@@ -180,46 +256,36 @@ void ExplicitChannel::readBinary(const std::vector<ExplicitChannel*>& channels,
       requests.push_back({stream, c.m_uiStart * size, c.m_uiStride * size, size, 0, backed,
                           c.m_dFactor, c.m_dOffset, out});
     largest = std::max(largest, size);
+    wanted += backed * sizeof(double);
   }
 
-  // Small enough that the passes of many channels over one chunk stay in the cache.
-  constexpr uint64_t kChunk = uint64_t(1) << 18;
-  std::vector<unsigned char> buffer;
-  for (;;) {
-    uint64_t low = std::numeric_limits<uint64_t>::max();
-    for (const Request& r : requests)
-      if (r.next < r.backed)
-        low = std::min(low, r.first + r.next * r.stride);
-    if (low == std::numeric_limits<uint64_t>::max())
-      break;
-    const uint64_t high = std::min(fileBytes, low + std::max(kChunk, largest));
-    buffer.resize(size_t(high - low));
-    source->in.clear();
-    source->in.seekg(std::streamoff(low));
-    source->in.read(reinterpret_cast<char*>(buffer.data()), std::streamsize(buffer.size()));
-    // A file that shrank since it was measured ends here.
-    const uint64_t got = uint64_t(source->in.gcount());
-    const uint64_t end = low + got;
-    bool progress = false;
-    for (Request& r : requests) {
-      if (r.next >= r.backed)
-        continue;
-      const uint64_t at = r.first + r.next * r.stride;
-      if (at < low || at + r.size > end)
-        continue;
-      const uint64_t n = std::min(r.backed - r.next, (end - at - r.size) / r.stride + 1);
-      r.stream->decode(buffer.data() + (at - low), size_t(r.stride), size_t(n), r.factor, r.offset,
-                       r.out + r.next);
-      r.next += n;
-      progress = true;
+  const unsigned threads = readThreads(wanted);
+  std::vector<std::thread> workers;
+  workers.reserve(threads); // no allocation once threads run
+  std::vector<std::exception_ptr> failures(threads);
+  auto window = [&](unsigned t) {
+    try {
+      readWindow(fd, fileBytes, largest, fileBytes / threads * t,
+                 t + 1 == threads ? fileBytes : fileBytes / threads * (t + 1), requests);
+    } catch (...) {
+      failures[t] = std::current_exception();
     }
-    if (!progress) {
-      for (Request& r : requests) {
-        std::fill(r.out + r.next, r.out + r.backed, kNoValue);
-        r.next = r.backed;
-      }
+  };
+  for (unsigned t = 1; t < threads; ++t) {
+    try {
+      workers.emplace_back(window, t);
+    } catch (...) {
+      window(t); // no thread to be had: this one reads that stretch too
     }
   }
+  window(0);
+  for (std::thread& worker : workers)
+    worker.join();
+  if (fd >= 0)
+    ::close(fd);
+  for (const std::exception_ptr& failure : failures)
+    if (failure)
+      std::rethrow_exception(failure);
 }
 
 bool ExplicitChannel::reaches(const std::vector<uint64_t>& unreadable) const {

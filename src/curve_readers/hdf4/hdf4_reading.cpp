@@ -284,6 +284,14 @@ void readAll(const std::string& path, uint64_t fileSize, int fd) {
   out.u32(kEnd);
 }
 
+// Ends a child that is still running and reaps it.
+void stopChild(pid_t child) {
+  kill(child, SIGKILL);
+  int status = 0;
+  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+}
+
 // Reads back what readAll wrote; false when it is incomplete.
 class Reader {
 public:
@@ -315,14 +323,143 @@ public:
     m_p += n;
     return true;
   }
+  const unsigned char* at() const { return m_p; }
 
 private:
   const unsigned char* m_p;
   const unsigned char* m_end;
 };
 
-// Waits for the child; false when it crashed, failed or had to be stopped.
-bool childCameBack(pid_t child, uint64_t fileSize) {
+// Takes in what the child hands back while it is still writing, so that widening the
+// values into the curves' arrays overlaps with the library reading the next data set.
+// Only records that arrived whole are taken: an array is never larger than bytes written.
+class Intake {
+public:
+  Intake(int fd, std::vector<Hdf4CurveReading>& curves) : m_fd(fd), m_rCurves(curves) {}
+
+  // Takes what was written since the last call; false when nothing new came.
+  bool poll() {
+    bool progress = false;
+    for (;;) {
+      if (m_buffer.size() - m_uiFilled < kRead) {
+        m_buffer.resize(m_uiFilled + kRead);
+      }
+      const ssize_t got = pread(m_fd, m_buffer.data() + m_uiFilled, kRead, off_t(m_uiOffset));
+      if (got < 0 && errno == EINTR) {
+        continue;
+      }
+      if (got <= 0) {
+        return progress;
+      }
+      progress = true;
+      m_uiFilled += size_t(got);
+      m_uiOffset += uint64_t(got);
+      take();
+    }
+  }
+  bool complete() const { return m_eStage == Stage::Done; }
+  // The scan's outcome: not ok when the file did not open or held no curve.
+  const Hdf4Answer& opened() const { return m_opened; }
+
+private:
+  enum class Stage { Header, Curves, End, Done, Bad };
+  static constexpr size_t kRead = size_t(1) << 20;
+
+  // Takes every whole unit in the buffer and keeps the rest at its start.
+  void take() {
+    size_t used = 0;
+    for (;;) {
+      Reader in(m_buffer.data() + used, m_uiFilled - used);
+      if (!takeOne(in)) {
+        break;
+      }
+      used = size_t(in.at() - m_buffer.data());
+    }
+    if (used != 0) {
+      std::memmove(m_buffer.data(), m_buffer.data() + used, m_uiFilled - used);
+      m_uiFilled -= used;
+    }
+  }
+
+  // One unit: the header, one curve or the end; false when it is not whole yet.
+  bool takeOne(Reader& in) {
+    switch (m_eStage) {
+    case Stage::Header: {
+      uint32_t mark = 0;
+      uint32_t count = 0;
+      Hdf4Answer opened;
+      if (!in.u32(mark)) {
+        return false;
+      }
+      if (mark != kBegin) {
+        m_eStage = Stage::Bad;
+        return false;
+      }
+      if (!in.answer(opened) || (opened.ok && !in.u32(count))) {
+        return false;
+      }
+      m_opened = opened;
+      // The scan refuses more data sets than identifiers can address.
+      if (count > uint32_t(kMaxDataSets)) {
+        m_eStage = Stage::Bad;
+        return false;
+      }
+      m_uiCount = count;
+      m_rCurves.reserve(count);
+      m_eStage = opened.ok && count != 0 ? Stage::Curves : Stage::End;
+      return true;
+    }
+    case Stage::Curves: {
+      Hdf4CurveReading c;
+      const unsigned char* floats = nullptr;
+      if (!in.u32(c.samples) || !in.answer(c.signal) || !in.answer(c.channel) ||
+          !in.answer(c.unit) || !in.answer(c.rate) || !in.answer(c.data) ||
+          (c.data.ok && !in.skip(size_t(c.samples) * sizeof(float32), floats))) {
+        return false;
+      }
+      if (c.data.ok) {
+        c.values = newHdf4Array(c.samples);
+        double* out = c.values.get();
+        for (size_t k = 0; k < c.samples; ++k) {
+          float32 value;
+          std::memcpy(&value, floats + k * sizeof(float32), sizeof value);
+          out[k] = value;
+        }
+      }
+      m_rCurves.push_back(std::move(c));
+      if (m_rCurves.size() == m_uiCount) {
+        m_eStage = Stage::End;
+      }
+      return true;
+    }
+    case Stage::End: {
+      uint32_t end = 0;
+      if (!in.u32(end)) {
+        return false;
+      }
+      m_eStage = end == kEnd ? Stage::Done : Stage::Bad;
+      return true;
+    }
+    case Stage::Done:
+    case Stage::Bad:
+      return false; // anything after the end is damage the caller sees as incomplete
+    }
+    return false;
+  }
+
+  int m_fd;
+  std::vector<Hdf4CurveReading>& m_rCurves;
+  std::vector<unsigned char> m_buffer;
+  size_t m_uiFilled = 0;
+  uint64_t m_uiOffset = 0;
+  Stage m_eStage = Stage::Header;
+  Hdf4Answer m_opened;
+  uint32_t m_uiCount = 0;
+};
+
+// Waits for the child, taking in what it hands back meanwhile; false when it crashed,
+// failed or had to be stopped.
+bool childCameBack(pid_t child, uint64_t fileSize, Intake& intake) {
   // Reading runs at far more than 10 MB/s; a child that takes much longer hangs.
   const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30) +
                      std::chrono::milliseconds(fileSize / 10000);
@@ -331,19 +468,23 @@ bool childCameBack(pid_t child, uint64_t fileSize) {
     int status = 0;
     const pid_t done = waitpid(child, &status, WNOHANG);
     if (done == child) {
+      intake.poll();
       return WIFEXITED(status) && WEXITSTATUS(status) == 0;
     }
     if (done < 0 && errno != EINTR) {
       // Reaped elsewhere (children ignored by the host): the framing tells.
       if (kill(child, 0) != 0) {
+        intake.poll();
         return true;
       }
     }
     if (std::chrono::steady_clock::now() > limit) {
-      kill(child, SIGKILL);
-      while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
-      }
+      stopChild(child);
       return false;
+    }
+    if (intake.poll()) {
+      pause = 20;
+      continue;
     }
     usleep(pause);
     pause = pause < 2000 ? pause * 2 : pause;
@@ -388,11 +529,27 @@ private:
 
 } // namespace
 
+postdata::DoubleArraySmartPtrType newHdf4Array(unsigned n) {
+  postdata::DoubleArraySmartPtrType array(new double[n]);
+  const size_t bytes = size_t(n) * sizeof(double);
+  adviseHugePages(array.get(), bytes);
+#ifdef MADV_POPULATE_WRITE
+  const uintptr_t page = uintptr_t(sysconf(_SC_PAGESIZE));
+  const uintptr_t begin = (reinterpret_cast<uintptr_t>(array.get()) + page - 1) & ~(page - 1);
+  const uintptr_t end = (reinterpret_cast<uintptr_t>(array.get()) + bytes) & ~(page - 1);
+  if (end > begin) {
+    madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE); // only a hint
+  }
+#endif
+  return array;
+}
+
 Hdf4Reading::Hdf4Reading(const std::string& path, uint64_t fileSize) {
   const Descriptor shared(memfd_create("postdata_hdf4", MFD_CLOEXEC));
   if (shared.get() < 0) {
     throw HDF4Exception(kLibraryFailed);
   }
+  Intake intake(shared.get(), curves);
   const pid_t child = fork();
   if (child == 0) {
     silenceLibraryFaults();
@@ -402,65 +559,28 @@ Hdf4Reading::Hdf4Reading(const std::string& path, uint64_t fileSize) {
     }
     _exit(0);
   }
+  bool cameBack = true;
   if (child < 0) {
     // No child to be had: the library reads in this process.
     readAll(path, fileSize, shared.get());
-  } else if (!childCameBack(child, fileSize)) {
+    intake.poll();
+  } else {
+    try {
+      cameBack = childCameBack(child, fileSize, intake);
+    } catch (...) {
+      stopChild(child); // out of memory while taking in: the child goes too
+      throw;
+    }
+  }
+  if (!cameBack || !intake.complete()) {
     throw HDF4Exception(kLibraryFailed);
   }
-
-  struct stat info {};
-  if (fstat(shared.get(), &info) != 0 || info.st_size <= 0) {
-    throw HDF4Exception(kLibraryFailed);
-  }
-  m_uiMappingSize = static_cast<size_t>(info.st_size);
-  m_pMapping = mmap(nullptr, m_uiMappingSize, PROT_READ, MAP_SHARED, shared.get(), 0);
-  if (m_pMapping == MAP_FAILED) {
-    m_pMapping = nullptr;
-    throw HDF4Exception(kLibraryFailed);
-  }
-  try {
-    Reader in(static_cast<const unsigned char*>(m_pMapping), m_uiMappingSize);
-    uint32_t mark = 0;
-    Hdf4Answer opened;
-    if (!in.u32(mark) || mark != kBegin || !in.answer(opened)) {
-      throw HDF4Exception(kLibraryFailed);
-    }
-    if (!opened.ok) {
-      uint32_t end = 0;
-      if (!in.u32(end) || end != kEnd) {
-        throw HDF4Exception(kLibraryFailed);
-      }
-      throw HDF4Exception(opened.text);
-    }
-    uint32_t count = 0;
-    if (!in.u32(count) || count > m_uiMappingSize) {
-      throw HDF4Exception(kLibraryFailed);
-    }
-    curves.resize(count);
-    for (Hdf4CurveReading& c : curves) {
-      if (!in.u32(c.samples) || !in.answer(c.signal) || !in.answer(c.channel) ||
-          !in.answer(c.unit) || !in.answer(c.rate) || !in.answer(c.data) ||
-          (c.data.ok && !in.skip(size_t(c.samples) * sizeof(float32), c.floats))) {
-        throw HDF4Exception(kLibraryFailed);
-      }
-    }
-    uint32_t end = 0;
-    if (!in.u32(end) || end != kEnd) {
-      throw HDF4Exception(kLibraryFailed);
-    }
-  } catch (...) {
-    munmap(m_pMapping, m_uiMappingSize);
-    m_pMapping = nullptr;
-    throw;
+  if (!intake.opened().ok) {
+    throw HDF4Exception(intake.opened().text);
   }
 }
 
-Hdf4Reading::~Hdf4Reading() {
-  if (m_pMapping != nullptr) {
-    munmap(m_pMapping, m_uiMappingSize);
-  }
-}
+Hdf4Reading::~Hdf4Reading() = default;
 
 } // namespace detail
 } // namespace postdatareader

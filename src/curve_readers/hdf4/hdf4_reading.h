@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "result_model/smart_ptr.h"
+
 namespace postdatareader {
 namespace detail {
 
@@ -14,19 +16,24 @@ struct Hdf4Answer {
   std::string text;
 };
 
+// A fresh array of n doubles with its pages mapped in one call: a fault per page would
+// cost about as much as reading the values.
+postdata::DoubleArraySmartPtrType newHdf4Array(unsigned n);
+
 struct Hdf4CurveReading {
   unsigned samples = 0;
   Hdf4Answer signal;  // "SUB_LOCATION_NAME"
   Hdf4Answer channel; // "CHANNEL_NAME"
   Hdf4Answer unit;    // "ENGINEERING_UNITS"
   Hdf4Answer rate;    // "FP_SAMPLE_RATE"
-  Hdf4Answer data;    // ok: the values are at floats; otherwise the failure
-  const unsigned char* floats = nullptr;
+  Hdf4Answer data;    // ok: the values are in values; otherwise the failure
+  // The values widened to double, in a fresh array of their own.
+  postdata::DoubleArraySmartPtrType values;
 };
 
 // Everything a load asks of an HDF4 file, read by the library in a child process: a
 // library that crashes, corrupts its memory or hangs on a damaged file takes only the
-// child with it. The values stay in memory shared with the child until destruction.
+// child with it. The parent widens each curve's values while the child reads the next.
 class Hdf4Reading {
 public:
   // Throws HDF4Exception with the library's answer when the file does not open or
@@ -37,10 +44,6 @@ public:
   Hdf4Reading& operator=(const Hdf4Reading&) = delete;
 
   std::vector<Hdf4CurveReading> curves;
-
-private:
-  void* m_pMapping = nullptr;
-  size_t m_uiMappingSize = 0;
 };
 
 } // namespace detail

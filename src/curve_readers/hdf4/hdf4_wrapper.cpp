@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <locale>
@@ -37,23 +38,6 @@ bool isHdfFile(const std::string& path, uint64_t& size) {
   close(fd);
   size = ok ? static_cast<uint64_t>(info.st_size) : 0;
   return ok;
-}
-
-// A fresh curve array of n doubles with its pages mapped in one call: a fault per page
-// would cost about as much as reading the values.
-postdata::DoubleArraySmartPtrType newCurveArray(unsigned n) {
-  postdata::DoubleArraySmartPtrType array(new double[n]);
-  const size_t bytes = size_t(n) * sizeof(double);
-  detail::adviseHugePages(array.get(), bytes);
-#ifdef MADV_POPULATE_WRITE
-  const uintptr_t page = uintptr_t(sysconf(_SC_PAGESIZE));
-  const uintptr_t begin = (reinterpret_cast<uintptr_t>(array.get()) + page - 1) & ~(page - 1);
-  const uintptr_t end = (reinterpret_cast<uintptr_t>(array.get()) + bytes) & ~(page - 1);
-  if (end > begin) {
-    madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE); // only a hint
-  }
-#endif
-  return array;
 }
 
 std::string trimmed(const std::string& text) {
@@ -157,7 +141,8 @@ const std::vector<double>& HDF4Wrapper::values(bool yAxis, unsigned curve) const
     if (yAxis) {
       readValues(curve, filled.data());
     } else {
-      fillTimes(curve, filled.data());
+      const detail::Hdf4CurveReading& c = reading(curve);
+      fillTimes(c.samples, sampleRateFromAttribute(answer(c.rate), c.samples), filled.data());
     }
     cache.swap(filled);
   }
@@ -168,29 +153,31 @@ unsigned HDF4Wrapper::sampleCount(unsigned curve) const { return reading(curve).
 
 bool HDF4Wrapper::curveArrays(unsigned curve, postdata::DoubleArraySmartPtrType& x,
                               postdata::DoubleArraySmartPtrType& y, unsigned& n) {
-  n = reading(curve).samples;
-  // Each curve gets arrays of its own, filled without a second copy.
-  y = newCurveArray(n);
-  readValues(curve, y.get());
-  x = newCurveArray(n);
-  fillTimes(curve, x.get());
+  const detail::Hdf4CurveReading& c = reading(curve);
+  n = c.samples;
+  // The values were widened into an array of the curve's own as they came in.
+  answer(c.data);
+  y = c.values;
+  // Curves of one length and rate share one time axis; nothing writes into it.
+  const double rate = sampleRateFromAttribute(answer(c.rate), n);
+  if (!m_pdSharedX || m_uiSharedXCount != n || !(m_dSharedXRate == rate)) {
+    m_pdSharedX = detail::newHdf4Array(n);
+    fillTimes(n, rate, m_pdSharedX.get());
+    m_uiSharedXCount = n;
+    m_dSharedXRate = rate;
+  }
+  x = m_pdSharedX;
   return true;
 }
 
 void HDF4Wrapper::readValues(unsigned curve, double* out) const {
   const detail::Hdf4CurveReading& c = reading(curve);
   answer(c.data);
-  for (size_t k = 0; k < c.samples; ++k) {
-    float value;
-    std::memcpy(&value, c.floats + k * sizeof(float), sizeof value);
-    out[k] = value;
-  }
+  std::copy(c.values.get(), c.values.get() + c.samples, out);
 }
 
-void HDF4Wrapper::fillTimes(unsigned curve, double* out) const {
-  const detail::Hdf4CurveReading& c = reading(curve);
-  const double rate = sampleRateFromAttribute(answer(c.rate), c.samples);
-  for (unsigned k = 0; k < c.samples; ++k) {
+void HDF4Wrapper::fillTimes(unsigned n, double rate, double* out) {
+  for (unsigned k = 0; k < n; ++k) {
     out[k] = static_cast<double>(k) / rate;
   }
 }

@@ -57,13 +57,17 @@ private:
   static std::string answer(const detail::Hdf4Answer& answer);
   // The n values of the curve as doubles into out.
   void readValues(unsigned curve, double* out) const;
-  void fillTimes(unsigned curve, double* out) const;
+  // k / rate for k below n.
+  static void fillTimes(unsigned n, double rate, double* out);
   const detail::Hdf4CurveReading& reading(unsigned curve) const;
 
   uint64_t m_uiFileSize = 0;
   std::unique_ptr<detail::Hdf4Reading> m_pudReading;
   mutable std::vector<std::vector<double>> m_vvdX;
   mutable std::vector<std::vector<double>> m_vvdY;
+  postdata::DoubleArraySmartPtrType m_pdSharedX; // the time axis curveArrays gave out last
+  unsigned m_uiSharedXCount = 0;
+  double m_dSharedXRate = 0;
 };
 
 } // namespace postdatareader

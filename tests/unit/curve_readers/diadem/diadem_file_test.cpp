@@ -127,6 +127,35 @@ TEST(DiademFile, ChannelsSharingADataFileAndTheCache) {
   EXPECT_THROW(file.channelValues(3), DiademException);
 }
 
+// Curves as long as the time channel share its array; a shorter one gets its own.
+TEST(DiademFile, CurvesShareTheTimeChannelsArray) {
+  th_test::TempDir dir;
+  dir.write("a.txt", "10\n11\n12\n13\n");
+  const std::string path = dir.write(
+      "set.dat",
+      diadem_test::header(
+          "",
+          {diadem_test::timeChannel(4),
+           diadem_test::explicitChannel("A", "211,a.txt\n213,CHANNEL\n214,ASCII\n220,4\n221,1"),
+           diadem_test::explicitChannel("B", "211,a.txt\n213,CHANNEL\n214,ASCII\n220,4\n221,1"),
+           diadem_test::explicitChannel("C", "211,a.txt\n213,CHANNEL\n214,ASCII\n220,2\n221,1")}));
+  postdatareader::CFLThLoader loader;
+  auto plot = th_test::load(loader, path);
+  ASSERT_NE(plot, nullptr) << loader.errorMessage();
+  postdata::CDPlotGroup* group = plot->fnGetPlotGroup(0);
+  ASSERT_EQ(group->fnPlotSignalSize(), 3u);
+  postdata::CDPlotCurve* a = group->fnGetPlotSignal(0)->fnGetPlotCurve(0);
+  postdata::CDPlotCurve* b = group->fnGetPlotSignal(1)->fnGetPlotCurve(0);
+  postdata::CDPlotCurve* c = group->fnGetPlotSignal(2)->fnGetPlotCurve(0);
+  EXPECT_EQ(a->fnGetXData(), b->fnGetXData());
+  EXPECT_NE(a->fnGetYData(), b->fnGetYData());
+  EXPECT_EQ(b->fnGetXData()[3], 3.0);
+  EXPECT_EQ(b->fnGetYData()[3], 13.0);
+  ASSERT_EQ(c->fnGetSize(), 2u);
+  EXPECT_NE(c->fnGetXData(), a->fnGetXData());
+  EXPECT_EQ(c->fnGetXData()[1], 1.0);
+}
+
 TEST(DiademFile, LoadsThroughTheTimeHistoryLoader) {
   th_test::TempDir dir;
   std::string real32;

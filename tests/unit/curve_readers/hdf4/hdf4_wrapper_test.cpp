@@ -192,6 +192,22 @@ TEST_F(Hdf4Test, SampleRateGivesTheTimeAxisInSeconds) {
   EXPECT_EQ(wrapper.values(true, 1), (std::vector<double>{0, 0.5, 1}));
 }
 
+// Curves of one length and rate share one time axis; another rate gets its own.
+TEST_F(Hdf4Test, CurvesOfOneRateShareTheirTimeAxis) {
+  const std::string path =
+      write({curve("A", "X", "g", "10000", ramp(500)), curve("A", "Y", "g", "10000", ramp(500)),
+             curve("A", "Z", "g", "250", ramp(500))});
+  Loaded got = load(path);
+  ASSERT_NE(got.plot, nullptr) << got.message;
+  const std::vector<CDPlotCurve*> all = curves(*got.plot);
+  ASSERT_EQ(all.size(), 3u);
+  EXPECT_EQ(all[0]->fnGetXData(), all[1]->fnGetXData());
+  EXPECT_NE(all[0]->fnGetYData(), all[1]->fnGetYData());
+  EXPECT_EQ(all[1]->fnGetXData()[499], 499 / 10000.0);
+  ASSERT_NE(all[2]->fnGetXData(), all[1]->fnGetXData());
+  EXPECT_EQ(all[2]->fnGetXData()[499], 499 / 250.0);
+}
+
 // Every way a file fails, through the loader: no result, the message only (reader name
 // and error number untouched), and no other reader tried after it.
 TEST_F(Hdf4Test, EveryFailureThroughTheLoader) {

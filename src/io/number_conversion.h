@@ -9,6 +9,7 @@
 #include <charconv>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <system_error>
 
@@ -66,28 +67,33 @@ struct RealTable {
 constexpr RealTable kReal;
 
 // Decimal numbers that one operation converts exactly: a mantissa and a power of ten
-// that T both holds without rounding make their quotient or product the correctly
-// rounded value, the same that from_chars and strtod produce.
-template <typename T> struct ExactDecimal;
-template <> struct ExactDecimal<float> {
-  static constexpr uint64_t kMaxMantissa = uint64_t(1) << 24;
-  static constexpr size_t kMaxPower = 10;
-  static float power(size_t k) {
-    static constexpr float p[] = {1e0f, 1e1f, 1e2f, 1e3f, 1e4f, 1e5f,
-                                  1e6f, 1e7f, 1e8f, 1e9f, 1e10f};
-    return p[k];
+// that a double both holds without rounding make their quotient or product the correctly
+// rounded double, the same that from_chars and strtod produce.
+constexpr uint64_t kExactMantissa = uint64_t(1) << 53;
+constexpr long long kExactPower = 22;
+inline double exactPowerOfTen(size_t k) {
+  static constexpr double p[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                 1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+  return p[k];
+}
+
+// The correctly rounded double v as a T. A float rounds v once more; that agrees with
+// rounding the exact value unless v lies exactly on a midpoint of two floats (the 29
+// bits a float drops are 1 followed by zeros), which answers false.
+template <typename T> inline bool narrowExact(double v, T& out) {
+  if constexpr (sizeof(T) == sizeof(double)) {
+    out = v;
+    return true;
+  } else {
+    uint64_t bits;
+    std::memcpy(&bits, &v, sizeof bits);
+    if ((bits & ((uint64_t(1) << 29) - 1)) == uint64_t(1) << 28)
+      return false;
+    out = static_cast<T>(v);
+    return true;
   }
-};
-template <> struct ExactDecimal<double> {
-  static constexpr uint64_t kMaxMantissa = uint64_t(1) << 53;
-  static constexpr size_t kMaxPower = 22;
-  static double power(size_t k) {
-    static constexpr double p[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                   1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
-                                   1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-    return p[k];
-  }
-};
+}
 
 // The common case of the text formats, "[-]digits[.digits][e[+-]digits]" with few
 // digits, without the generality of from_chars. Answers false, consuming nothing, for
@@ -108,7 +114,7 @@ template <typename T> inline bool plainDecimal(const char*& p, const char* e, T&
   const char* first = q;
   // A mantissa too large for T ends the attempt at once, which also keeps m from
   // overflowing.
-  constexpr uint64_t kMaxMantissa = ExactDecimal<T>::kMaxMantissa;
+  constexpr uint64_t kMaxMantissa = kExactMantissa;
   uint64_t m = 0;
   for (; q < e && isDecimalDigit(*q); ++q) {
     m = m * 10 + static_cast<unsigned>(*q - '0');
@@ -129,7 +135,7 @@ template <typename T> inline bool plainDecimal(const char*& p, const char* e, T&
   }
   if (q == e)
     return false;
-  constexpr long long kMaxPower = static_cast<long long>(ExactDecimal<T>::kMaxPower);
+  constexpr long long kMaxPower = kExactPower;
   long long power = -static_cast<long long>(decimals);
   if (kReal.v[static_cast<unsigned char>(*q)] & kMayContinue) {
     // A decimal exponent with a few digits shifts the power of ten.
@@ -150,16 +156,18 @@ template <typename T> inline bool plainDecimal(const char*& p, const char* e, T&
     if (power > 0) {
       if (power > kMaxPower)
         return false;
-      const T v = static_cast<T>(m) * ExactDecimal<T>::power(static_cast<size_t>(power));
-      out = negative ? -v : v;
+      const double v = static_cast<double>(m) * exactPowerOfTen(static_cast<size_t>(power));
+      if (!narrowExact(negative ? -v : v, out))
+        return false;
       p = q;
       return true;
     }
   }
   if (power < -kMaxPower)
     return false;
-  const T v = static_cast<T>(m) / ExactDecimal<T>::power(static_cast<size_t>(-power));
-  out = negative ? -v : v;
+  const double v = static_cast<double>(m) / exactPowerOfTen(static_cast<size_t>(-power));
+  if (!narrowExact(negative ? -v : v, out))
+    return false;
   p = q;
   return true;
 }

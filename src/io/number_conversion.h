@@ -49,6 +49,55 @@ const char* convertReal(const char* first, const char* last, T& value,
 
 constexpr bool isDecimalDigit(char c) { return c >= '0' && c <= '9'; }
 
+// Value of eight digit bytes (0 to 9, the first byte most significant) in a
+// little-endian word.
+inline uint64_t eightDigitsValue(uint64_t t) {
+  t = t * 10 + (t >> 8);
+  const uint64_t mask = 0x000000FF000000FFull;
+  return (((t & mask) * (100 + (1000000ull << 32))) +
+          (((t >> 16) & mask) * (1 + (10000ull << 32)))) >>
+         32;
+}
+
+// Appends the decimal digits at p to value and returns the end of the digits. Up to
+// eight digits are taken from one word without a branch per digit. Wraps beyond 19
+// digits (the caller then takes the slow path).
+inline const char* accumulateDigits(const char* p, const char* last, uint64_t& value) {
+  uint64_t v = value;
+#if defined(__GNUC__) && defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  static constexpr uint64_t kScale[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000};
+  while (last - p >= 8) {
+    uint64_t w;
+    std::memcpy(&w, p, 8);
+    const uint64_t t = w ^ 0x3030303030303030ull; // digits become 0 to 9, nothing else does
+    const uint64_t nonDigit =
+        (((t & 0x7F7F7F7F7F7F7F7Full) + 0x7676767676767676ull) | t) & 0x8080808080808080ull;
+    if (nonDigit == 0) {
+      v = v * 100000000 + eightDigitsValue(t);
+      p += 8;
+      continue;
+    }
+    const int n = __builtin_ctzll(nonDigit) >> 3;
+    if (n != 0) {
+      // The first n bytes become the low-order digits of an eight-digit number.
+      v = v * kScale[n] + eightDigitsValue(t << (8 * (8 - n)));
+    }
+    value = v;
+    return p + n;
+  }
+#endif
+  while (last - p >= 2 && isDecimalDigit(p[0]) && isDecimalDigit(p[1])) {
+    v = v * 100 + static_cast<unsigned>((p[0] - '0') * 10 + (p[1] - '0'));
+    p += 2;
+  }
+  if (p != last && isDecimalDigit(*p)) {
+    v = v * 10 + static_cast<unsigned>(*p - '0');
+    ++p;
+  }
+  value = v;
+  return p;
+}
+
 // Byte classes for the fast path of real numbers.
 enum : unsigned char {
   kEndsDecimal = 1, // a decimal number as from_chars reads it ends in a digit or '.'
@@ -112,28 +161,22 @@ template <typename T> inline bool plainDecimal(const char*& p, const char* e, T&
   const bool negative = q < e && *q == '-';
   q += negative;
   const char* first = q;
-  // A mantissa too large for T ends the attempt at once, which also keeps m from
-  // overflowing.
   constexpr uint64_t kMaxMantissa = kExactMantissa;
   uint64_t m = 0;
-  for (; q < e && isDecimalDigit(*q); ++q) {
-    m = m * 10 + static_cast<unsigned>(*q - '0');
-    if (m > kMaxMantissa)
-      return false;
-  }
+  q = accumulateDigits(q, e, m);
   if (q == first)
     return false;
   size_t decimals = 0;
+  size_t digits = static_cast<size_t>(q - first);
   if (q < e && *q == '.') {
     const char* point = ++q;
-    for (; q < e && isDecimalDigit(*q); ++q) {
-      m = m * 10 + static_cast<unsigned>(*q - '0');
-      if (m > kMaxMantissa)
-        return false;
-    }
+    q = accumulateDigits(q, e, m);
     decimals = static_cast<size_t>(q - point);
+    digits += decimals;
   }
-  if (q == e)
+  // Up to 19 digits m holds without wrapping; a mantissa too large for an exact
+  // conversion ends the attempt.
+  if (q == e || digits > 19 || m > kMaxMantissa)
     return false;
   constexpr long long kMaxPower = kExactPower;
   long long power = -static_cast<long long>(decimals);

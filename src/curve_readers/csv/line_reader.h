@@ -9,6 +9,8 @@
 #include <memory>
 #include <string_view>
 
+#include "io/number_conversion.h"
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -66,54 +68,7 @@ inline bool isDigit(char c) { return static_cast<unsigned char>(c - '0') < 10; }
 // or the first digit. Returns the end of the number, or null.
 const char* parseNumberSlow(const char* start, const char* last, double& value);
 
-// Value of eight digit bytes (0 to 9, the first byte most significant) in a
-// little-endian word.
-inline uint64_t eightDigitsValue(uint64_t t) {
-  t = t * 10 + (t >> 8);
-  const uint64_t mask = 0x000000FF000000FFull;
-  return (((t & mask) * (100 + (1000000ull << 32))) +
-          (((t >> 16) & mask) * (1 + (10000ull << 32)))) >>
-         32;
-}
-
-// Appends the decimal digits at p to value and returns the end of the digits. Up to
-// eight digits are taken from one word without a branch per digit. Wraps beyond 19
-// digits (the caller then takes the slow path).
-inline const char* accumulateDigits(const char* p, const char* last, uint64_t& value) {
-  uint64_t v = value;
-#if defined(__GNUC__) && defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-  static constexpr uint64_t kScale[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000};
-  while (last - p >= 8) {
-    uint64_t w;
-    std::memcpy(&w, p, 8);
-    const uint64_t t = w ^ 0x3030303030303030ull; // digits become 0 to 9, nothing else does
-    const uint64_t nonDigit =
-        (((t & 0x7F7F7F7F7F7F7F7Full) + 0x7676767676767676ull) | t) & 0x8080808080808080ull;
-    if (nonDigit == 0) {
-      v = v * 100000000 + eightDigitsValue(t);
-      p += 8;
-      continue;
-    }
-    const int n = __builtin_ctzll(nonDigit) >> 3;
-    if (n != 0) {
-      // The first n bytes become the low-order digits of an eight-digit number.
-      v = v * kScale[n] + eightDigitsValue(t << (8 * (8 - n)));
-    }
-    value = v;
-    return p + n;
-  }
-#endif
-  while (last - p >= 2 && isDigit(p[0]) && isDigit(p[1])) {
-    v = v * 100 + static_cast<unsigned>((p[0] - '0') * 10 + (p[1] - '0'));
-    p += 2;
-  }
-  if (p != last && isDigit(*p)) {
-    v = v * 10 + static_cast<unsigned>(*p - '0');
-    ++p;
-  }
-  value = v;
-  return p;
-}
+using postdata::io::accumulateDigits;
 
 // The powers of ten a double holds exactly.
 inline constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,

@@ -1,5 +1,8 @@
-"""Helpers shared by the benchmark drivers."""
+"""Helpers shared by the benchmark drivers: rounds that interleave the readers, and the
+min, median and max of the per-round ratios."""
 
+import statistics
+import subprocess
 import time
 
 
@@ -13,14 +16,50 @@ def best(repeats, work):
     return result, seconds
 
 
-def report_curve_load(title, megabytes, t_ours, t_pandas, t_bare):
-    """Prints the three readers' times and MB/s and the two ratios the curve goals use."""
-    print(title)
-    for name, seconds in (("postdata (fnLoadModel)", t_ours), ("pandas.read_csv", t_pandas),
-                          ("bare from_chars loop", t_bare)):
-        print("%-24s %8.3f s  %8.1f MB/s" % (name, seconds, megabytes / seconds))
-    print("ours/pandas time:  %.3f  (goal <= 0.3)" % (t_ours / t_pandas))
-    print("ours/bare speed:   %.3f  (goal >= 0.7)" % (t_bare / t_ours))
+def timed(work):
+    """Runs work() once; returns its result and its time in seconds."""
+    start = time.perf_counter()
+    result = work()
+    return result, time.perf_counter() - start
+
+
+def interleaved(rounds, works):
+    """Runs the works round by round, each once a round, the first of them turning with
+    the round. Each work answers {name: seconds} for what it timed (a program may time
+    two readers); returns {name: [seconds of each round]}."""
+    times = {}
+    for r in range(rounds):
+        k = r % len(works)
+        for work in works[k:] + works[:k]:
+            for name, seconds in work(r).items():
+                times.setdefault(name, []).append(seconds)
+    return times
+
+
+def ratios(times, top, bottom):
+    """Per-round ratios times[top] / times[bottom]."""
+    return [a / b for a, b in zip(times[top], times[bottom])]
+
+
+def print_ratio(label, values, goal=""):
+    """One line: the median, min and max of per-round ratios."""
+    print("  %-36s median %6.3f  (min %.3f, max %.3f)%s" %
+          (label, statistics.median(values), min(values), max(values),
+           "  goal " + goal if goal else ""))
+
+
+def print_times(megabytes, times):
+    """The median seconds and MB/s of every reader."""
+    for name, values in times.items():
+        seconds = statistics.median(values)
+        print("  %-36s %8.3f s  %8.1f MB/s  (median of %d rounds)" %
+              (name, seconds, megabytes / seconds, len(values)))
+
+
+def key_values(cmd):
+    """Runs a benchmark program; answers its key=value output as a dict."""
+    out = subprocess.run(cmd, check=True, capture_output=True, text=True).stdout
+    return dict(item.split("=", 1) for item in out.split())
 
 
 def same_numbers(ours, pandas_count, pandas_sum, tolerance):

@@ -2,8 +2,11 @@
 // (dialect detection, value reader, plot-data builder), against the bare from_chars
 // loop over the same bytes. bench/run_csv.py drives it and adds pandas.read_csv.
 //
-//   bench_csv generate <path> <rows> <columns>
-//   bench_csv time <path> [repeats]        prints key=value pairs
+//   bench_csv generate <path> <rows> <columns> [short|long]
+//       short: 6 decimals, every fourth column with an exponent; long: 17 significant
+//       digits with exponents
+//   bench_csv time <path> [repeats] [round]   prints key=value pairs; ours and the bare
+//       loop alternate, the round's parity deciding which goes first
 
 #include <chrono>
 #include <cstdio>
@@ -19,14 +22,13 @@
 #include "curve_readers/th_loader.h"
 
 namespace fs = std::filesystem;
-using postdata::bench::best;
 using postdata::bench::Clock;
 using postdata::bench::loadCurvesOnce;
 using postdata::bench::Run;
 
 namespace {
 
-int generate(const char* path, long rows, int columns) {
+int generate(const char* path, long rows, int columns, bool longNumbers) {
   std::FILE* f = std::fopen(path, "wb");
   if (f == nullptr) {
     std::perror("bench_csv: cannot write the input");
@@ -38,8 +40,8 @@ int generate(const char* path, long rows, int columns) {
   for (long r = 0; r < rows; ++r) {
     int n = std::snprintf(line.data(), line.size(), "%.5f", static_cast<double>(r) * 1e-5);
     for (int c = 1; c < columns; ++c) {
-      n += std::snprintf(line.data() + n, line.size() - n, c % 4 == 3 ? ",%.6e" : ",%.6f",
-                         value(rng));
+      const char* format = longNumbers ? ",%.16e" : c % 4 == 3 ? ",%.6e" : ",%.6f";
+      n += std::snprintf(line.data() + n, line.size() - n, format, value(rng));
     }
     line[n++] = '\n';
     std::fwrite(line.data(), 1, n, f);
@@ -63,25 +65,31 @@ std::vector<char> slurp(const char* path) {
 
 int main(int argc, char** argv) {
   const std::string mode = argc > 1 ? argv[1] : "";
-  if (mode == "generate" && argc == 5) {
-    return generate(argv[2], std::atol(argv[3]), std::atoi(argv[4]));
+  if (mode == "generate" && (argc == 5 || argc == 6)) {
+    return generate(argv[2], std::atol(argv[3]), std::atoi(argv[4]),
+                    argc == 6 && std::string(argv[5]) == "long");
   }
   if (mode != "time" || argc < 3) {
-    std::fprintf(stderr, "usage: bench_csv generate <path> <rows> <columns>\n"
-                         "       bench_csv time <path> [repeats]\n");
+    std::fprintf(stderr, "usage: bench_csv generate <path> <rows> <columns> [short|long]\n"
+                         "       bench_csv time <path> [repeats] [round]\n");
     return 2;
   }
   const char* path = argv[2];
   const int repeats = argc > 3 ? std::atoi(argv[3]) : 3;
   const double megabytes = static_cast<double>(fs::file_size(path)) / 1e6;
 
-  const Run ours = best(repeats, [&] { return loadCurvesOnce("bench_csv", path); });
+  const int round = argc > 4 ? std::atoi(argv[4]) : 0;
   const std::vector<char> bytes = slurp(path);
-  const Run bare = best(repeats, [&] {
-    const postdata::bench::BareLoopResult b =
-        postdata::bench::bareParseDoubles(bytes.data(), bytes.size());
-    return Run{b.count, b.checksum, 0.0};
-  });
+  Run ours;
+  Run bare;
+  postdata::bench::bestOfPairs(
+      repeats, round, [&] { return loadCurvesOnce("bench_csv", path); },
+      [&] {
+        const postdata::bench::BareLoopResult b =
+            postdata::bench::bareParseDoubles(bytes.data(), bytes.size());
+        return Run{b.count, b.checksum, 0.0};
+      },
+      ours, bare);
 
   std::printf("megabytes=%.3f\n", megabytes);
   std::printf("ours_seconds=%.6f\nours_count=%zu\nours_checksum=%.17g\n", ours.seconds, ours.count,

@@ -37,6 +37,25 @@ template <typename F> Run best(int repeats, F&& work) {
   return b;
 }
 
+// Best of repeats runs of two works, alternately which goes first (round decides the
+// first order), so that neither always finds the machine in the state the other left.
+template <typename A, typename B>
+void bestOfPairs(int repeats, int round, A&& first, B&& second, Run& a, Run& b) {
+  for (int i = 0; i < repeats; ++i) {
+    if ((i + round) % 2 == 0) {
+      const Run ra = best(1, first);
+      const Run rb = best(1, second);
+      a = i == 0 || ra.seconds < a.seconds ? ra : a;
+      b = i == 0 || rb.seconds < b.seconds ? rb : b;
+    } else {
+      const Run rb = best(1, second);
+      const Run ra = best(1, first);
+      a = i == 0 || ra.seconds < a.seconds ? ra : a;
+      b = i == 0 || rb.seconds < b.seconds ? rb : b;
+    }
+  }
+}
+
 // Times the load alone; checking the result and freeing it come afterwards. The checksum
 // covers every y value and the time values once, like the bare loop over the same table.
 inline Run loadCurvesOnce(const char* name, const char* path) {

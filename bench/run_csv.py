@@ -1,17 +1,24 @@
 #!/usr/bin/python3
 """CSV loading: postdata's sniffed path against pandas.read_csv and the bare from_chars loop.
 
-Usage: /usr/bin/python3 bench/run_csv.py path/to/bench_csv [rows] [columns] [repeats]
+Usage: /usr/bin/python3 bench/run_csv.py path/to/bench_csv [--rows N] [--columns C]
+           [--format short|long] [--rounds R] [--repeats K] [--wide]
 
-Generates a numeric CSV file (default 1,000,000 rows x 10 columns, about 118 MB) in a
-temporary folder, lets bench_csv time CFLThLoader::fnLoadModel on it (a ".txt" file, so
-the loader finds the dialect itself and reads it as a CSV file) and the bare from_chars
-loop over the same bytes, then times pandas.read_csv on the same file and checks that
-all three see the same numbers. Prints the times, MB/s and the ratios
-ours/pandas (time; goal at most 0.3) and ours/bare (speed; goal at least 0.7). Times
-are the best of the repeats.
+Generates a numeric CSV file (default 1,000,000 rows x 10 columns, about 118 MB; with
+--format long every value has 17 significant digits and an exponent) in a temporary
+folder. Then, round by round, bench_csv times CFLThLoader::fnLoadModel on it (a ".txt"
+file, so the loader finds the dialect itself) and the bare from_chars loop over the same
+bytes (alternately which goes first), and pandas.read_csv reads the same file; which of
+the two goes first turns with the round. A round takes the best of K runs of each. Checks
+that all three see the same numbers and prints the min, median and max of the per-round
+ratios ours/pandas (time) and ours/bare (speed).
+
+--wide instead times two files of about 100 MB each, 200 and 2,000 columns of the same
+numbers per byte, round by round, and prints the per-round ratio of the time per byte.
+Nothing is pinned.
 """
 
+import argparse
 import os
 import subprocess
 import sys
@@ -19,40 +26,77 @@ import tempfile
 
 import pandas as pd
 
-from bench_util import best, report_curve_load, same_numbers
+from bench_util import best, interleaved, key_values, print_ratio, print_times, ratios, same_numbers
+
+
+def compare_peers(args, folder):
+    path = os.path.join(folder, "values.txt")
+    cmd = [args.program, "generate", path, str(args.rows), str(args.columns), args.format]
+    subprocess.run(cmd, check=True)
+    last = {}
+
+    def ours(r):
+        last["ours"] = key_values([args.program, "time", path, str(args.repeats), str(r)])
+        return {"postdata (fnLoadModel)": float(last["ours"]["ours_seconds"]),
+                "bare from_chars loop": float(last["ours"]["bare_seconds"])}
+
+    def pandas(_):
+        frame, seconds = best(args.repeats, lambda: pd.read_csv(path, header=None))
+        last["pandas"] = (frame.size, float(frame.to_numpy().sum()))
+        return {"pandas.read_csv": seconds}
+
+    times = interleaved(args.rounds, [ours, pandas])
+    if not same_numbers(last["ours"], last["pandas"][0], last["pandas"][1], 1e-6):
+        return 1
+    megabytes = float(last["ours"]["megabytes"])
+    print("input: %d rows x %d columns (%s numbers), %.1f MB, %d rounds of best of %d" %
+          (args.rows, args.columns, args.format, megabytes, args.rounds, args.repeats))
+    print_times(megabytes, times)
+    print_ratio("ours/pandas time", ratios(times, "postdata (fnLoadModel)", "pandas.read_csv"),
+                "<= 0.3")
+    print_ratio("ours/bare speed", ratios(times, "bare from_chars loop", "postdata (fnLoadModel)"),
+                ">= 0.8" if args.format == "long" else ">= 0.7")
+    return 0
+
+
+def compare_widths(args, folder):
+    files = {}
+    for columns in (200, 2000):
+        path = os.path.join(folder, "wide%d.txt" % columns)
+        rows = 8000000 // columns
+        subprocess.run([args.program, "generate", path, str(rows), str(columns), args.format],
+                       check=True)
+        files[columns] = path
+
+    def width(columns):
+        def work(r):
+            res = key_values([args.program, "time", files[columns], str(args.repeats), str(r)])
+            return {"%d columns" % columns: float(res["ours_seconds"]) / float(res["megabytes"])}
+        return work
+
+    times = interleaved(args.rounds, [width(200), width(2000)])
+    print("inputs: 200 and 2,000 columns of 8,000,000 %s numbers, %.1f and %.1f MB, %d rounds "
+          "of best of %d" % (args.format, os.path.getsize(files[200]) / 1e6,
+                             os.path.getsize(files[2000]) / 1e6, args.rounds, args.repeats))
+    for name, values in times.items():
+        print("  %-36s %8.2f ms/MB (median)" % (name, 1000 * sorted(values)[len(values) // 2]))
+    print_ratio("2,000/200 columns time per byte", ratios(times, "2000 columns", "200 columns"),
+                "<= 1.3")
+    return 0
 
 
 def main():
-    if len(sys.argv) < 2:
-        print(__doc__)
-        return 2
-    program = sys.argv[1]
-    rows = int(sys.argv[2]) if len(sys.argv) > 2 else 1000000
-    columns = int(sys.argv[3]) if len(sys.argv) > 3 else 10
-    repeats = int(sys.argv[4]) if len(sys.argv) > 4 else 3
-
+    parser = argparse.ArgumentParser(usage=__doc__)
+    parser.add_argument("program")
+    parser.add_argument("--rows", type=int, default=1000000)
+    parser.add_argument("--columns", type=int, default=10)
+    parser.add_argument("--format", choices=("short", "long"), default="short")
+    parser.add_argument("--rounds", type=int, default=5)
+    parser.add_argument("--repeats", type=int, default=3)
+    parser.add_argument("--wide", action="store_true")
+    args = parser.parse_args()
     with tempfile.TemporaryDirectory(prefix="bench_csv_") as folder:
-        path = os.path.join(folder, "values.txt")
-        subprocess.run([program, "generate", path, str(rows), str(columns)], check=True)
-        out = subprocess.run([program, "time", path, str(repeats)], check=True,
-                             capture_output=True, text=True).stdout
-        ours = dict(line.split("=", 1) for line in out.split())
-
-        frame, t_pandas = best(repeats, lambda: pd.read_csv(path, header=None))
-        pandas_count = frame.size
-        pandas_sum = float(frame.to_numpy().sum())
-        del frame
-
-    megabytes = float(ours["megabytes"])
-    t_ours = float(ours["ours_seconds"])
-    t_bare = float(ours["bare_seconds"])
-    if not same_numbers(ours, pandas_count, pandas_sum, 1e-6):
-        return 1
-
-    title = ("input: %d rows x %d columns, %.1f MB, %d numbers" %
-             (rows, columns, megabytes, pandas_count))
-    report_curve_load(title, megabytes, t_ours, t_pandas, t_bare)
-    return 0
+        return compare_widths(args, folder) if args.wide else compare_peers(args, folder)
 
 
 if __name__ == "__main__":

@@ -1,18 +1,20 @@
 #!/usr/bin/python3
 """Channel-file benchmark: one channel of 1,000,000 samples, loaded through the library,
-parsed by numpy.loadtxt and by the bare from_chars loop, in one run.
+parsed by numpy.loadtxt and by the bare from_chars loop, round by round in one run.
 
-Usage: bench/run_iso.py [BUILD_DIR] [--samples N] [--repeats R]
-The input is generated in a temporary folder and removed afterwards.
+Usage: bench/run_iso.py [BUILD_DIR] [--samples N] [--rounds R] [--repeats K]
+A round runs bench_iso_channel (the library and the bare loop, alternately which goes
+first, best of K each) and numpy.loadtxt (best of K); which of the two goes first turns
+with the round. Prints the min, median and max of the per-round ratios. Nothing is
+pinned. The input is generated in a temporary folder and removed afterwards.
 """
 
 import argparse
-import math
 import os
-import subprocess
 import sys
 import tempfile
-import time
+
+from bench_util import best, interleaved, key_values, print_ratio, print_times, ratios
 
 import numpy as np
 
@@ -47,7 +49,8 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("build", nargs="?", default=os.path.join(here, "..", "build"))
     parser.add_argument("--samples", type=int, default=1000000)
-    parser.add_argument("--repeats", type=int, default=5)
+    parser.add_argument("--rounds", type=int, default=7)
+    parser.add_argument("--repeats", type=int, default=3)
     args = parser.parse_args()
     program = os.path.join(args.build, "bench", "bench_iso_channel")
     if not os.path.exists(program):
@@ -55,30 +58,35 @@ def main():
 
     with tempfile.TemporaryDirectory(prefix="iso_bench_") as folder:
         main_path, channel, header_lines = write_files(folder, args.samples)
-        out = subprocess.run([program, main_path, channel, str(args.repeats)],
-                             check=True, capture_output=True, text=True).stdout
-        res = dict(line.split("=", 1) for line in out.split())
+        last = {}
 
-        best_numpy = math.inf
-        for _ in range(args.repeats):
-            t0 = time.perf_counter()
-            values = np.loadtxt(channel, skiprows=header_lines, dtype=np.float32)
-            best_numpy = min(best_numpy, time.perf_counter() - t0)
+        def ours(r):
+            last["ours"] = key_values([program, main_path, channel, str(args.repeats), str(r)])
+            return {"library fnLoadModel": float(last["ours"]["loader_seconds"]),
+                    "bare from_chars loop": float(last["ours"]["bare_seconds"])}
+
+        def numpy_(_):
+            values, seconds = best(args.repeats, lambda: np.loadtxt(
+                channel, skiprows=header_lines, dtype=np.float32))
+            last["numpy"] = values
+            return {"numpy.loadtxt": seconds}
+
+        times = interleaved(args.rounds, [ours, numpy_])
+        res, values = last["ours"], last["numpy"]
 
     size_mb = int(res["bytes"]) / 1e6
-    loader = float(res["loader_seconds"])
-    bare = float(res["bare_seconds"])
     if int(res["samples"]) != len(values) or int(res["bare_numbers"]) < len(values):
         sys.exit("sample counts differ: %s vs %d" % (res["samples"], len(values)))
     if abs(float(res["checksum"]) - float(values.astype(np.float64).sum())) > 1e-6 * len(values):
         sys.exit("checksums differ")
 
-    print("channel file: %d samples, %.1f MB (best of %d)" % (len(values), size_mb, args.repeats))
-    print("  library fnLoadModel  %8.4f s  %7.1f MB/s" % (loader, size_mb / loader))
-    print("  numpy.loadtxt        %8.4f s  %7.1f MB/s" % (best_numpy, size_mb / best_numpy))
-    print("  bare from_chars loop %8.4f s  %7.1f MB/s" % (bare, size_mb / bare))
-    print("  time vs numpy.loadtxt:        %.3fx (goal <= 0.4x)" % (loader / best_numpy))
-    print("  speed vs bare loop:           %.3fx (goal >= 0.7x)" % (bare / loader))
+    print("channel file: %d samples, %.1f MB, %d rounds of best of %d" %
+          (len(values), size_mb, args.rounds, args.repeats))
+    print_times(size_mb, times)
+    print_ratio("time vs numpy.loadtxt", ratios(times, "library fnLoadModel", "numpy.loadtxt"),
+                "<= 0.2")
+    print_ratio("speed vs bare loop", ratios(times, "bare from_chars loop", "library fnLoadModel"),
+                ">= 0.7")
 
 
 if __name__ == "__main__":

@@ -2,15 +2,17 @@
 """Generic ASCII time-history files: postdata against pandas.read_csv and the bare loop.
 
 Usage: /usr/bin/python3 bench/run_th_ascii.py path/to/bench_th_ascii
-           [signals] [components] [steps] [repeats]
+           [signals] [components] [steps] [rounds] [repeats]
 
 Generates a generic ASCII time-history file (default 100 signals x 6 components x
-20,000 time steps, about 150 MB) in a temporary folder, lets bench_th_ascii time
-CFLThLoader::fnLoadModel on it and the bare from_chars loop over its number table,
-then times pandas.read_csv(sep=r"\\s+") of the same number table and checks that all
-three see the same numbers. Prints the times, MB/s and the ratios ours/pandas (time;
-goal at most 0.3) and ours/bare (speed; goal at least 0.7). Times are the best of the
-repeats.
+20,000 time steps, about 140 MB) in a temporary folder. Then, round by round (default 5),
+bench_th_ascii times CFLThLoader::fnLoadModel on it and the bare from_chars loop over its
+number table (alternately which goes first), and pandas.read_csv(sep=r"\\s+") reads the
+same number table; which of the two goes first turns with the round. A round takes the
+best of repeats runs of each (default 3; 1 times a first load in a fresh process, whose
+arrays all come from fresh pages). Nothing is pinned.
+Checks that all three see the same numbers and prints the min, median and max of the
+per-round ratios ours/pandas (time) and ours/bare (speed).
 """
 
 import os
@@ -20,7 +22,7 @@ import tempfile
 
 import pandas as pd
 
-from bench_util import best, report_curve_load, same_numbers
+from bench_util import interleaved, key_values, print_ratio, print_times, ratios, same_numbers, best
 
 
 def main():
@@ -31,32 +33,39 @@ def main():
     signals = int(sys.argv[2]) if len(sys.argv) > 2 else 100
     components = int(sys.argv[3]) if len(sys.argv) > 3 else 6
     steps = int(sys.argv[4]) if len(sys.argv) > 4 else 20000
-    repeats = int(sys.argv[5]) if len(sys.argv) > 5 else 3
+    rounds = int(sys.argv[5]) if len(sys.argv) > 5 else 5
+    repeats = int(sys.argv[6]) if len(sys.argv) > 6 else 3
 
     with tempfile.TemporaryDirectory(prefix="bench_th_ascii_") as folder:
         path = os.path.join(folder, "run.lac")
         subprocess.run([program, "generate", path, str(signals), str(components), str(steps)],
                        check=True)
-        out = subprocess.run([program, "time", path, str(repeats)], check=True,
-                             capture_output=True, text=True).stdout
-        ours = dict(item.split("=", 1) for item in out.split())
-
         skip = 3 + signals + components
-        frame, t_pandas = best(repeats, lambda: pd.read_csv(path, sep=r"\s+", header=None,
-                                                            skiprows=skip))
-        pandas_count = frame.size
-        pandas_sum = float(frame.to_numpy().sum())
-        del frame
+        last = {}
 
-    megabytes = float(ours["megabytes"])
-    t_ours = float(ours["ours_seconds"])
-    t_bare = float(ours["bare_seconds"])
-    if not same_numbers(ours, pandas_count, pandas_sum, 1e-6):
+        def ours(r):
+            last["ours"] = key_values([program, "time", path, str(repeats), str(r)])
+            return {"postdata (fnLoadModel)": float(last["ours"]["ours_seconds"]),
+                    "bare from_chars loop": float(last["ours"]["bare_seconds"])}
+
+        def pandas(_):
+            frame, seconds = best(repeats, lambda: pd.read_csv(path, sep=r"\s+", header=None,
+                                                               skiprows=skip))
+            last["pandas"] = (frame.size, float(frame.to_numpy().sum()))
+            return {"pandas.read_csv": seconds}
+
+        times = interleaved(rounds, [ours, pandas])
+
+    if not same_numbers(last["ours"], last["pandas"][0], last["pandas"][1], 1e-6):
         return 1
-
-    title = ("input: %d signals x %d components x %d steps, %.1f MB, %d numbers" %
-             (signals, components, steps, megabytes, pandas_count))
-    report_curve_load(title, megabytes, t_ours, t_pandas, t_bare)
+    megabytes = float(last["ours"]["megabytes"])
+    print("input: %d signals x %d components x %d steps, %.1f MB, %d numbers, %d rounds of "
+          "best of %d" % (signals, components, steps, megabytes, last["pandas"][0], rounds, repeats))
+    print_times(megabytes, times)
+    print_ratio("ours/pandas time", ratios(times, "postdata (fnLoadModel)", "pandas.read_csv"),
+                "<= 0.2")
+    print_ratio("ours/bare speed", ratios(times, "bare from_chars loop", "postdata (fnLoadModel)"),
+                ">= 1.0")
     return 0
 
 

@@ -3,7 +3,8 @@
 // bench/run_th_ascii.py drives it and adds pandas.read_csv(sep=r"\s+").
 //
 //   bench_th_ascii generate <path> <signals> <components> <steps>
-//   bench_th_ascii time <path> [repeats]     prints key=value pairs
+//   bench_th_ascii time <path> [repeats] [round]   prints key=value pairs; ours and the
+//       bare loop alternate, the round's parity deciding which goes first
 
 #include <chrono>
 #include <cstdio>
@@ -19,7 +20,6 @@
 #include "curve_bench.h"
 #include "curve_readers/th_loader.h"
 
-using postdata::bench::best;
 using postdata::bench::Clock;
 using postdata::bench::loadCurvesOnce;
 using postdata::bench::Run;
@@ -67,23 +67,26 @@ size_t tableOffset(const std::string& bytes) {
   return pos;
 }
 
-int timeAll(const char* path, int repeats) {
-  Run ours = best(repeats, [&] { return loadCurvesOnce("bench_th_ascii", path); });
-
+int timeAll(const char* path, int repeats, int round) {
   std::ifstream in(path, std::ios::binary);
   const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   const size_t offset = tableOffset(bytes);
   // The bare loop gets the bytes in memory: reading the file is not part of its time.
-  Run bare = best(repeats, [&] {
-    const auto t0 = Clock::now();
-    postdata::bench::BareLoopResult res =
-        postdata::bench::bareParseDoubles(bytes.data() + offset, bytes.size() - offset);
-    Run r;
-    r.seconds = std::chrono::duration<double>(Clock::now() - t0).count();
-    r.count = res.count;
-    r.checksum = res.checksum;
-    return r;
-  });
+  Run ours;
+  Run bare;
+  postdata::bench::bestOfPairs(
+      repeats, round, [&] { return loadCurvesOnce("bench_th_ascii", path); },
+      [&] {
+        const auto t0 = Clock::now();
+        postdata::bench::BareLoopResult res =
+            postdata::bench::bareParseDoubles(bytes.data() + offset, bytes.size() - offset);
+        Run r;
+        r.seconds = std::chrono::duration<double>(Clock::now() - t0).count();
+        r.count = res.count;
+        r.checksum = res.checksum;
+        return r;
+      },
+      ours, bare);
 
   std::printf("megabytes=%.3f table_offset=%zu\n", bytes.size() / 1e6, offset);
   std::printf("ours_seconds=%.6f ours_count=%zu ours_checksum=%.17g\n", ours.seconds, ours.count,
@@ -100,8 +103,8 @@ int main(int argc, char** argv) {
   if (mode == "generate" && argc == 6)
     return generate(argv[2], std::atoi(argv[3]), std::atoi(argv[4]), std::atol(argv[5]));
   if (mode == "time" && argc >= 3)
-    return timeAll(argv[2], argc > 3 ? std::atoi(argv[3]) : 3);
+    return timeAll(argv[2], argc > 3 ? std::atoi(argv[3]) : 3, argc > 4 ? std::atoi(argv[4]) : 0);
   std::fprintf(stderr, "usage: bench_th_ascii generate <path> <signals> <components> <steps>\n"
-                       "       bench_th_ascii time <path> [repeats]\n");
+                       "       bench_th_ascii time <path> [repeats] [round]\n");
   return 2;
 }

@@ -53,34 +53,26 @@ bool countsFitFile(postdata::io::TextScanner& file, int iSignals, int iComponent
 bool DataSectionReader::refill() {
   if (m_bSourceDone)
     return false;
-  // Keep the unparsed rest (a token cut at the end of a piece) in front of the new data.
-  if (m_uiPos >= m_strBuf.size())
-    m_strBuf.clear();
-  else
-    m_strBuf.erase(0, m_uiPos);
-  m_uiPos = 0;
+  // The unparsed rest (a token cut at the end of the window) stays in front of new data.
+  m_rudFile.consumeTo(m_pcPos);
   for (;;) {
-    const size_t uiOld = m_strBuf.size();
-    bool bRead;
-    if (uiOld == 0) {
-      bRead = m_rudFile.readLine(m_strBuf, kPiece);
-    } else {
-      bRead = m_rudFile.readLine(m_strPiece, kPiece);
-      if (bRead)
-        m_strBuf += m_strPiece;
-    }
-    if (!bRead) {
-      m_bSourceDone = true;
-      m_uiLimit = m_strBuf.size();
-      return m_uiLimit > 0;
-    }
-    // Only up to the last white space is safe to parse; a piece without any belongs to
-    // a token that goes on in the next piece.
-    for (size_t ui = m_strBuf.size(); ui > uiOld; --ui) {
-      if (isSpace(m_strBuf[ui - 1])) {
-        m_uiLimit = ui;
+    const char* pcLast = nullptr;
+    m_rudFile.window(m_pcWindow, pcLast);
+    m_pcPos = m_pcWindow;
+    // Only up to the last white space is safe to parse; a window without any holds a
+    // token that goes on beyond it.
+    for (const char* pc = pcLast; pc > m_pcWindow; --pc) {
+      if (isSpace(pc[-1])) {
+        m_pcLimit = pc;
         return true;
       }
+    }
+    if (!m_rudFile.extend()) {
+      m_bSourceDone = true;
+      m_rudFile.window(m_pcWindow, pcLast);
+      m_pcPos = m_pcWindow;
+      m_pcLimit = pcLast;
+      return m_pcLimit > m_pcPos;
     }
   }
 }

@@ -43,42 +43,57 @@ inline uint64_t bytesLeft(postdata::io::TextScanner& file) {
 // name needs a line of its own, and the curves of one time step need a value each.
 bool countsFitFile(postdata::io::TextScanner& file, int iSignals, int iComponents);
 
-// Numbers of a data section, where line breaks do not matter. The section is pulled from
-// the scanner in large pieces and parsed in place; a number is read the way "%lE" reads
-// decimal notation (optional sign, digits, optional point, optional exponent), so "nan"
-// and hexadecimal forms are no numbers here.
+// Numbers of a data section, where line breaks do not matter. The section is parsed in
+// place in the scanner's window, up to its last white space; a number is read the way
+// "%lE" reads decimal notation (optional sign, digits, optional point, optional exponent),
+// so "nan" and hexadecimal forms are no numbers here.
 class DataSectionReader {
 public:
   enum Result { Number, End, NotANumber };
 
-  explicit DataSectionReader(postdata::io::TextScanner& file) : m_rudFile(file) {}
+  explicit DataSectionReader(postdata::io::TextScanner& file) : m_rudFile(file) {
+    const char* pcLast = nullptr;
+    file.window(m_pcWindow, pcLast);
+    m_pcPos = m_pcLimit = m_pcWindow;
+  }
+  ~DataSectionReader() { m_rudFile.consumeTo(m_pcPos); }
+  DataSectionReader(const DataSectionReader&) = delete;
+  DataSectionReader& operator=(const DataSectionReader&) = delete;
 
   // Reads the next number. With bInfWords, a word beginning with "Inf" or "-Inf"
   // (ignoring case; at most four characters are taken) gives an infinity.
   Result next(double& dValue, bool bInfWords) {
-    const char* pcBuf = m_strBuf.data();
-    size_t uiPos = m_uiPos;
+    const char* pc = m_pcPos;
     for (;;) {
-      while (uiPos < m_uiLimit && isSpace(pcBuf[uiPos]))
-        ++uiPos;
-      m_uiPos = uiPos;
-      if (uiPos < m_uiLimit)
+      while (pc < m_pcLimit && isSpace(*pc))
+        ++pc;
+      m_pcPos = pc;
+      if (pc < m_pcLimit)
         break;
       if (!refill()) {
         m_bEof = true;
         return End;
       }
-      pcBuf = m_strBuf.data();
-      uiPos = m_uiPos;
+      pc = m_pcPos;
     }
     // The parsed region ends with white space (or the end of the data), so no number in
     // it is cut short.
-    const char* pc = pcBuf + uiPos;
-    const char* pcEnd = pcBuf + m_uiLimit;
+    const char* pcEnd = m_pcLimit;
     const char* pcDigits = pc + ((*pc == '+' || *pc == '-') ? 1 : 0);
     if (pcDigits < pcEnd && (isDigit(*pcDigits) || *pcDigits == '.')) {
       // from_chars refuses a leading '+'; the sign itself is checked above.
       const char* pcFrom = (*pc == '+') ? pc + 1 : pc;
+      // The exact short cut first, unless it missed a moment ago.
+      if (m_uiPlainPause > 0) {
+        --m_uiPlainPause;
+      } else {
+        const char* pcStop = pcFrom;
+        if (postdata::io::plainDecimal(pcStop, pcEnd, dValue)) {
+          m_pcPos = pcStop; // stops before white space: nothing peeked past the data
+          return Number;
+        }
+        m_uiPlainPause = postdata::io::kPlainDecimalPause;
+      }
       if (const char* pcStop = postdata::io::convertReal(pcFrom, pcEnd, dValue)) {
         finish(pcStop, true);
         return Number;
@@ -106,19 +121,17 @@ public:
   // True once a read has run into the end of the data, like feof after fscanf.
   bool eof() const { return m_bEof; }
   // File offset of the next unread byte.
-  uint64_t offset() const { return m_rudFile.tell() - (m_strBuf.size() - m_uiPos); }
+  uint64_t offset() const { return m_rudFile.tell() + uint64_t(m_pcPos - m_pcWindow); }
 
 private:
-  static constexpr size_t kPiece = size_t(1) << 20;
-
   static bool isDigit(char c) { return c >= '0' && c <= '9'; }
   static bool isSpace(char c) { return postdata::io::isSpace(c); }
   static char lower(char c) { return postdata::io::toLowerAscii(c); }
 
   void finish(const char* pcStop, bool bPeeksPast) {
-    m_uiPos = static_cast<size_t>(pcStop - m_strBuf.data());
+    m_pcPos = pcStop;
     // A read that had to look past its last character at the end of the data sets eof.
-    if (bPeeksPast && m_uiPos == m_strBuf.size() && m_bSourceDone)
+    if (bPeeksPast && m_pcPos == m_pcLimit && m_bSourceDone)
       m_bEof = true;
   }
 
@@ -126,10 +139,10 @@ private:
   bool refill();
 
   postdata::io::TextScanner& m_rudFile;
-  std::string m_strBuf;
-  std::string m_strPiece;
-  size_t m_uiPos = 0;
-  size_t m_uiLimit = 0; // end of the part that may be parsed: after the last white space
+  const char* m_pcWindow = nullptr; // the scanner's read position
+  const char* m_pcPos = nullptr;
+  const char* m_pcLimit = nullptr; // end of the part that may be parsed: after the last white space
+  unsigned m_uiPlainPause = 0;
   bool m_bSourceDone = false;
   bool m_bEof = false;
 };

@@ -3,8 +3,13 @@
 // (locale-independent, correctly rounded), with a value beyond the type's range turned
 // into what the C library's strtod/strtof store for it. Which characters make a number
 // stays each reader's own rule; this only converts the characters a reader accepted.
+// Next to it, plainDecimal: the exact short cut for the short decimals of measurement data.
 
+#include <cfloat>
 #include <charconv>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <limits>
 #include <system_error>
 
@@ -41,6 +46,178 @@ const char* convertReal(const char* first, const char* last, T& value,
   value = converted;
   return result.ptr;
 }
+
+constexpr bool isDecimalDigit(char c) { return c >= '0' && c <= '9'; }
+
+// Value of eight digit bytes (0 to 9, the first byte most significant) in a
+// little-endian word.
+inline uint64_t eightDigitsValue(uint64_t t) {
+  t = t * 10 + (t >> 8);
+  const uint64_t mask = 0x000000FF000000FFull;
+  return (((t & mask) * (100 + (1000000ull << 32))) +
+          (((t >> 16) & mask) * (1 + (10000ull << 32)))) >>
+         32;
+}
+
+// Appends the decimal digits at p to value and returns the end of the digits. Up to
+// eight digits are taken from one word without a branch per digit. Wraps beyond 19
+// digits (the caller then takes the slow path).
+inline const char* accumulateDigits(const char* p, const char* last, uint64_t& value) {
+  uint64_t v = value;
+#if defined(__GNUC__) && defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  static constexpr uint64_t kScale[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000};
+  while (last - p >= 8) {
+    uint64_t w;
+    std::memcpy(&w, p, 8);
+    const uint64_t t = w ^ 0x3030303030303030ull; // digits become 0 to 9, nothing else does
+    const uint64_t nonDigit =
+        (((t & 0x7F7F7F7F7F7F7F7Full) + 0x7676767676767676ull) | t) & 0x8080808080808080ull;
+    if (nonDigit == 0) {
+      v = v * 100000000 + eightDigitsValue(t);
+      p += 8;
+      continue;
+    }
+    const int n = __builtin_ctzll(nonDigit) >> 3;
+    if (n != 0) {
+      // The first n bytes become the low-order digits of an eight-digit number.
+      v = v * kScale[n] + eightDigitsValue(t << (8 * (8 - n)));
+    }
+    value = v;
+    return p + n;
+  }
+#endif
+  while (last - p >= 2 && isDecimalDigit(p[0]) && isDecimalDigit(p[1])) {
+    v = v * 100 + static_cast<unsigned>((p[0] - '0') * 10 + (p[1] - '0'));
+    p += 2;
+  }
+  if (p != last && isDecimalDigit(*p)) {
+    v = v * 10 + static_cast<unsigned>(*p - '0');
+    ++p;
+  }
+  value = v;
+  return p;
+}
+
+// Byte classes for the fast path of real numbers.
+enum : unsigned char {
+  kEndsDecimal = 1, // a decimal number as from_chars reads it ends in a digit or '.'
+  kMayContinue = 2, // after a complete number the C library would read on: an
+                    // exponent marker without digits, a hexadecimal prefix, a point
+};
+struct RealTable {
+  unsigned char v[256];
+  constexpr RealTable() : v() {
+    for (int c = '0'; c <= '9'; ++c)
+      v[c] = kEndsDecimal;
+    v[int('.')] = kEndsDecimal | kMayContinue;
+    v[int('e')] = v[int('E')] = v[int('x')] = v[int('X')] = kMayContinue;
+  }
+};
+constexpr RealTable kReal;
+
+// Decimal numbers that one operation converts exactly: a mantissa and a power of ten
+// that a double both holds without rounding make their quotient or product the correctly
+// rounded double, the same that from_chars and strtod produce.
+constexpr uint64_t kExactMantissa = uint64_t(1) << 53;
+constexpr long long kExactPower = 22;
+inline double exactPowerOfTen(size_t k) {
+  static constexpr double p[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                 1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+  return p[k];
+}
+
+// The correctly rounded double v as a T. A float rounds v once more; that agrees with
+// rounding the exact value unless v lies exactly on a midpoint of two floats (the 29
+// bits a float drops are 1 followed by zeros), which answers false.
+template <typename T> inline bool narrowExact(double v, T& out) {
+  if constexpr (sizeof(T) == sizeof(double)) {
+    out = v;
+    return true;
+  } else {
+    uint64_t bits;
+    std::memcpy(&bits, &v, sizeof bits);
+    if ((bits & ((uint64_t(1) << 29) - 1)) == uint64_t(1) << 28)
+      return false;
+    out = static_cast<T>(v);
+    return true;
+  }
+}
+
+// The common case of the text formats, "[-]digits[.digits][e[+-]digits]" with few
+// digits, without the generality of from_chars. Answers false, consuming nothing, for
+// anything else: other forms, more digits than the exact conversion allows, or a
+// number that might go on (the window ends after it, or an exponent marker,
+// hexadecimal prefix or point follows).
+template <typename T> inline bool plainDecimal(const char*& p, const char* e, T& out) {
+#if !defined(FLT_EVAL_METHOD) || FLT_EVAL_METHOD != 0
+  // Wider intermediate precision would round twice.
+  (void)p;
+  (void)e;
+  (void)out;
+  return false;
+#endif
+  const char* q = p;
+  const bool negative = q < e && *q == '-';
+  q += negative;
+  const char* first = q;
+  constexpr uint64_t kMaxMantissa = kExactMantissa;
+  uint64_t m = 0;
+  q = accumulateDigits(q, e, m);
+  if (q == first)
+    return false;
+  size_t decimals = 0;
+  size_t digits = static_cast<size_t>(q - first);
+  if (q < e && *q == '.') {
+    const char* point = ++q;
+    q = accumulateDigits(q, e, m);
+    decimals = static_cast<size_t>(q - point);
+    digits += decimals;
+  }
+  // Up to 19 digits m holds without wrapping; a mantissa too large for an exact
+  // conversion ends the attempt.
+  if (q == e || digits > 19 || m > kMaxMantissa)
+    return false;
+  constexpr long long kMaxPower = kExactPower;
+  long long power = -static_cast<long long>(decimals);
+  if (kReal.v[static_cast<unsigned char>(*q)] & kMayContinue) {
+    // A decimal exponent with a few digits shifts the power of ten.
+    if (*q != 'e' && *q != 'E')
+      return false;
+    const char* x = q + 1;
+    const bool minus = x < e && *x == '-';
+    x += (x < e && (*x == '-' || *x == '+'));
+    const char* firstDigit = x;
+    long long exponent = 0;
+    while (x < e && isDecimalDigit(*x) && x - firstDigit < 4)
+      exponent = exponent * 10 + (*x++ - '0');
+    if (x == firstDigit || x == e || isDecimalDigit(*x) ||
+        (kReal.v[static_cast<unsigned char>(*x)] & kMayContinue))
+      return false;
+    power += minus ? -exponent : exponent;
+    q = x;
+    if (power > 0) {
+      if (power > kMaxPower)
+        return false;
+      const double v = static_cast<double>(m) * exactPowerOfTen(static_cast<size_t>(power));
+      if (!narrowExact(negative ? -v : v, out))
+        return false;
+      p = q;
+      return true;
+    }
+  }
+  if (power < -kMaxPower)
+    return false;
+  const double v = static_cast<double>(m) / exactPowerOfTen(static_cast<size_t>(-power));
+  if (!narrowExact(negative ? -v : v, out))
+    return false;
+  p = q;
+  return true;
+}
+
+// Reals that go straight to from_chars after plainDecimal missed one: the numbers of one
+// text tend to be of one kind, and a miss costs about as much as from_chars.
+constexpr unsigned kPlainDecimalPause = 16;
 
 } // namespace io
 } // namespace postdata

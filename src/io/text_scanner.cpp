@@ -55,124 +55,7 @@ inline const char* skipSpaces(const char* p, const char* e) {
   return p;
 }
 
-// Byte classes for the fast path of real numbers.
-enum : unsigned char {
-  kEndsDecimal = 1, // a decimal number as from_chars reads it ends in a digit or '.'
-  kMayContinue = 2, // after a complete number the C library would read on: an
-                    // exponent marker without digits, a hexadecimal prefix, a point
-};
-struct RealTable {
-  unsigned char v[256];
-  constexpr RealTable() : v() {
-    for (int c = '0'; c <= '9'; ++c)
-      v[c] = kEndsDecimal;
-    v[int('.')] = kEndsDecimal | kMayContinue;
-    v[int('e')] = v[int('E')] = v[int('x')] = v[int('X')] = kMayContinue;
-  }
-};
-constexpr RealTable kReal;
-
-// Decimal numbers that one operation converts exactly: a mantissa and a power of ten
-// that T both holds without rounding make their quotient or product the correctly
-// rounded value, the same that from_chars and strtod produce.
-template <typename T> struct ExactDecimal;
-template <> struct ExactDecimal<float> {
-  static constexpr uint64_t kMaxMantissa = uint64_t(1) << 24;
-  static constexpr size_t kMaxPower = 10;
-  static float power(size_t k) {
-    static constexpr float p[] = {1e0f, 1e1f, 1e2f, 1e3f, 1e4f, 1e5f,
-                                  1e6f, 1e7f, 1e8f, 1e9f, 1e10f};
-    return p[k];
-  }
-};
-template <> struct ExactDecimal<double> {
-  static constexpr uint64_t kMaxMantissa = uint64_t(1) << 53;
-  static constexpr size_t kMaxPower = 22;
-  static double power(size_t k) {
-    static constexpr double p[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                   1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
-                                   1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-    return p[k];
-  }
-};
-
-// Reals that go straight to from_chars after plainDecimal missed one.
-constexpr unsigned kPlainPause = 16;
-
-// The common case of the text formats, "[-]digits[.digits][e[+-]digits]" with few
-// digits, without the generality of from_chars. Answers false, consuming nothing, for
-// anything else: other forms, more digits than the exact conversion allows, or a
-// number that might go on (the window ends after it, or an exponent marker,
-// hexadecimal prefix or point follows).
-template <typename T> inline bool plainDecimal(const char*& p, const char* e, T& out) {
-#if !defined(FLT_EVAL_METHOD) || FLT_EVAL_METHOD != 0
-  // Wider intermediate precision would round twice.
-  (void)p;
-  (void)e;
-  (void)out;
-  return false;
-#endif
-  const char* q = p;
-  const bool negative = q < e && *q == '-';
-  q += negative;
-  const char* first = q;
-  // A mantissa too large for T ends the attempt at once, which also keeps m from
-  // overflowing.
-  constexpr uint64_t kMaxMantissa = ExactDecimal<T>::kMaxMantissa;
-  uint64_t m = 0;
-  for (; q < e && isDigit(*q); ++q) {
-    m = m * 10 + static_cast<unsigned>(*q - '0');
-    if (m > kMaxMantissa)
-      return false;
-  }
-  if (q == first)
-    return false;
-  size_t decimals = 0;
-  if (q < e && *q == '.') {
-    const char* point = ++q;
-    for (; q < e && isDigit(*q); ++q) {
-      m = m * 10 + static_cast<unsigned>(*q - '0');
-      if (m > kMaxMantissa)
-        return false;
-    }
-    decimals = static_cast<size_t>(q - point);
-  }
-  if (q == e)
-    return false;
-  constexpr long long kMaxPower = static_cast<long long>(ExactDecimal<T>::kMaxPower);
-  long long power = -static_cast<long long>(decimals);
-  if (kReal.v[static_cast<unsigned char>(*q)] & kMayContinue) {
-    // A decimal exponent with a few digits shifts the power of ten.
-    if (*q != 'e' && *q != 'E')
-      return false;
-    const char* x = q + 1;
-    const bool minus = x < e && *x == '-';
-    x += (x < e && (*x == '-' || *x == '+'));
-    const char* firstDigit = x;
-    long long exponent = 0;
-    while (x < e && isDigit(*x) && x - firstDigit < 4)
-      exponent = exponent * 10 + (*x++ - '0');
-    if (x == firstDigit || x == e || isDigit(*x) ||
-        (kReal.v[static_cast<unsigned char>(*x)] & kMayContinue))
-      return false;
-    power += minus ? -exponent : exponent;
-    q = x;
-    if (power > 0) {
-      if (power > kMaxPower)
-        return false;
-      const T v = static_cast<T>(m) * ExactDecimal<T>::power(static_cast<size_t>(power));
-      out = negative ? -v : v;
-      p = q;
-      return true;
-    }
-  }
-  if (power < -kMaxPower)
-    return false;
-  const T v = static_cast<T>(m) / ExactDecimal<T>::power(static_cast<size_t>(-power));
-  out = negative ? -v : v;
-  p = q;
-  return true;
-}
+constexpr unsigned kPlainPause = kPlainDecimalPause;
 
 // Bit i set when p[i] is a '\n', for the n <= 64 bytes from p on.
 inline uint64_t newlineMask(const char* p, size_t n) {
@@ -802,6 +685,22 @@ int TextScanner::get() {
     return -1;
   }
   return static_cast<unsigned char>(d.base[d.pos++]);
+}
+
+void TextScanner::window(const char*& first, const char*& last) const {
+  first = m_pImpl->base + m_pImpl->pos;
+  last = m_pImpl->base + m_pImpl->lim;
+}
+
+void TextScanner::consumeTo(const char* p) {
+  m_pImpl->pos = static_cast<size_t>(p - m_pImpl->base);
+}
+
+bool TextScanner::extend() {
+  if (m_pImpl->fill())
+    return true;
+  m_pImpl->eofFlag = true;
+  return false;
 }
 
 bool TextScanner::eof() const { return m_pImpl->eofFlag; }

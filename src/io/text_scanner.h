@@ -70,6 +70,15 @@ public:
   int peek();
   int get();
 
+  // In-place parsing for readers with a token grammar of their own: the unread bytes
+  // held are [first, last), valid until the next call that reads or moves.
+  void window(const char*& first, const char*& last) const;
+  // Takes the bytes of the window before p as read.
+  void consumeTo(const char* p);
+  // Brings more bytes behind the unread ones (the window grows when they fill it); false,
+  // with eof() set, when the data is exhausted.
+  bool extend();
+
   bool eof() const;
   // A read error occurred on the file (like ferror()); cleared by seek and rewind.
   bool error() const;

@@ -92,6 +92,7 @@ void CSVValueReader::reset() {
   m_uiRows = 0;
   m_uiCapacity = 0;
   m_uiPartialColumns = 0;
+  m_uiSimplePause = 0;
   m_strCurrentLine.clear();
   m_svLine = m_strCurrentLine;
   m_iColumnCount = 0;
@@ -199,7 +200,7 @@ void CSVValueReader::readValues(detail::LineReader& in, bool bFirstLineRead) {
   const bool simpleRows = detail::kHasSimpleNumbers && !slowSplit && count > 0;
   for (;;) {
     if (simpleRows) {
-      while (m_uiRows < m_uiCapacity && parseSimpleRow(in)) {
+      while (m_uiSimplePause == 0 && m_uiRows < m_uiCapacity && parseSimpleRow(in)) {
         advanceLine();
       }
     }
@@ -339,8 +340,19 @@ template <bool kSeparatorInNumbers> void CSVValueReader::parseValues(std::string
     }
     double value;
     // Only where the separator ends every number may the scan look past the token.
-    const char* q = kSeparatorInNumbers ? detail::parseNumber(t, limit, value)
-                                        : detail::parseNumberPadded(t, limit, value);
+    // After the quick reading of a short number missed, the next numbers (likely of the
+    // same kind) go straight to the full one, which reads the same.
+    const char* q;
+    if (kSeparatorInNumbers || m_uiSimplePause > 0) {
+      m_uiSimplePause -= m_uiSimplePause > 0;
+      q = detail::parseNumber(t, limit, value);
+    } else {
+      q = t != limit ? detail::simpleNumber(t, value) : nullptr;
+      if (q == nullptr) {
+        m_uiSimplePause = kSimplePause;
+        q = detail::parseNumber(t, limit, value);
+      }
+    }
     if (q == nullptr) {
       failInRow(i, "Cannot convert the value to a number (double).");
     }

@@ -110,6 +110,9 @@ protected:
   std::string m_strCurrentLine;
   // The current line while a read is running (points into the line source).
   std::string_view m_svLine;
+  // Numbers still to read without trying the quick reading of short numbers first.
+  static constexpr unsigned kSimplePause = 64;
+  unsigned m_uiSimplePause = 0;
 
 private:
   size_t countTokens(std::string_view line) const;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cfloat>
 #include <charconv>
 #include <cstddef>
 #include <cstdint>
@@ -7,6 +8,8 @@
 #include <istream>
 #include <memory>
 #include <string_view>
+
+#include "io/number_conversion.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -65,59 +68,38 @@ inline bool isDigit(char c) { return static_cast<unsigned char>(c - '0') < 10; }
 // or the first digit. Returns the end of the number, or null.
 const char* parseNumberSlow(const char* start, const char* last, double& value);
 
-// Value of eight digit bytes (0 to 9, the first byte most significant) in a
-// little-endian word.
-inline uint64_t eightDigitsValue(uint64_t t) {
-  t = t * 10 + (t >> 8);
-  const uint64_t mask = 0x000000FF000000FFull;
-  return (((t & mask) * (100 + (1000000ull << 32))) +
-          (((t >> 16) & mask) * (1 + (10000ull << 32)))) >>
-         32;
-}
-
-// Appends the decimal digits at p to value and returns the end of the digits. Up to
-// eight digits are taken from one word without a branch per digit. Wraps beyond 19
-// digits (the caller then takes the slow path).
-inline const char* accumulateDigits(const char* p, const char* last, uint64_t& value) {
-  uint64_t v = value;
-#if defined(__GNUC__) && defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-  static constexpr uint64_t kScale[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000};
-  while (last - p >= 8) {
-    uint64_t w;
-    std::memcpy(&w, p, 8);
-    const uint64_t t = w ^ 0x3030303030303030ull; // digits become 0 to 9, nothing else does
-    const uint64_t nonDigit =
-        (((t & 0x7F7F7F7F7F7F7F7Full) + 0x7676767676767676ull) | t) & 0x8080808080808080ull;
-    if (nonDigit == 0) {
-      v = v * 100000000 + eightDigitsValue(t);
-      p += 8;
-      continue;
-    }
-    const int n = __builtin_ctzll(nonDigit) >> 3;
-    if (n != 0) {
-      // The first n bytes become the low-order digits of an eight-digit number.
-      v = v * kScale[n] + eightDigitsValue(t << (8 * (8 - n)));
-    }
-    value = v;
-    return p + n;
-  }
-#endif
-  while (last - p >= 2 && isDigit(p[0]) && isDigit(p[1])) {
-    v = v * 100 + static_cast<unsigned>((p[0] - '0') * 10 + (p[1] - '0'));
-    p += 2;
-  }
-  if (p != last && isDigit(*p)) {
-    v = v * 10 + static_cast<unsigned>(*p - '0');
-    ++p;
-  }
-  value = v;
-  return p;
-}
+using postdata::io::accumulateDigits;
 
 // The powers of ten a double holds exactly.
 inline constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
                                     1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
                                     1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+#if (defined(__x86_64__) || defined(__i386__)) && LDBL_MANT_DIG == 64
+// mantissa x 10^power (|power| <= 22, exact as a long double) correctly rounded to a
+// double, for any 64-bit mantissa: one operation rounds to the 64 bits of a long double,
+// and the second rounding to 53 bits agrees with a single one unless the first landed
+// exactly on a midpoint of two doubles (the 11 bits dropped are 10000000000); those
+// few answer false and go to the slow path.
+inline bool wideMantissaValue(uint64_t mantissa, int power, bool negative, double& value) {
+  const long double w = static_cast<long double>(mantissa);
+  const long double r = power < 0 ? w / static_cast<long double>(kPow10[-power])
+                                  : w * static_cast<long double>(kPow10[power]);
+  uint64_t significand; // the first eight bytes of the x87 format
+  std::memcpy(&significand, &r, sizeof significand);
+  if ((significand & 0x7FF) == 0x400) {
+    return false;
+  }
+  const double d = static_cast<double>(r);
+  uint64_t bits;
+  std::memcpy(&bits, &d, sizeof bits);
+  bits |= static_cast<uint64_t>(negative) << 63;
+  std::memcpy(&value, &bits, sizeof bits);
+  return true;
+}
+#else
+inline bool wideMantissaValue(uint64_t, int, bool, double&) { return false; }
+#endif
 
 // Reads a number in the classic notation at first: optional sign, digits with an
 // optional decimal point, optional exponent. No "inf", "nan" or hexadecimal forms, and
@@ -177,6 +159,15 @@ inline const char* parseNumber(const char* first, const char* last, double& valu
     bits |= static_cast<uint64_t>(negative) << 63;
     std::memcpy(&value, &bits, sizeof bits);
     return p;
+  }
+  if (digits <= 19 && power >= -22 && power <= 22) {
+    // Long mantissas (17 significant digits and the like) are converted here too, so
+    // that they are parsed once.
+    double wide;
+    if (wideMantissaValue(mantissa, power, negative, wide)) {
+      value = wide;
+      return p;
+    }
   }
   // A value of its own keeps the caller's value out of memory on the fast path.
   double slow;

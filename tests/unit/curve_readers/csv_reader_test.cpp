@@ -528,3 +528,69 @@ TEST(CsvNumbers, SameValuesAsFromChars) {
     }
   }
 }
+
+TEST(CsvNumbers, LongMantissasRoundAsFromChars) {
+  // Mantissas of 17 to 19 digits take a conversion of their own; it must round as
+  // from_chars does, on the exact midpoints between two doubles above all.
+  std::mt19937_64 rng(13);
+  std::vector<std::string> texts;
+  for (int k = 50; k < 64; ++k) {
+    for (int i = 0; i < 2000; ++i) {
+      // Eight times a double of the binade [2^k, 2^(k+1)) plus half its spacing.
+      const unsigned __int128 ulp8 = static_cast<unsigned __int128>(8) << k >> 52;
+      const unsigned __int128 eighths =
+          (static_cast<unsigned __int128>(8) << k) + (rng() % (uint64_t(1) << 52)) * ulp8 +
+          ulp8 / 2 + static_cast<unsigned __int128>(static_cast<int>(rng() % 3) - 1) * (i % 2);
+      const uint64_t whole = static_cast<uint64_t>(eighths / 8);
+      std::string text = std::to_string(whole);
+      if (eighths % 8 != 0) {
+        char fraction[8];
+        std::snprintf(fraction, sizeof fraction, ".%03u", static_cast<unsigned>(eighths % 8) * 125);
+        text += fraction;
+      }
+      texts.push_back(text);
+      // The same value with its point elsewhere and an exponent to make up for it.
+      const std::string digits = std::to_string(whole);
+      texts.push_back(digits.substr(0, 1) + "." + digits.substr(1) + "e+" +
+                      std::to_string(digits.size() - 1));
+    }
+  }
+  for (int i = 0; i < 100000; ++i) {
+    // Midpoints of two doubles written with 17 to 19 digits: the decimals closest to
+    // them, just above or below, which a double rounding would get wrong.
+    const long double d = std::ldexp(static_cast<long double>((rng() >> 11) | (uint64_t(1) << 52)),
+                                     static_cast<int>(rng() % 120) - 100);
+    const long double midpoint = d + std::ldexp(static_cast<long double>(1), std::ilogb(d) - 53);
+    char text[64];
+    std::snprintf(text, sizeof text,
+                  i % 3 == 0   ? "%.16Le"
+                  : i % 3 == 1 ? "%.17Le"
+                               : "%.18Le",
+                  midpoint);
+    texts.push_back(text);
+  }
+  for (int i = 0; i < 100000; ++i) {
+    // Round-trip forms of doubles across the range the conversion takes.
+    const double v =
+        std::ldexp(static_cast<double>(rng() >> 11), static_cast<int>(rng() % 150) - 120);
+    char text[64];
+    static const char* const kFormats[] = {"%.16e", "%.17g", "%.18e", "%.16E", "%.17f"};
+    std::snprintf(text, sizeof text, kFormats[i % 5], i % 2 ? -v : v);
+    texts.push_back(text);
+  }
+  for (const std::string& text : texts) {
+    double expected = 0;
+    const auto r = std::from_chars(text.data(), text.data() + text.size(), expected);
+    ASSERT_EQ(r.ec, std::errc()) << text;
+    double actual = -1;
+    ASSERT_EQ(detail::parseNumber(text.data(), text.data() + text.size(), actual), r.ptr) << text;
+    ASSERT_EQ(std::memcmp(&actual, &expected, sizeof actual), 0) << text;
+    std::string padded = text + ',';
+    padded.resize(text.size() + detail::LineReader::kPadding, '7');
+    double fromBuffer = -1;
+    ASSERT_EQ(detail::parseNumberPadded(padded.data(), padded.data() + text.size(), fromBuffer),
+              padded.data() + (r.ptr - text.data()))
+        << text;
+    ASSERT_EQ(std::memcmp(&fromBuffer, &expected, sizeof actual), 0) << text;
+  }
+}

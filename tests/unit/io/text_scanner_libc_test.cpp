@@ -615,6 +615,33 @@ TEST(TextScannerMatchesLibc, DecimalsOneByOne) {
   }
 }
 
+// Decimals at and next to the midpoints of two floats: a float converted through the
+// correctly rounded double must still round as strtof does.
+TEST(TextScannerMatchesLibc, FloatMidpoints) {
+  std::mt19937 rng(9);
+  for (int i = 0; i < 60000; ++i) {
+    const float f = std::ldexp(static_cast<float>((rng() >> 8) | (1u << 23)) / float(1 << 23),
+                               static_cast<int>(rng() % 70) - 40);
+    const double midpoint =
+        static_cast<double>(f) + std::ldexp(1.0, std::ilogb(f) - 24) * (rng() % 2 ? 1 : -1);
+    char text[64];
+    std::snprintf(text, sizeof text,
+                  i % 3 == 0   ? "%.14e"
+                  : i % 3 == 1 ? "%.15e"
+                               : "%.16g",
+                  midpoint);
+    const std::string input = std::string(text) + " ";
+    SCOPED_TRACE(text);
+    for (bool batch : {false, true}) {
+      TextScanner t;
+      t.openMemory(input.data(), input.size());
+      float value = 0;
+      ASSERT_TRUE(batch ? t.readFloats(&value, 1) == 1 : t.readFloat(value));
+      ASSERT_EQ(bytesOf(value), bytesOf(std::strtof(text, nullptr)));
+    }
+  }
+}
+
 // Short random texts over the bytes that matter to the number grammar, read by
 // random scripts: finds the corners a hand-made table misses.
 TEST(TextScannerMatchesLibc, RandomScripts) {

@@ -6,8 +6,8 @@
 #include "curve_readers/diadem_probe.h"
 #include "curve_readers/th_data_section.h"
 #include "io/path_util.h"
-#include "io/text_util.h"
 #include "io/regular_file.h"
+#include "io/text_util.h"
 
 namespace postdatareader {
 

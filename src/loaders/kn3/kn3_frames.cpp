@@ -1,6 +1,6 @@
 // Frames of a kn3 file: counting them and reading their values into the result.
-#include "loaders/kn3/kn3_internal.h"
 #include "loaders/kn3/companion_check.h"
+#include "loaders/kn3/kn3_internal.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -98,11 +98,13 @@ TEST(FailureReport, CurveLoaderReasonBelongsToTheLoadThatFailed) {
   EXPECT_EQ(loader.fnLoadModel(dir.write("bom.dat", "\xEF\xBB\xBF x\n").c_str()), nullptr);
   EXPECT_EQ(loader.readerName(), "DIAdem curve reader");
   EXPECT_EQ(loader.fnLoadModel(dir.file("missing.aac").c_str()), nullptr);
-  EXPECT_EQ(loader.errorMessage(), "Cannot open file: " + dir.file("missing.aac") + " (no such file)");
+  EXPECT_EQ(loader.errorMessage(),
+            "Cannot open file: " + dir.file("missing.aac") + " (no such file)");
   std::unique_ptr<postdata::CDGenericData> good(
       loader.fnLoadModel(dir.write("good.aac", "t\nt\n1 1\nS\nC (N)\n0 1\n1 2\n").c_str()));
   ASSERT_NE(good, nullptr);
-  EXPECT_EQ(loader.errorMessage(), "Cannot open file: " + dir.file("missing.aac") + " (no such file)");
+  EXPECT_EQ(loader.errorMessage(),
+            "Cannot open file: " + dir.file("missing.aac") + " (no such file)");
   EXPECT_EQ(loader.fnGetErrorNum(), 1105);
 }
 

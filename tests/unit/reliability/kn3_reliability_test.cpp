@@ -7,12 +7,11 @@
 #include <string>
 
 #include "curve_readers/th_loader.h"
+#include "fixtures/kn3_files.h"
 #include "loaders/kn3/kn3_loader.h"
 #include "result_model/animation_data.h"
 #include "result_model/entity.h"
 #include "result_model/fe_collections.h"
-#include "unit/loaders/kn3/kn3_temp_dir.h"
-#include "fixtures/kn3_files.h"
 #include "unit/loaders/kn3/kn3_temp_dir.h"
 
 namespace {

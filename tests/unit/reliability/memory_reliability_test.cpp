@@ -17,10 +17,10 @@
 
 #include "curve_readers/th_loader.h"
 #include "fixtures/child_process.h"
+#include "fixtures/kn3_files.h"
 #include "fixtures/scratch_folder.h"
 #include "loaders/kn3/kn3_loader.h"
 #include "result_model/animation_data.h"
-#include "fixtures/kn3_files.h"
 #include "unit/loaders/kn3/kn3_temp_dir.h"
 
 namespace {

@@ -10,11 +10,11 @@
 #include <random>
 #include <string>
 
+#include "fixtures/kn3_files.h"
 #include "loaders/kn3/kn3_loader.h"
 #include "result_model/animation_data.h"
 #include "result_model/fe_collections.h"
 #include "unit/loaders/kn3/kn3_temp_dir.h"
-#include "fixtures/kn3_files.h"
 
 namespace fs = std::filesystem;
 using namespace postdata;

@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "fixtures/kn3_files.h"
 #include "result_model/animation_data.h"
 #include "result_model/fe_collections.h"
 #include "result_model/other_collections.h"
 #include "unit/loaders/kn3/kn3_temp_dir.h"
-#include "fixtures/kn3_files.h"
 
 namespace fs = std::filesystem;
 using namespace postdata;

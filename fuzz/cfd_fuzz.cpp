@@ -42,10 +42,6 @@ void touch(postdata::CADGeneric* entity, int frame) {
     for (int c = 0; c < part->fnGetNoOfElementContourString() && c < 4; ++c)
       (void)part->fnGetContourValue(frame, c, 0);
   }
-  if (auto* coll = dynamic_cast<postdata::CADEntityCollection*>(entity)) {
-    for (int i = 0; i < coll->fnGetNoOfEntities(); ++i)
-      touch(coll->fnGetEntityData(i), frame);
-  }
 }
 
 } // namespace
@@ -56,17 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz_support::writeFile(path, data, size);
   {
     postdatareader::CFLHdf5Loader loader;
-    std::unique_ptr<postdata::CDGenericData> result(loader.fnLoadModel(path.c_str()));
-    if (auto* anim = dynamic_cast<postdata::CDAnimationData*>(result.get())) {
-      anim->fnUpdateOffset();
-      for (int i = 0; i < 8 && loader.fnLoadNextFrame() > 0; ++i) {
-      }
-      for (int f = 0; f < anim->fnGetNoOfStoredFrames() && f < 4; ++f) {
-        anim->fnLoadFrame(f, 0);
-        for (int e = 0; e < anim->fnGetNoOfEntities(); ++e)
-          touch(anim->fnGetGenericEntity(e), f);
-      }
-    }
+    fuzz_support::loadAndWalkFrames(loader, path, 8, touch);
   }
   std::remove(path.c_str());
   return 0;

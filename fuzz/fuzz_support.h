@@ -8,10 +8,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <string>
 
 #include "fixtures/temp_dir.h"
+#include "result_model/animation_data.h"
 #include "result_model/energy_data.h"
+#include "result_model/entity.h"
 #include "result_model/plot_data.h"
 
 namespace fuzz_support {
@@ -52,6 +55,33 @@ inline double touchPlot(postdata::CDPlotData& plot) {
     }
   }
   return sum;
+}
+
+// Loads path with an animation loader, appends up to maxFrames frames, then selects each of
+// the first four stored frames in turn and hands every entity of the tree (collections
+// walked) to touch(entity, frame). Answers the result, whatever its kind.
+template <class Loader, class Touch>
+std::unique_ptr<postdata::CDGenericData> loadAndWalkFrames(Loader& loader, const std::string& path,
+                                                           int maxFrames, Touch touch) {
+  std::unique_ptr<postdata::CDGenericData> result(loader.fnLoadModel(path.c_str()));
+  auto* anim = dynamic_cast<postdata::CDAnimationData*>(result.get());
+  if (anim == nullptr)
+    return result;
+  anim->fnUpdateOffset();
+  for (int i = 0; i < maxFrames && loader.fnLoadNextFrame() > 0; ++i) {
+  }
+  auto walk = [&](auto& self, postdata::CADGeneric* entity, int frame) -> void {
+    touch(entity, frame);
+    if (auto* coll = dynamic_cast<postdata::CADEntityCollection*>(entity))
+      for (int i = 0; i < coll->fnGetNoOfEntities(); ++i)
+        self(self, coll->fnGetEntityData(i), frame);
+  };
+  for (int f = 0; f < anim->fnGetNoOfStoredFrames() && f < 4; ++f) {
+    anim->fnLoadFrame(f, 0);
+    for (int e = 0; e < anim->fnGetNoOfEntities(); ++e)
+      walk(walk, anim->fnGetGenericEntity(e), f);
+  }
+  return result;
 }
 
 } // namespace fuzz_support

@@ -35,10 +35,6 @@ void touch(postdata::CADGeneric* entity, int frame) {
     for (unsigned i = 0; list != nullptr && i < failed; ++i)
       (void)*(volatile unsigned*)(list + i);
   }
-  if (auto* coll = dynamic_cast<postdata::CADEntityCollection*>(entity)) {
-    for (int i = 0; i < coll->fnGetNoOfEntities(); ++i)
-      touch(coll->fnGetEntityData(i), frame);
-  }
 }
 
 } // namespace
@@ -49,17 +45,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz_support::writeFile(path, data, size);
   {
     postdatareader::CFLHdf5Loader loader;
-    std::unique_ptr<postdata::CDGenericData> result(loader.fnLoadModel(path.c_str()));
-    if (auto* anim = dynamic_cast<postdata::CDAnimationData*>(result.get())) {
-      anim->fnUpdateOffset();
-      for (int i = 0; i < 16 && loader.fnLoadNextFrame() > 0; ++i) {
-      }
-      for (int f = 0; f < anim->fnGetNoOfStoredFrames() && f < 4; ++f) {
-        anim->fnLoadFrame(f, 0);
-        for (int e = 0; e < anim->fnGetNoOfEntities(); ++e)
-          touch(anim->fnGetGenericEntity(e), f);
-      }
-    } else if (auto* plot = dynamic_cast<postdata::CDPlotData*>(result.get())) {
+    std::unique_ptr<postdata::CDGenericData> result =
+        fuzz_support::loadAndWalkFrames(loader, path, 16, touch);
+    if (auto* plot = dynamic_cast<postdata::CDPlotData*>(result.get())) {
       volatile double sink = fuzz_support::touchPlot(*plot);
       (void)sink;
     }

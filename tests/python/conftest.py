@@ -101,7 +101,7 @@ ANIMATION_FILES = list(ANIMATIONS)
 CURVE_FILES = ["th/sled.frc", "th/sled.lac", "th/contact.energy", "th/contact.enggrp",
                "iso/sled.iso", "iso/fixed.iso", "iso/run4130.iso", "iso/dummy.chn", "iso/rig.dat",
                "iso/belt.c01", "csv/sled_run.csv", "csv/dummy_ms.csv", "csv/scope.tsv",
-               "csv/logger.txt", "diadem/sled.dat", "hdf5/sled_th.h5"]
+               "csv/logger.txt", "diadem/sled.dat", "hdf4/sled_test.hdf", "hdf5/sled_th.h5"]
 # An animation with FE models of every format, for the mesh export.
 MESH_FILES = ["kn3/sled.fai", "hdf5/sled_anim.h5", "iges/bracket.igs"]
 

@@ -219,9 +219,9 @@ def test_the_flat_module_alone_frees_what_it_owns():
 
     prelude = """
 import gc, importlib.util, sys
-spec = importlib.util.spec_from_file_location("_pypostdata", %r)
-m = importlib.util.module_from_spec(spec)
-spec.loader.exec_module(m)
+found = importlib.util.spec_from_file_location("_pypostdata", %r)
+m = importlib.util.module_from_spec(found)
+found.loader.exec_module(m)
 assert "pypostdata.pypostdata" not in sys.modules
 """ % ext.__file__
     result = run_script("""

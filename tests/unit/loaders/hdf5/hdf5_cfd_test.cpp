@@ -12,7 +12,7 @@
 #include "result_model/animation_data.h"
 #include "result_model/cfd/gasflow_coll.h"
 #include "result_model/other_collections.h"
-#include "unit/loaders/kn3/kn3_temp_dir.h"
+#include "unit/loaders/hdf5/hdf5_test_support.h"
 
 namespace {
 
@@ -24,19 +24,7 @@ using postdata::CADFeRootCell;
 using postdata::CDAnimationData;
 using postdatareader::CFLHdf5Loader;
 
-class Hdf5CfdTest : public kn3test::TempDirTest {
-protected:
-  std::unique_ptr<CDAnimationData> load(CFLHdf5Loader& loader, const std::string& file) {
-    std::unique_ptr<postdata::CDGenericData> result(loader.fnLoadModel(file.c_str()));
-    auto* animation = dynamic_cast<CDAnimationData*>(result.get());
-    if (animation != nullptr)
-      result.release();
-    return std::unique_ptr<CDAnimationData>(animation);
-  }
-  static CADEntityCollection* collection(postdata::CADGeneric* entity) {
-    return dynamic_cast<CADEntityCollection*>(entity);
-  }
-};
+class Hdf5CfdTest : public hdf5test::LoaderTest {};
 
 // Five level-0 blocks of CLEVEL 1 in a row along x, 3 in process 1 and 2 in process 2;
 // contour "P" is missing in process 2.
@@ -104,7 +92,7 @@ std::string writeCfd(const std::string& path) {
 TEST_F(Hdf5CfdTest, ProcessGroupsFollowEachOtherAndMissingContoursStayZero) {
   const std::string file = writeCfd((dir / "cfd.h5").string());
   CFLHdf5Loader loader;
-  auto animation = load(loader, file);
+  auto animation = loadAnimation(loader, file);
   ASSERT_TRUE(animation);
   animation->fnUpdateOffset();
   ASSERT_EQ(loader.fnLoadNextFrame(), 1);
@@ -182,7 +170,7 @@ std::string writeChamber(const std::string& path) {
 TEST_F(Hdf5CfdTest, ChamberCellsInUseContoursAndFailures) {
   const std::string file = writeChamber((dir / "gasflow.h5").string());
   CFLHdf5Loader loader;
-  auto animation = load(loader, file);
+  auto animation = loadAnimation(loader, file);
   ASSERT_TRUE(animation);
   EXPECT_EQ(animation->fnGetDataType(), postdata::FILE_DATATYPE_GASFLOW);
   animation->fnUpdateOffset();

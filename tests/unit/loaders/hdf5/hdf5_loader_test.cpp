@@ -12,7 +12,7 @@
 #include "result_model/animation_data.h"
 #include "result_model/fe_collections.h"
 #include "result_model/other_collections.h"
-#include "unit/loaders/kn3/kn3_temp_dir.h"
+#include "unit/loaders/hdf5/hdf5_test_support.h"
 
 namespace {
 
@@ -25,22 +25,7 @@ using postdata::CADSystemColl;
 using postdata::CDAnimationData;
 using postdatareader::CFLHdf5Loader;
 
-class Hdf5LoaderTest : public kn3test::TempDirTest {
-protected:
-  std::string path(const char* name) { return (dir / name).string(); }
-
-  std::unique_ptr<CDAnimationData> loadAnimation(CFLHdf5Loader& loader, const std::string& file) {
-    std::unique_ptr<postdata::CDGenericData> result(loader.fnLoadModel(file.c_str()));
-    auto* animation = dynamic_cast<CDAnimationData*>(result.get());
-    if (animation != nullptr)
-      result.release();
-    return std::unique_ptr<CDAnimationData>(animation);
-  }
-
-  static CADEntityCollection* collection(postdata::CADGeneric* entity) {
-    return dynamic_cast<CADEntityCollection*>(entity);
-  }
-};
+class Hdf5LoaderTest : public hdf5test::LoaderTest {};
 
 TEST_F(Hdf5LoaderTest, CountsRecordWithBeltRecount) {
   const std::string file = path("anim.h5");

@@ -6,7 +6,7 @@
 //   bench_kn3 [nodes] [frames] [folder] [repeats]
 //   (defaults 100000, 150, the temp folder, 3; the best of the repeats counts)
 //
-// The input is generated into the folder and removed afterwards (kept when the
+// The input is generated into a fresh folder inside [folder] and removed afterwards (kept when the
 // environment variable BENCH_KN3_KEEP is set, for profiling the loader alone).
 
 #include <algorithm>
@@ -20,6 +20,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 #include "bare_loop.h"
@@ -293,9 +294,15 @@ int main(int argc, char** argv) {
   const int nodes = argc > 1 ? std::atoi(argv[1]) : 100000;
   const int frames = argc > 2 ? std::atoi(argv[2]) : 150;
   const int repeats = argc > 4 ? std::max(1, std::atoi(argv[4])) : 3;
-  const fs::path folder =
-      (argc > 3 ? fs::path(argv[3]) : fs::temp_directory_path()) / "postdata_bench_kn3";
-  fs::create_directories(folder);
+  // A private folder of our own: a fixed name would let two runs (or another user) share it.
+  std::string pattern =
+      ((argc > 3 ? fs::path(argv[3]) : fs::temp_directory_path()) / "postdata_bench_kn3_XXXXXX")
+          .string();
+  if (!mkdtemp(pattern.data())) {
+    std::perror("bench_kn3: mkdtemp");
+    return 1;
+  }
+  const fs::path folder = pattern;
   const fs::path input = folder / "bench.kn3";
   writeModel(input, Counts(), nodes, frames);
   const double mb = static_cast<double>(fs::file_size(input)) / 1e6;
@@ -366,6 +373,8 @@ int main(int argc, char** argv) {
 
   if (!std::getenv("BENCH_KN3_KEEP"))
     fs::remove_all(folder);
+  else
+    std::printf("input kept in %s\n", folder.c_str());
 
   std::printf("library : %7.3f s  %7.1f MB/s  (%d frames; fnLoadModel %.3f s)\n", libSeconds,
               mb / libSeconds, stored, modelSeconds);

@@ -64,3 +64,4 @@ from ._results import (  # noqa: E402
     Signal,
     open,
 )
+from ._gasflow import AirbagChamber, GasflowMesh, RootCell  # noqa: E402,F401

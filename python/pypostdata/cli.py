@@ -160,6 +160,10 @@ def _mesh(a, frame):
     elem_names = sorted({n for _, parts in sets for p in parts for n in p.element_contours})
     for name in node_names:
         point_data[name] = []
+    # Elements failed in a frame (cells not in use) are flagged, so a viewer can hide them.
+    failures = any(len(p.failed(f)) for _, parts in sets for p in parts for f in range(a.frames_loaded))
+    if failures:
+        elem_names.append(FAILED)
     for name in elem_names:
         cell_data[name] = []
     for owner, parts in sets:
@@ -175,10 +179,24 @@ def _mesh(a, frame):
                 continue
             cells.append((_cell_type(p), top))
             for name in elem_names:
+                if name == FAILED:
+                    cell_data[name].append(_failed_flags(p, len(top), frame))
+                    continue
                 cell_data[name].append(_contour_or_nan(p.element_contours, len(top), p.element_contour, frame, name))
         base += len(xyz)
     point_data = {k: np.concatenate(v) for k, v in point_data.items()}
     return np.concatenate(points), cells, point_data, cell_data
+
+
+FAILED = "failed"
+
+
+def _failed_flags(part, count, frame):
+    """1.0 for the elements failed in the frame, else 0.0."""
+    flags = np.zeros(count)
+    failed = part.failed(frame).astype(np.int64)
+    flags[failed[failed < count]] = 1.0
+    return flags
 
 
 def _contour_or_nan(names, count, read, frame, name):
@@ -358,23 +376,29 @@ def cmd_plot(args, out):
 
 
 def _plot_meshes(plt, a):
-    """A 3-D view of the element edges of every FE model at the last frame, one colour per part."""
+    """A 3-D view of the element edges of every FE model and gas-flow mesh at the last frame,
+    one colour per part."""
     a.load_frames()
     fig = plt.figure(figsize=(9, 6))
     ax = fig.add_subplot(projection="3d")
     frame = max(a.frames_loaded - 1, 0)
-    for m in a.fe_models:
+    drawn = 0
+    for m, parts in _node_sets(a):
         xyz = m.nodes(frame)
-        for p in m.parts:
-            top = np.asarray(p.topology, dtype=np.int64)
+        for p in parts:
+            top = np.asarray(p.topology_at(frame) if isinstance(p, GasflowMesh) else p.topology, dtype=np.int64)
             if not len(top) or top.max() >= len(xyz):
                 continue
+            drawn += 1
             # Closed outlines: every element's nodes and its first node again, NaN between elements.
             ring = np.concatenate([top, top[:, :1]], axis=1)
             pts = np.full((len(top), ring.shape[1] + 1, 3), np.nan)
             pts[:, :-1] = xyz[ring]
             pts = pts.reshape(-1, 3)
             ax.plot(pts[:, 0], pts[:, 1], pts[:, 2], linewidth=0.6, label="%s/%s" % (m.id, p.id))
+    if not drawn:
+        plt.close(fig)
+        raise _InputError("%s: no elements to draw at frame %d" % (a.path, frame))
     ax.set_xlabel("x")
     ax.set_ylabel("y")
     ax.set_zlabel("z")

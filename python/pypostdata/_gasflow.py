@@ -146,8 +146,9 @@ class GasflowMesh(FePart):
 
 
 class RootCell(GasflowMesh):
-    """The root cell of the gas flow ("CFD RootCell"): per frame one hexahedron around
-    every block; its 8 corners are the frame's root cell points. It has no contours."""
+    """The root cell of the gas flow ("CFD RootCell"): per frame one hexahedron whose 8
+    corners are the frame's root cell points (the cube the blocks refine). It has no
+    contours."""
 
     def element_count_at(self, frame=None):
         return 1 if self.node_count_at(frame) else 0

@@ -57,13 +57,16 @@ class GasflowMesh(FePart):
 
     @property
     def element_count(self):
-        """Number of elements of the selected frame's mesh."""
-        return self.element_count_at(None)
+        """Number of elements of the selected frame's mesh (0 while the file has no frame)."""
+        return self.element_count_at(None) if self._has_frames() else 0
 
     @property
     def node_count(self):
-        """Number of nodes of the selected frame's mesh."""
-        return self.node_count_at(None)
+        """Number of nodes of the selected frame's mesh (0 while the file has no frame)."""
+        return self.node_count_at(None) if self._has_frames() else 0
+
+    def _has_frames(self):
+        return self._result.frames_loaded > 0 or self._result.load_next_frame()
 
     def nodes(self, frame=None):
         """nodes(frame=None) -> (N, 3) float32 read-only view (no copy) of the generated

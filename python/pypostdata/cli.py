@@ -149,8 +149,14 @@ def _node_sets(a):
     return sets
 
 
-def _mesh(a, frame):
-    """Points, cells and data of every FE model (and generated gas-flow mesh) at a frame."""
+def _has_failures(a):
+    """Whether any FE part has failed elements in a loaded frame."""
+    return any(p._p().fnGetNrOfFailed(f) for p in a.fe_parts for f in range(a.frames_loaded))
+
+
+def _mesh(a, frame, failures=None):
+    """Points, cells and data of every FE model (and generated gas-flow mesh) at a frame;
+    with ``failures`` (default: any FE part has failed elements) a "failed" flag per element."""
     import meshio  # noqa: F401  (checked before any work)
 
     points, cells, point_data, cell_data = [], [], {}, {}
@@ -161,7 +167,8 @@ def _mesh(a, frame):
     for name in node_names:
         point_data[name] = []
     # Elements failed in a frame (cells not in use) are flagged, so a viewer can hide them.
-    failures = any(len(p.failed(f)) for _, parts in sets for p in parts for f in range(a.frames_loaded))
+    if failures is None:
+        failures = _has_failures(a)
     if failures:
         elem_names.append(FAILED)
     for name in elem_names:
@@ -230,23 +237,24 @@ def _export_mesh(a, out, frame):
     a.load_frames()
     if a.frames_loaded == 0:
         raise _InputError("%s: no frame to export" % a.path)
+    failures = _has_failures(a)
     if ext == ".vtu":
         if frame == "all":
-            _export_vtu_series(a, out)
+            _export_vtu_series(a, out, failures)
             return
-        _write_vtu(a, out, frame if frame is not None else 0)
+        _write_vtu(a, out, frame if frame is not None else 0, failures)
         return
     frames = [frame] if frame not in (None, "all") else range(a.frames_loaded)
     if any(isinstance(p, GasflowMesh) for _, parts in _node_sets(a) for p in parts):
-        _export_xdmf_meshes(a, out, frames)
+        _export_xdmf_meshes(a, out, frames, failures)
         return
-    pts, cells, pd_, cd = _mesh(a, 0)
+    pts, cells, pd_, cd = _mesh(a, 0, failures)
     # The writer puts its HDF5 companion into the current folder; it belongs next to OUT.
     with _in_folder_of(out) as name:
         with meshio.xdmf.TimeSeriesWriter(name) as writer:
             writer.write_points_cells(pts, cells)
             for f in frames:
-                pts_f, _, pd_, cd = _mesh(a, f)
+                pts_f, _, pd_, cd = _mesh(a, f, failures)
                 pd_ = dict(pd_, coordinates=pts_f)
                 writer.write_data(a.frame(f).time, point_data=pd_, cell_data=cd)
 
@@ -267,16 +275,16 @@ class _in_folder_of:
         return False
 
 
-def _write_vtu(a, out, frame):
+def _write_vtu(a, out, frame, failures):
     import meshio
 
-    pts, cells, pd_, cd = _mesh(a, frame)
+    pts, cells, pd_, cd = _mesh(a, frame, failures)
     if not len(pts) or not cells:
         raise _InputError("%s: frame %d has no elements to export" % (a.path, frame))
     meshio.write(out, meshio.Mesh(pts, cells, point_data=pd_, cell_data=cd), file_format="vtu")
 
 
-def _export_vtu_series(a, out):
+def _export_vtu_series(a, out, failures):
     """One OUT_NNNN.vtu per frame (NNNN the frame index from 0) and OUT.pvd, the
     collection that opens them as a time series."""
     import xml.etree.ElementTree as ET
@@ -286,13 +294,13 @@ def _export_vtu_series(a, out):
     collection = ET.SubElement(root, "Collection")
     for f in range(a.frames_loaded):
         name = "%s_%04d.vtu" % (stem, f)
-        _write_vtu(a, name, f)
+        _write_vtu(a, name, f, failures)
         ET.SubElement(collection, "DataSet", timestep=repr(a.frame(f).time), group="", part="0",
                       file=os.path.basename(name))
     ET.ElementTree(root).write(stem + ".pvd", encoding="utf-8", xml_declaration=True)
 
 
-def _export_xdmf_meshes(a, out, frames):
+def _export_xdmf_meshes(a, out, frames, failures):
     """XDMF time series whose every step has its own grid, for meshes generated per frame
     (meshio's time series keeps one mesh for all steps); the arrays go to OUT.h5."""
     import xml.etree.ElementTree as ET
@@ -302,7 +310,7 @@ def _export_xdmf_meshes(a, out, frames):
     with _in_folder_of(out) as name:
         with meshio.xdmf.TimeSeriesWriter(name) as writer:
             for f in frames:
-                pts, cells, pd_, cd = _mesh(a, f)
+                pts, cells, pd_, cd = _mesh(a, f, failures)
                 grid = ET.SubElement(writer.collection, "Grid", Name="frame %d" % f, GridType="Uniform")
                 writer.points(grid, pts)
                 writer.cells(cells, grid)

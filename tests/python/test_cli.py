@@ -361,6 +361,15 @@ def test_gas_flow_exit_codes(tmp_path):
     empty = run("export", bad, "--mesh", tmp_path / "x.vtu")
     assert empty.returncode == 1 and "frame 0 has no elements" in empty.stderr
     assert not (tmp_path / "x.vtu").exists()
+    frameless = tmp_path / "frameless.h5"
+    shutil.copy(CFD_SAMPLE, frameless)
+    with h5py.File(frameless, "r+") as f:
+        for name in [n for n in f if n.startswith("TIME_")]:
+            del f[name]
+    info = run_here("info", frameless)
+    assert info.returncode == 0 and "CFD AMR" in info.stdout and not info_counts(info.stdout)
+    nothing = run_here("export", frameless, "--mesh", tmp_path / "z.xdmf")
+    assert nothing.returncode == 1 and "no frame" in nothing.stderr
     past = run("export", CFD_SAMPLE, "--mesh", tmp_path / "y.vtu", "--frame", 7)
     assert past.returncode == 1 and "out of range" in past.stderr
     assert run("export", CFD_SAMPLE, "--mesh", tmp_path / "y.vtu", "--frame", "last").returncode == 2

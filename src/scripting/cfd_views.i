@@ -7,6 +7,12 @@
 %{
 #include <algorithm>
 #include <cstdint>
+
+namespace {
+const postdata::CfdFrameData_t* fnCfdFrame(postdata::CADFeGasflowColl* pudColl, int iFrame) {
+  return pudColl ? pudColl->frameData(iFrame) : nullptr;
+}
+} // namespace
 %}
 
 %inline %{
@@ -18,7 +24,7 @@ unsigned int view_cfd_chunk_records() {
 }
 // Generated elements of a frame backed by records (no generation here).
 unsigned int view_cfd_elements(postdata::CADFeGasflowColl* pudColl, int iFrame) {
-  const postdata::CfdFrameData_t* p = pudColl ? pudColl->frameData(iFrame) : nullptr;
+  const postdata::CfdFrameData_t* p = fnCfdFrame(pudColl, iFrame);
   if (!p) {
     return 0;
   }
@@ -27,7 +33,7 @@ unsigned int view_cfd_elements(postdata::CADFeGasflowColl* pudColl, int iFrame) 
 // Address of the first record of chunk iChunk of the frame's elements, 0 past the last.
 unsigned long long view_cfd_element_chunk(postdata::CADFeGasflowColl* pudColl, int iFrame,
                                           unsigned int uiChunk) {
-  const postdata::CfdFrameData_t* p = pudColl ? pudColl->frameData(iFrame) : nullptr;
+  const postdata::CfdFrameData_t* p = fnCfdFrame(pudColl, iFrame);
   const size_t uiFirst = static_cast<size_t>(uiChunk) * view_cfd_chunk_records();
   if (!p || uiFirst >= p->udElements.size()) {
     return 0;
@@ -36,25 +42,26 @@ unsigned long long view_cfd_element_chunk(postdata::CADFeGasflowColl* pudColl, i
 }
 // Generated nodes of a frame backed by coordinates (no generation here).
 unsigned int view_cfd_nodes(postdata::CADFeGasflowColl* pudColl, int iFrame) {
-  const postdata::CfdFrameData_t* p = pudColl ? pudColl->frameData(iFrame) : nullptr;
+  const postdata::CfdFrameData_t* p = fnCfdFrame(pudColl, iFrame);
   if (!p) {
     return 0;
   }
-  return static_cast<unsigned int>(std::min<size_t>(p->uiGenNodes, p->vfNodeCoordinates.size() / 3));
+  const size_t uiBacked = p->vfNodeCoordinates.size() / 3;
+  return static_cast<unsigned int>(std::min<size_t>(p->uiGenNodes, uiBacked));
 }
 unsigned long long view_cfd_node_coordinates(postdata::CADFeGasflowColl* pudColl, int iFrame) {
-  const postdata::CfdFrameData_t* p = pudColl ? pudColl->frameData(iFrame) : nullptr;
+  const postdata::CfdFrameData_t* p = fnCfdFrame(pudColl, iFrame);
   return p && !p->vfNodeCoordinates.empty()
              ? reinterpret_cast<std::uintptr_t>(p->vfNodeCoordinates.data())
              : 0;
 }
 // Stored cell values of a frame: the float count and the address (cell-major).
 unsigned long long view_cfd_cell_value_floats(postdata::CADFeGasflowColl* pudColl, int iFrame) {
-  const postdata::CfdFrameData_t* p = pudColl ? pudColl->frameData(iFrame) : nullptr;
+  const postdata::CfdFrameData_t* p = fnCfdFrame(pudColl, iFrame);
   return p ? p->vfCellValues.size() : 0;
 }
 unsigned long long view_cfd_cell_values(postdata::CADFeGasflowColl* pudColl, int iFrame) {
-  const postdata::CfdFrameData_t* p = pudColl ? pudColl->frameData(iFrame) : nullptr;
+  const postdata::CfdFrameData_t* p = fnCfdFrame(pudColl, iFrame);
   return p && !p->vfCellValues.empty() ? reinterpret_cast<std::uintptr_t>(p->vfCellValues.data())
                                        : 0;
 }

@@ -172,3 +172,28 @@ def test_airbag_chamber_views_equal_the_frame_data(m):
         sizes = m.sizeArray_frompointer(raw.fnGetFailed(1))
         assert part.failed(1).tolist() == [m.sizeArray___getitem__(sizes, i) for i in range(n)] and n > 0
         assert part.failed(0).tolist() == []
+
+
+def test_topology_of_a_mesh_over_several_record_chunks(m, tmp_path):
+    import sys
+
+    from conftest import ROOT
+
+    sys.path.insert(0, str(ROOT / "examples"))
+    import make_cfd_samples
+
+    path = tmp_path / "clevel3.h5"
+    make_cfd_samples.write_cfd(str(path), frames=1, clevel=3)
+    with pypostdata.open(path) as a:
+        gas = a.entity("CFD AMR")
+        raw = gas._proxy
+        top, cells = gas.topology_at(0), gas.element_cells(0)
+        e = raw.fnGetNrOfElements(0)
+        assert e > 2 * m.view_cfd_chunk_records() and top.shape == (e, 8)
+        sizes = m.sizeArray_frompointer
+        for i in (0, 1023, 1024, 2047, 2048, e - 1):
+            assert top[i].tolist() == [m.sizeArray___getitem__(sizes(raw.fnGetTopology(0, i)), k) for k in range(8)]
+        assert top.max() == raw.fnGetNrOfNodes(0) - 1
+        values = gas.element_contour(0, "temperature")
+        assert values.tolist() == [raw.fnGetContourValue(0, 0, i) for i in range(e)]
+        assert cells.max() < raw.fnGetNrOfCells(0)

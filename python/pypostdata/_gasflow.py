@@ -76,16 +76,18 @@ class GasflowMesh(FePart):
         n = _m.view_cfd_nodes(p, f)
         return _view(self._result._native, _m.view_cfd_node_coordinates(p, f), 3 * n, np.float32, (n, 3))
 
-    def _records(self, f):
-        """(E, 9) uint32 copy of the frame's element records: 8 nodes, then the cell."""
+    def _records(self, f, columns):
+        """(E, k) uint32 read-only copy of the given columns of the frame's element records
+        (8 nodes, then the cell), read chunk by chunk."""
         p = self._p()
         e = _m.view_cfd_elements(p, f)
         width, chunk = _m.view_cfd_record_width(), _m.view_cfd_chunk_records()
-        out = np.empty((e, width), dtype=np.uint32)
+        out = np.empty((e, len(range(width)[columns])), dtype=np.uint32)
         for first in range(0, e, chunk):
             n = min(chunk, e - first)
-            out[first:first + n] = _view(None, _m.view_cfd_element_chunk(p, f, first // chunk), n * width,
-                                         np.uint32, (n, width))
+            records = _view(None, _m.view_cfd_element_chunk(p, f, first // chunk), n * width, np.uint32, (n, width))
+            out[first:first + n] = records[:, columns]
+        out.flags.writeable = False
         return out
 
     def topology_at(self, frame=None):
@@ -95,9 +97,7 @@ class GasflowMesh(FePart):
         A copy: the library keeps the element records in chunks of 1024 (appending never
         moves a record), each record holding the cell index after the 8 nodes, so the
         node indices are not one contiguous (E, 8) block."""
-        a = np.ascontiguousarray(self._records(self._generated(frame))[:, :8])
-        a.flags.writeable = False
-        return a
+        return self._records(self._generated(frame), slice(0, 8))
 
     @property
     def topology(self):
@@ -107,9 +107,7 @@ class GasflowMesh(FePart):
     def element_cells(self, frame=None):
         """element_cells(frame=None) -> (E,) uint32 array (a copy, for the reason given
         in ``topology_at``): per element the index of the cell whose values it shows."""
-        a = np.ascontiguousarray(self._records(self._generated(frame))[:, 8])
-        a.flags.writeable = False
-        return a
+        return self._records(self._generated(frame), slice(8, 9))[:, 0]
 
     @property
     def cell_count(self):

@@ -237,6 +237,8 @@ def _export_mesh(a, out, frame):
     a.load_frames()
     if a.frames_loaded == 0:
         raise _InputError("%s: no frame to export" % a.path)
+    if frame not in (None, "all"):
+        frame = a.frame(frame).index  # from the end when negative; IndexError past the frames
     failures = _has_failures(a)
     if ext == ".vtu":
         if frame == "all":

@@ -135,8 +135,13 @@ class GasflowMesh(FePart):
         values = self.cell_values(f)
         cells = self.element_cells(f).astype(np.int64)
         known = cells < len(values)
+        if not known.all():
+            cells = np.where(known, cells, 0)
         out = np.zeros((values.shape[1], len(cells)), dtype=np.float32)
-        out[:, known] = values[cells[known]].T
+        for c in range(values.shape[1]):
+            if len(values):
+                out[c] = np.ascontiguousarray(values[:, c])[cells]
+            out[c, ~known] = 0.0
         out.flags.writeable = False
         return out[self.element_contours.index(name)] if name is not None else out
 

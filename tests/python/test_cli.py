@@ -357,7 +357,8 @@ def test_gas_flow_exit_codes(tmp_path):
         f["MODEL_0/SYSTEM_1/FE_MODEL_1/CFD_AMR_1"].attrs["CLEVEL"] = np.int32(9)
     info = run("info", bad)
     assert info.returncode == 0 and "frames 1-3: 0 elements, 0 nodes" in info.stdout
-    assert "CLEVEL 9" in info.stderr and "CLEVEL" not in info.stdout
+    # The reason goes to standard error, once per frame.
+    assert info.stderr.count("CLEVEL 9") == 3 and "CLEVEL" not in info.stdout
     empty = run("export", bad, "--mesh", tmp_path / "x.vtu")
     assert empty.returncode == 1 and "frame 0 has no elements" in empty.stderr
     assert not (tmp_path / "x.vtu").exists()

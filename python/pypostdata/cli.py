@@ -239,6 +239,12 @@ def _export_mesh(a, out, frame):
         raise _InputError("%s: no frame to export" % a.path)
     if frame not in (None, "all"):
         frame = a.frame(frame).index  # from the end when negative; IndexError past the frames
+    stem = os.path.splitext(out)[0]
+    written = [out, stem + ".h5"] if ext == ".xdmf" else [out, stem + ".pvd"]
+    for path in written:
+        if os.path.exists(path) and os.path.samefile(path, a.path):
+            raise _InputError("%s: writing the mesh would overwrite the input file; name OUT otherwise"
+                              % path)
     failures = _has_failures(a)
     if ext == ".vtu":
         if frame == "all":
@@ -288,7 +294,8 @@ def _write_vtu(a, out, frame, failures):
 
 def _export_vtu_series(a, out, failures):
     """One OUT_NNNN.vtu per frame (NNNN the frame index from 0) and OUT.pvd, the
-    collection that opens them as a time series."""
+    collection that opens them as a time series. A frame without elements (a mesh that
+    could not be generated) is left out of both, and said so on standard error."""
     import xml.etree.ElementTree as ET
 
     stem = os.path.splitext(out)[0]
@@ -296,9 +303,15 @@ def _export_vtu_series(a, out, failures):
     collection = ET.SubElement(root, "Collection")
     for f in range(a.frames_loaded):
         name = "%s_%04d.vtu" % (stem, f)
-        _write_vtu(a, name, f, failures)
+        try:
+            _write_vtu(a, name, f, failures)
+        except _InputError as error:
+            sys.stderr.write("pypostdata: %s; left out of %s.pvd\n" % (error, os.path.basename(stem)))
+            continue
         ET.SubElement(collection, "DataSet", timestep=repr(a.frame(f).time), group="", part="0",
                       file=os.path.basename(name))
+    if not len(collection):
+        raise _InputError("%s: no frame has elements to export" % a.path)
     ET.ElementTree(root).write(stem + ".pvd", encoding="utf-8", xml_declaration=True)
 
 
@@ -309,17 +322,25 @@ def _export_xdmf_meshes(a, out, frames, failures):
 
     import meshio
 
+    sets = _node_sets(a)
+    if not any(p.element_count_at(f) if isinstance(p, GasflowMesh) else p.element_count
+               for f in frames for _, parts in sets for p in parts):
+        raise _InputError("%s: no frame has elements to export" % a.path)
     with _in_folder_of(out) as name:
         with meshio.xdmf.TimeSeriesWriter(name) as writer:
             for f in frames:
                 pts, cells, pd_, cd = _mesh(a, f, failures)
+                if not cells:
+                    # A frame whose mesh could not be generated: an empty grid keeps its time.
+                    cells = [("hexahedron", np.zeros((0, 8), dtype=np.int64))]
+                    cd = {k: [np.zeros(0)] for k in cd}
                 grid = ET.SubElement(writer.collection, "Grid", Name="frame %d" % f, GridType="Uniform")
                 writer.points(grid, pts)
                 writer.cells(cells, grid)
                 ET.SubElement(grid, "Time", Value=repr(a.frame(f).time))
                 if pd_:
                     writer.point_data(pd_, grid)
-                if cells and cd:
+                if cd:
                     writer.cell_data(cd, grid)
 
 

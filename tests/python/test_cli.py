@@ -371,6 +371,18 @@ def test_gas_flow_exit_codes(tmp_path):
     assert info.returncode == 0 and "CFD AMR" in info.stdout and not info_counts(info.stdout)
     nothing = run_here("export", frameless, "--mesh", tmp_path / "z.xdmf")
     assert nothing.returncode == 1 and "no frame" in nothing.stderr
+    # A frame whose mesh cannot be generated is left out of a VTU series, with a word why.
+    gap = tmp_path / "gap.h5"
+    shutil.copy(CFD_SAMPLE, gap)
+    with h5py.File(gap, "r+") as f:
+        del f[CFD_GROUP % 2 + "/ROOT_CELL"]
+    series = run_here("export", gap, "--mesh", tmp_path / "gap.vtu", "--frame", "all")
+    assert series.returncode == 0 and "frame 1 has no elements" in series.stderr
+    assert sorted(p.name for p in tmp_path.glob("gap_*.vtu")) == ["gap_0000.vtu", "gap_0002.vtu"]
+    # The XDMF's arrays go to OUT.h5: never over the input file.
+    before = bad.read_bytes()
+    clash = run_here("export", bad, "--mesh", tmp_path / "absurd_level.xdmf")
+    assert clash.returncode == 1 and "overwrite the input" in clash.stderr and bad.read_bytes() == before
     past = run("export", CFD_SAMPLE, "--mesh", tmp_path / "y.vtu", "--frame", 7)
     assert past.returncode == 1 and "out of range" in past.stderr
     assert run("export", CFD_SAMPLE, "--mesh", tmp_path / "y.vtu", "--frame", "last").returncode == 2

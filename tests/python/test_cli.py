@@ -386,3 +386,22 @@ def test_gas_flow_exit_codes(tmp_path):
     past = run("export", CFD_SAMPLE, "--mesh", tmp_path / "y.vtu", "--frame", 7)
     assert past.returncode == 1 and "out of range" in past.stderr
     assert run("export", CFD_SAMPLE, "--mesh", tmp_path / "y.vtu", "--frame", "last").returncode == 2
+
+
+@pytest.mark.parametrize("path", [CFD_SAMPLE, CHAMBER_SAMPLE])
+def test_every_command_on_the_gas_flow_samples(path, tmp_path):
+    import matplotlib.image
+    import meshio
+
+    assert run_here("info", path).returncode == 0
+    csv = run_here("export", path, "--csv", tmp_path / "out.csv")
+    assert csv.returncode == 1 and "no entity values" in csv.stderr and "--mesh" in csv.stderr
+    mesh = run_here("export", path, "--mesh", tmp_path / "out.vtu")
+    assert mesh.returncode == 0, mesh.stderr
+    assert sum(len(c.data) for c in meshio.read(tmp_path / "out.vtu").cells) > 0
+    png = tmp_path / "out.png"
+    plot = run_here("plot", path, "-o", png)
+    assert plot.returncode == 0, plot.stderr
+    # The mesh is drawn: coloured line pixels, not an empty box.
+    pixels = matplotlib.image.imread(png)[..., :3].reshape(-1, 3)
+    assert (np.ptp(pixels, axis=1) > 0.3).sum() > 500

@@ -33,8 +33,9 @@ class GasflowMesh(FePart):
     Every accessor takes a frame index (from 0, negative from the end; read from the
     file when needed), the selected frame by default. Coordinates are in the model's
     length unit. The views stay valid while any of them is alive, even after the
-    result is closed; they show the frame's mesh as generated (a script that asks the
-    flat layer to generate a frame again through ``fnGenTopology`` replaces them).
+    result is closed; they show the frame's mesh as generated. (A script that changes
+    the frame through the flat layer, ``fnGenTopology`` or the ``fnSetNrOf...``
+    operations, replaces the arrays under views taken before: take them again.)
 
     The element contours are the cell quantities: every element shows the values of
     the cell it was made from (a coarse cell next to finer blocks is split into

@@ -10,6 +10,8 @@ Start with :func:`open`::
 node coordinates, contours and topology) or :class:`Curves` (groups, signals,
 curves with numpy views of x and y, ``to_pandas()``), and raises
 :class:`LoadError` with the loader's error number, reader name and message.
+Gas-flow results add :class:`GasflowMesh` (the mesh generated per frame, with
+views per frame), :class:`RootCell` and :class:`AirbagChamber`.
 
 The flat functions of the extension module are reachable as
 ``pypostdata._pypostdata`` and the generated proxy classes as
@@ -64,3 +66,4 @@ from ._results import (  # noqa: E402
     Signal,
     open,
 )
+from ._gasflow import AirbagChamber, GasflowMesh, RootCell  # noqa: E402,F401

@@ -425,6 +425,11 @@ class _Node:
 def _entity(result, generic):
     if generic is None:
         return None
+    from . import _gasflow  # its classes build on the ones below
+
+    special = _gasflow.entity(result, generic)
+    if special is not None:
+        return special
     model = generic.asFeModelColl()
     if model is not None:
         return FeModel(result, model)
@@ -610,6 +615,15 @@ class FePart(Entity):
         a = _view(self._result._native, _m.view_element_contour_frame(p, frame),
                   c * self.element_count, np.float32, (c, self.element_count))
         return a[self.element_contours.index(name)] if name is not None else a
+
+    def failed(self, frame=None):
+        """failed(frame=None) -> (F,) uint32 read-only view (no copy) of the indices (from
+        0) of the elements failed in the frame (the selected one by default)."""
+        p = self._p()
+        frame = self._result._ensure(max(self._result.current, 0) if frame is None else frame)
+        n = p.fnGetNrOfFailed(frame)
+        ptr = p.fnGetFailed(frame) if n else None
+        return _view(self._result._native, int(ptr or 0), n if ptr is not None else 0, np.uint32)
 
 
 # ---------------------------------------------------------------- curves

@@ -71,3 +71,4 @@ using postdata::DoubleArraySmartPtrType;
 %include "general_loader.i"
 %include "curve_loader.i"
 %include "views.i"
+%include "cfd_views.i"

@@ -65,3 +65,135 @@ def test_root_cell_through_the_module(m, frames):
     assert m.CADGeneric_asFeGasflowColl(root) is not None
     with pytest.raises(OverflowError, match="in method 'CADFeGasflowColl_fnSetCLevel', argument 2 of type 'unsigned int'"):
         m.CADFeGasflowColl_fnSetCLevel(root, -1)
+
+
+# ---------------------------------------------------------------- package views of the samples
+
+import numpy as np
+
+import pypostdata
+from conftest import DATA
+
+CFD_SAMPLE = DATA / "cfd" / "cfd_two_levels.h5"
+CHAMBER_SAMPLE = DATA / "cfd" / "gasflow_chambers.h5"
+
+
+def address(a):
+    return a.__array_interface__["data"][0]
+
+
+def floats(m, pointer, n):
+    arr = m.floatArray_frompointer(pointer)
+    return [m.floatArray___getitem__(arr, i) for i in range(n)]
+
+
+def test_generated_mesh_views_equal_the_flat_accessors_in_every_frame(m):
+    with pypostdata.open(CFD_SAMPLE) as a:
+        gas = a.entity("CFD AMR")
+        assert isinstance(gas, pypostdata.GasflowMesh)
+        raw = gas._proxy
+        names = gas.element_contours
+        assert names == ["temperature", "pressure"]
+        seen = []
+        for f in range(len(a)):
+            nodes = gas.nodes(f)  # reads the frame and generates its mesh
+            e, n = raw.fnGetNrOfElements(f), raw.fnGetNrOfNodes(f)
+            assert e > 0 and (gas.element_count_at(f), gas.node_count_at(f)) == (e, n)
+            assert nodes.shape == (n, 3) and nodes.dtype == np.float32 and not nodes.flags.writeable
+            assert address(nodes) == int(raw.fnGetNodeCoordinates(f))
+            assert nodes.ravel().tolist() == floats(m, raw.fnGetNodeCoordinates(f), 3 * n)
+            top = gas.topology_at(f)
+            assert top.shape == (e, 8) and top.dtype == np.uint32 and not top.flags.writeable
+            sizes = m.sizeArray_frompointer
+            assert top.tolist() == [[m.sizeArray___getitem__(sizes(raw.fnGetTopology(f, i)), k) for k in range(8)]
+                                    for i in range(e)]
+            contour = gas.element_contour(f)
+            assert contour.shape == (len(names), e)
+            assert contour.tolist() == [[raw.fnGetContourValue(f, c, i) for i in range(e)]
+                                        for c in range(len(names))]
+            assert np.array_equal(gas.element_contour(f, "pressure"), contour[1])
+            cells = raw.fnGetNrOfCells(f)
+            values = gas.cell_values(f)
+            assert values.shape == (cells, len(names))
+            assert values.tolist() == [[raw.fnGetCellValue(f, k, c) for c in range(len(names))]
+                                       for k in range(cells)]
+            assert gas.element_cells(f).max() < cells
+            seen.append(contour)
+        # The frames carry their own values, and the selection decides the default frame.
+        assert not np.array_equal(seen[0], seen[-1])
+        a.select(len(a) - 1)
+        assert np.array_equal(gas.element_contour(), seen[-1]) and gas.topology.shape[0] == gas.element_count
+
+
+def test_cell_values_are_the_library_memory(m):
+    with pypostdata.open(CFD_SAMPLE) as a:
+        gas = a.entity("CFD AMR")
+        values = gas.cell_values(1)
+        # A value written through the flat layer shows in the view taken before: no copy.
+        assert gas._proxy.fnSetCellValue(1, 3, 0, -42.5)
+        assert values[3, 0] == -42.5
+        shown = gas.element_contour(1, "temperature")[gas.element_cells(1) == 3]
+        assert len(shown) and set(shown) == {-42.5}
+
+
+def test_root_cell_views(m):
+    with pypostdata.open(CFD_SAMPLE) as a:
+        root = a.entity("CFD RootCell")
+        assert isinstance(root, pypostdata.RootCell)
+        raw = root._proxy
+        corners = root.nodes(2)
+        assert corners.shape == (8, 3) and address(corners) == int(raw.fnGetNodeCoordinates(2))
+        assert corners.ravel().tolist() == floats(m, raw.fnGetNodeCoordinates(2), 24)
+        assert root.topology_at(2).tolist() == [list(range(8))]
+        assert root.counts_per_frame() == [(1, 8)] * len(a)
+
+
+def test_airbag_chamber_views_equal_the_frame_data(m):
+    with pypostdata.open(CHAMBER_SAMPLE, frames="all") as a:
+        chambers = [e for e in a.walk() if isinstance(e, pypostdata.AirbagChamber)]
+        assert [c.id for c in chambers] == ["Main chamber", "Side chamber"]
+        import h5py
+
+        with h5py.File(CHAMBER_SAMPLE, "r") as h5:
+            for f in range(a.frames_loaded):
+                for k, c in enumerate(chambers, start=1):
+                    stored = h5["TIME_%d/SYSTEM_1/FE_MODEL_1/AIRBAG_CHAMBER_%d/COORDINATES" % (f + 1, k)][()]
+                    nodes = c.nodes(f)
+                    assert nodes.shape == (c.node_count, 3) and not nodes.flags.writeable
+                    assert np.array_equal(nodes, stored.T)
+                    ids = h5["MODEL_0/SYSTEM_1/FE_MODEL_1/AIRBAG_CHAMBER_%d/NODE_ID" % k][0]
+                    assert c.node_ids.tolist() == ids.tolist()
+                    assert c.parts[0].topology.max() < c.node_count
+        assert not np.array_equal(chambers[0].nodes(0), chambers[0].nodes(1))
+        # Cells out of use in a frame are its failed elements, the same list the flat layer gives.
+        part = chambers[0].parts[0]
+        raw = part._proxy
+        n = raw.fnGetNrOfFailed(1)
+        sizes = m.sizeArray_frompointer(raw.fnGetFailed(1))
+        assert part.failed(1).tolist() == [m.sizeArray___getitem__(sizes, i) for i in range(n)] and n > 0
+        assert part.failed(0).tolist() == []
+
+
+def test_topology_of_a_mesh_over_several_record_chunks(m, tmp_path):
+    import sys
+
+    from conftest import ROOT
+
+    sys.path.insert(0, str(ROOT / "examples"))
+    import make_cfd_samples
+
+    path = tmp_path / "clevel3.h5"
+    make_cfd_samples.write_cfd(str(path), frames=1, clevel=3)
+    with pypostdata.open(path) as a:
+        gas = a.entity("CFD AMR")
+        raw = gas._proxy
+        top, cells = gas.topology_at(0), gas.element_cells(0)
+        e = raw.fnGetNrOfElements(0)
+        assert e > 2 * m.view_cfd_chunk_records() and top.shape == (e, 8)
+        sizes = m.sizeArray_frompointer
+        for i in (0, 1023, 1024, 2047, 2048, e - 1):
+            assert top[i].tolist() == [m.sizeArray___getitem__(sizes(raw.fnGetTopology(0, i)), k) for k in range(8)]
+        assert top.max() == raw.fnGetNrOfNodes(0) - 1
+        values = gas.element_contour(0, "temperature")
+        assert values.tolist() == [raw.fnGetContourValue(0, 0, i) for i in range(e)]
+        assert cells.max() < raw.fnGetNrOfCells(0)

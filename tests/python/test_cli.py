@@ -79,6 +79,10 @@ def test_mesh_of_every_format_reads_back(name, tmp_path):
         elements = sum(p.element_count for m in a.fe_models for p in m.parts)
         node_contours = {n for m in a.fe_models for n in m.node_contours}
         element_contours = {n for m in a.fe_models for p in m.parts for n in p.element_contours}
+        failed = np.concatenate([np.isin(np.arange(p.element_count), p.failed(last))
+                                 for m in a.fe_models for p in m.parts if p.element_count])
+        if any(len(p.failed(f)) for p in a.fe_parts for f in range(a.frames_loaded)):
+            element_contours.add("failed")  # the elements failed per frame, flagged
     out = tmp_path / "mesh.vtu"
     result = run_here("export", DATA / name, "--mesh", out, "--frame", last)
     assert result.returncode == 0, result.stderr
@@ -88,6 +92,8 @@ def test_mesh_of_every_format_reads_back(name, tmp_path):
     assert np.allclose(mesh.points, expected_points)
     assert set(mesh.point_data) == node_contours
     assert set(mesh.cell_data) == element_contours
+    if "failed" in element_contours:
+        assert np.concatenate(mesh.cell_data["failed"]).tolist() == failed.astype(float).tolist()
 
 
 def test_info_of_several_files_and_the_iso_code():
@@ -212,3 +218,190 @@ def test_the_iso_mme_example_runs(tmp_path):
                             capture_output=True, text=True, timeout=120,
                             env=dict(os.environ, POSTDATA_SAMPLES_DIR=str(tmp_path / "none")))
     assert absent.returncode == 0 and "not here" in absent.stdout
+
+
+# ---------------------------------------------------------------- gas-flow meshes
+
+CFD_SAMPLE = DATA / "cfd" / "cfd_two_levels.h5"
+CHAMBER_SAMPLE = DATA / "cfd" / "gasflow_chambers.h5"
+CFD_GROUP = "TIME_%d/SYSTEM_1/FE_MODEL_1/CFD_AMR_1"
+
+
+@pytest.fixture
+def varying_cfd(tmp_path):
+    """The CFD sample with the fine blocks' solver process taken out of frame 2, so that
+    frame's mesh differs from the others."""
+    import shutil
+
+    import h5py
+
+    path = tmp_path / "varying.h5"
+    shutil.copy(CFD_SAMPLE, path)
+    with h5py.File(path, "r+") as f:
+        del f[CFD_GROUP % 2 + "/PROC_2"]
+    return path
+
+
+def library_counts(path):
+    import pypostdata
+
+    with pypostdata.open(path, frames="all") as a:
+        raw = a.entity("CFD AMR")._proxy
+        return [(raw.fnGetNrOfElements(f), raw.fnGetNrOfNodes(f)) for f in range(a.frames_loaded)]
+
+
+def info_counts(stdout):
+    """(elements, nodes) per frame from the "frames 1-3: E elements, N nodes" lines."""
+    import re
+
+    counts = []
+    for first, last, e, n in re.findall(r"frames? (\d+)(?:-(\d+))?: (\d+) elements, (\d+) nodes", stdout):
+        counts += [(int(e), int(n))] * (int(last or first) - int(first) + 1)
+    return counts
+
+
+def test_info_prints_the_generated_counts_of_every_frame(varying_cfd):
+    for path in (CFD_SAMPLE, varying_cfd):
+        info = run_here("info", path)
+        assert info.returncode == 0, info.stderr
+        expected = library_counts(path)
+        assert info_counts(info.stdout) == expected and all(e > 0 for e, _ in expected)
+    assert len(set(library_counts(varying_cfd))) == 2
+
+
+def test_gas_flow_mesh_export_reads_back_per_frame(varying_cfd, tmp_path, monkeypatch):
+    import xml.etree.ElementTree as ET
+
+    import meshio
+
+    import pypostdata
+
+    counts = library_counts(varying_cfd)
+    with pypostdata.open(varying_cfd, frames="all") as a:
+        gas = a.entity("CFD AMR")
+        names = set(gas.element_contours)
+        contours = [gas.element_contour(f) for f in range(a.frames_loaded)]
+        nodes = [np.array(gas.nodes(f)) for f in range(a.frames_loaded)]
+        times = a.times
+
+    def check(mesh, f):
+        assert (sum(len(c.data) for c in mesh.cells), len(mesh.points)) == counts[f]
+        assert {c.type for c in mesh.cells} == {"hexahedron"}
+        assert np.allclose(mesh.points, nodes[f])
+        assert set(mesh.cell_data) == names
+        assert np.allclose(np.concatenate(mesh.cell_data["temperature"]), contours[f][0])
+
+    one = tmp_path / "one.vtu"
+    assert run_here("export", varying_cfd, "--mesh", one, "--frame", 1).returncode == 0
+    check(meshio.read(one), 1)
+
+    series = tmp_path / "series.vtu"
+    result = run_here("export", varying_cfd, "--mesh", series, "--frame", "all")
+    assert result.returncode == 0, result.stderr
+    steps = ET.parse(tmp_path / "series.pvd").getroot().findall("Collection/DataSet")
+    assert [float(s.get("timestep")) for s in steps] == pytest.approx(list(times))
+    for f, step in enumerate(steps):
+        check(meshio.read(tmp_path / step.get("file")), f)
+
+    xdmf = tmp_path / "gas.xdmf"
+    result = run_here("export", varying_cfd, "--mesh", xdmf)
+    assert result.returncode == 0, result.stderr
+    monkeypatch.chdir(tmp_path)
+    with meshio.xdmf.TimeSeriesReader(xdmf.name) as reader:
+        assert reader.num_steps == len(counts)
+        for f in range(reader.num_steps):
+            # Every step has its own grid: read the step's mesh, then its data.
+            reader.mesh_grid = reader.collection[f]
+            points, cells = reader.read_points_cells()
+            t, _, cell_data = reader.read_data(f)
+            assert t == pytest.approx(times[f])
+            check(meshio.Mesh(points, cells, cell_data=cell_data), f)
+
+
+def test_chamber_export_flags_the_cells_out_of_use(tmp_path, monkeypatch):
+    import meshio
+
+    import pypostdata
+
+    with pypostdata.open(CHAMBER_SAMPLE, frames="all") as a:
+        chambers = [e for e in a.walk() if isinstance(e, pypostdata.AirbagChamber)]
+        points = np.concatenate([c.nodes(1) for c in chambers])
+        failed = np.concatenate([np.isin(np.arange(p.element_count), p.failed(1))
+                                 for c in chambers for p in c.parts])
+        names = {n for c in chambers for p in c.parts for n in p.element_contours}
+        frames = a.frames_loaded
+    out = tmp_path / "chambers.vtu"
+    result = run_here("export", CHAMBER_SAMPLE, "--mesh", out, "--frame", 1)
+    assert result.returncode == 0, result.stderr
+    mesh = meshio.read(out)
+    assert np.allclose(mesh.points, points)
+    assert set(mesh.cell_data) == names | {"failed"}
+    assert np.concatenate(mesh.cell_data["failed"]).tolist() == failed.astype(float).tolist() and failed.any()
+    xdmf = tmp_path / "chambers.xdmf"
+    assert run_here("export", CHAMBER_SAMPLE, "--mesh", xdmf).returncode == 0
+    monkeypatch.chdir(tmp_path)
+    with meshio.xdmf.TimeSeriesReader(xdmf.name) as reader:
+        mesh_points, _ = reader.read_points_cells()
+        assert reader.num_steps == frames and len(mesh_points) == len(points)
+        assert np.allclose(reader.read_data(1)[1]["coordinates"], points)
+
+
+def test_gas_flow_exit_codes(tmp_path):
+    import shutil
+
+    import h5py
+
+    bad = tmp_path / "absurd_level.h5"
+    shutil.copy(CFD_SAMPLE, bad)
+    with h5py.File(bad, "r+") as f:
+        f["MODEL_0/SYSTEM_1/FE_MODEL_1/CFD_AMR_1"].attrs["CLEVEL"] = np.int32(9)
+    info = run("info", bad)
+    assert info.returncode == 0 and "frames 1-3: 0 elements, 0 nodes" in info.stdout
+    # The reason goes to standard error, once per frame.
+    assert info.stderr.count("CLEVEL 9") == 3 and "CLEVEL" not in info.stdout
+    empty = run("export", bad, "--mesh", tmp_path / "x.vtu")
+    assert empty.returncode == 1 and "frame 0 has no elements" in empty.stderr
+    assert not (tmp_path / "x.vtu").exists()
+    frameless = tmp_path / "frameless.h5"
+    shutil.copy(CFD_SAMPLE, frameless)
+    with h5py.File(frameless, "r+") as f:
+        for name in [n for n in f if n.startswith("TIME_")]:
+            del f[name]
+    info = run_here("info", frameless)
+    assert info.returncode == 0 and "CFD AMR" in info.stdout and not info_counts(info.stdout)
+    nothing = run_here("export", frameless, "--mesh", tmp_path / "z.xdmf")
+    assert nothing.returncode == 1 and "no frame" in nothing.stderr
+    # A frame whose mesh cannot be generated is left out of a VTU series, with a word why.
+    gap = tmp_path / "gap.h5"
+    shutil.copy(CFD_SAMPLE, gap)
+    with h5py.File(gap, "r+") as f:
+        del f[CFD_GROUP % 2 + "/ROOT_CELL"]
+    series = run_here("export", gap, "--mesh", tmp_path / "gap.vtu", "--frame", "all")
+    assert series.returncode == 0 and "frame 1 has no elements" in series.stderr
+    assert sorted(p.name for p in tmp_path.glob("gap_*.vtu")) == ["gap_0000.vtu", "gap_0002.vtu"]
+    # The XDMF's arrays go to OUT.h5: never over the input file.
+    before = bad.read_bytes()
+    clash = run_here("export", bad, "--mesh", tmp_path / "absurd_level.xdmf")
+    assert clash.returncode == 1 and "overwrite the input" in clash.stderr and bad.read_bytes() == before
+    past = run("export", CFD_SAMPLE, "--mesh", tmp_path / "y.vtu", "--frame", 7)
+    assert past.returncode == 1 and "out of range" in past.stderr
+    assert run("export", CFD_SAMPLE, "--mesh", tmp_path / "y.vtu", "--frame", "last").returncode == 2
+
+
+@pytest.mark.parametrize("path", [CFD_SAMPLE, CHAMBER_SAMPLE])
+def test_every_command_on_the_gas_flow_samples(path, tmp_path):
+    import matplotlib.image
+    import meshio
+
+    assert run_here("info", path).returncode == 0
+    csv = run_here("export", path, "--csv", tmp_path / "out.csv")
+    assert csv.returncode == 1 and "no entity values" in csv.stderr and "--mesh" in csv.stderr
+    mesh = run_here("export", path, "--mesh", tmp_path / "out.vtu")
+    assert mesh.returncode == 0, mesh.stderr
+    assert sum(len(c.data) for c in meshio.read(tmp_path / "out.vtu").cells) > 0
+    png = tmp_path / "out.png"
+    plot = run_here("plot", path, "-o", png)
+    assert plot.returncode == 0, plot.stderr
+    # The mesh is drawn: coloured line pixels, not an empty box.
+    pixels = matplotlib.image.imread(png)[..., :3].reshape(-1, 3)
+    assert (np.ptp(pixels, axis=1) > 0.3).sum() > 500

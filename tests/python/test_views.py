@@ -112,3 +112,32 @@ def test_closed_results_refuse_use(anim):
         body.values
     with pytest.raises(ValueError, match="closed"):
         anim.entities
+
+
+def test_gas_flow_views_keep_their_result_alive():
+    import weakref
+
+    a = pypostdata.open(DATA / "cfd" / "cfd_two_levels.h5")
+    gas = a.entity("CFD AMR")
+    views = [gas.nodes(2), gas.cell_values(2), a.entity("CFD RootCell").nodes(2)]
+    expected = [v.copy() for v in views]
+    assert all(len(v) for v in views)
+    chambers = pypostdata.open(DATA / "cfd" / "gasflow_chambers.h5")
+    chamber = chambers.entity("Main chamber")
+    views.append(chamber.nodes(1))
+    expected.append(views[-1].copy())
+    owners = [weakref.ref(a._native), weakref.ref(chambers._native)]
+    a.close()
+    chambers.close()
+    del a, gas, chambers, chamber
+    gc.collect()
+    assert all(o() is not None for o in owners)
+    others = [pypostdata.open(DATA / "cfd" / "cfd_two_levels.h5", frames="all") for _ in range(3)]
+    for o in others:
+        o.entity("CFD AMR").nodes(2)
+    for v, e in zip(views, expected):
+        assert np.array_equal(v, e)
+    # The last view let go releases the result.
+    del views, v, others
+    gc.collect()
+    assert all(o() is None for o in owners)

@@ -84,6 +84,13 @@ public:
   // A frame that cannot be built keeps no elements; the reason goes to the diagnostic sink.
   void fnGenTopology(int iFrame);
 
+  // The frame's stored and generated data, or null when the frame was never loaded; for
+  // readers that look at whole arrays (the module's numpy views).
+  const CfdFrameData_t* frameData(int iFrame) const {
+    auto it = m_mapFrames.find(iFrame);
+    return it == m_mapFrames.end() ? nullptr : &it->second;
+  }
+
   // Where the generation's diagnostic lines go: standard error unless replaced; an empty
   // function silences them.
   void setDiagnosticSink(CfdDiagnosticSink udSink) { m_udSink = std::move(udSink); }

@@ -44,6 +44,18 @@ public:
   int fnGetCurrentFrameIndex() const { return m_iCurrentFrameIndex; }
   int fnGetReferenceFrameIndex() const { return m_iReferenceFrameIndex; }
 
+  // Streaming, for readers that walk the frames once (off by default: every frame is kept).
+  // On, appending a frame first releases every earlier stored frame nobody holds, and the
+  // new frame reuses a released array, so a long walk touches the same warm memory instead
+  // of fresh pages. A released frame no longer loads (fnLoadFrame answers false).
+  void fnSetStreamFrames(bool bStream) { m_bStreamFrames = bStream; }
+  bool fnGetStreamFrames() const { return m_bStreamFrames; }
+  // A holder (a view of the frame's array) keeps frame i stored and unchanged until it
+  // lets go; streaming releases a frame that is not the newest once its last holder lets go.
+  void fnHoldFrame(int iFrame);
+  void fnLetGoFrame(int iFrame);
+  bool fnIsFrameReleased(int iFrame) const;
+
   // Time information
   void fnAddTimeInfo(char* pcTimeInfo, int iFrameNo);
   std::string fnGetTimeInfo(int iFrameNo);
@@ -72,6 +84,10 @@ private:
   // Appends a stored frame of frame-size floats taken from an array of uiSize floats.
   unsigned int fnAppendFrame(const float* pfData, unsigned int uiSize);
   void fnClearSelection();
+  void fnCopyFrames(const CDAnimationData& rudOther);
+  // Streaming: releases every stored frame nobody holds, before the next one is appended.
+  void fnReleaseUnheldFrames();
+  void fnReleaseFrame(size_t uiFrame);
 
   unsigned int m_uiFrameSize = 0;
   bool m_bKn3Model = false;
@@ -79,7 +95,13 @@ private:
   int m_iCurrentFrameIndex = -1;
   int m_iReferenceFrameIndex = -1;
   CFrame m_udReferenceFrame;
+  // A released frame's slot is null.
   std::vector<std::unique_ptr<CFrame>> m_vpudFrames;
+  bool m_bStreamFrames = false;
+  // Holders per stored frame (shorter than m_vpudFrames where nobody held the later frames).
+  std::vector<unsigned int> m_vuiFrameHolds;
+  // The array of the last released frame, reused by the next appended frame of its size.
+  std::unique_ptr<CFrame> m_pudSpareFrame;
   std::vector<std::string> m_vstrTimeInfo;
   std::vector<std::unique_ptr<CADGeneric>> m_vpudEntities;
   std::string m_strVersion;

@@ -1,0 +1,149 @@
+"""open(path, frames="stream"): one walk forward over the frames, releasing the frames
+no view holds and reusing their memory."""
+
+import gc
+import os
+import subprocess
+import sys
+
+import numpy as np
+import pytest
+
+import pypostdata
+from conftest import DATA
+
+FIXTURES = os.path.join(os.path.dirname(__file__), "..", "fixtures")
+sys.path.insert(0, FIXTURES)
+import hdf5_writer as w  # noqa: E402
+
+WRITE_ANIMATION = """
+import h5py, numpy as np, hdf5_writer as w
+
+def write_animation(path, nodes, frames):
+    # One FE model whose node coordinates differ in every frame and every node.
+    with h5py.File(path, "w") as f:
+        model = w.model(f, runids=("stream", "", ""))
+        w.set_ints(model, NR_SYSTEM=1)
+        system = w.group(model, "SYSTEM_1", "system", NR_FE_MODEL=1)
+        fe = w.group(system, "FE_MODEL_1", "model", NR_NODE=nodes, NR_PART=0)
+        fe.create_dataset("NODE_ID", data=np.arange(1, nodes + 1, dtype=np.int32)[None, :])
+        base = np.arange(3 * nodes, dtype=np.float32).reshape(3, nodes)
+        for k in range(frames):
+            t = f.create_group("TIME_%d" % (k + 1))
+            t.attrs["TIME"] = np.float32(0.001 * (k + 1))
+            t.create_group("SYSTEM_1").create_group("FE_MODEL_1").create_dataset(
+                "COORDINATES", data=base + np.float32(1000 * k))
+"""
+exec(WRITE_ANIMATION)  # write_animation, shared with the subprocess below
+
+
+@pytest.fixture
+def h5(tmp_path):
+    path = str(tmp_path / "anim.h5")
+    write_animation(path, 500, 6)  # noqa: F821
+    return path
+
+
+@pytest.mark.parametrize("name", ["h5", "kn3"])
+def test_streamed_values_equal_those_of_keeping_every_frame(h5, name):
+    path = h5 if name == "h5" else str(DATA / "kn3" / "sled.fai")
+    with pypostdata.open(path, frames="all") as kept:
+        expected = [[m.nodes(i).copy() for m in kept.fe_models] for i in range(kept.frames_loaded)]
+        leaves = [e.id for e in kept.walk() if e.size and not isinstance(e, pypostdata.FeModel)]
+        values = [[kept.entity(e).values_at(i).copy() for e in leaves] for i in range(kept.frames_loaded)]
+        times = kept.times
+    with pypostdata.open(path, frames="stream") as anim:
+        seen = 0
+        for frame in anim:
+            assert frame.index == seen and anim.current == seen
+            for m, e in zip(anim.fe_models, expected[seen]):
+                np.testing.assert_array_equal(m.nodes(), e)
+            for e, v in zip(leaves, values[seen]):
+                np.testing.assert_array_equal(anim.entity(e).values, v)
+            seen += 1
+        assert seen == len(expected) > 1
+        np.testing.assert_array_equal(anim.times, times)
+
+
+def test_a_held_view_keeps_its_frame_and_values(h5):
+    anim = pypostdata.open(h5, frames="stream")
+    model = anim.fe_models[0]
+    first = model.nodes(0)
+    column = first[:, 1]  # a view of the view holds the frame too
+    expected = first.copy()
+    dropped = model.nodes(1)
+    del dropped
+    for frame in anim:
+        model.nodes().sum()
+    assert anim.frames_loaded == 6
+    np.testing.assert_array_equal(first, expected)
+    np.testing.assert_array_equal(column, expected[:, 1])
+    # The held frame can still be selected, the released ones cannot.
+    np.testing.assert_array_equal(model.nodes(0), expected)
+    with pytest.raises(IndexError, match="released"):
+        model.nodes(1)
+    with pytest.raises(IndexError, match="released"):
+        anim.select(2)
+    anim.close()
+    del anim, model
+    gc.collect()
+    np.testing.assert_array_equal(column, expected[:, 1])  # the result lives on for it
+    del first
+    gc.collect()
+    np.testing.assert_array_equal(column, expected[:, 1])
+
+
+def test_a_frame_is_released_once_its_last_view_goes(h5):
+    with pypostdata.open(h5, frames="stream") as anim:
+        model = anim.fe_models[0]
+        kept = model.nodes(0)
+        anim.frame(3)
+        np.testing.assert_array_equal(model.nodes(0), kept)
+        del kept
+        gc.collect()
+        with pytest.raises(IndexError, match="released"):
+            model.nodes(0)
+        # The newest frame stays; a new walk starts there and reads on.
+        np.testing.assert_array_equal(model.nodes(), model.nodes(3))
+        assert [f.index for f in anim] == [3, 4, 5]
+
+
+def test_frames_must_name_a_mode(h5):
+    with pytest.raises(ValueError, match="stream"):
+        pypostdata.open(h5, frames="once")
+
+
+MEMORY = WRITE_ANIMATION + """
+import sys, numpy as np, pypostdata
+
+def rss_mib():
+    with open("/proc/self/status") as f:
+        for line in f:
+            if line.startswith("VmRSS:"):
+                return int(line.split()[1]) / 1024.0
+
+path, mode = sys.argv[1], sys.argv[2]
+write_animation(path, 250_000, 50)  # 3 MB a frame
+before = rss_mib()
+peak = before
+with pypostdata.open(path, frames=mode) as anim:
+    model = anim.fe_models[0]
+    for frame in anim:
+        model.nodes().sum()
+        peak = max(peak, rss_mib())
+print(peak - before)
+"""
+
+
+def test_streaming_memory_stays_far_below_keeping_every_frame(tmp_path):
+    growth = {}
+    for mode in ("stream", "lazy"):
+        result = subprocess.run([sys.executable, "-c", MEMORY, str(tmp_path / ("%s.h5" % mode)), mode],
+                                capture_output=True, text=True, timeout=600,
+                                env=dict(os.environ, PYTHONPATH=os.pathsep.join(
+                                    [FIXTURES, os.environ.get("PYTHONPATH", "")])))
+        assert result.returncode == 0, result.stderr
+        growth[mode] = float(result.stdout)
+    # Keeping the 50 frames holds 150 MB; the stream about two frames.
+    assert growth["lazy"] > 120, growth
+    assert growth["stream"] < 30, growth

@@ -40,7 +40,7 @@ exec(WRITE_ANIMATION)  # write_animation, shared with the subprocess below
 @pytest.fixture
 def h5(tmp_path):
     path = str(tmp_path / "anim.h5")
-    write_animation(path, 500, 6)  # noqa: F821
+    write_animation(path, 503, 6)  # noqa: F821  (not a multiple of 4 nodes)
     return path
 
 
@@ -63,6 +63,13 @@ def test_streamed_values_equal_those_of_keeping_every_frame(h5, name):
             seen += 1
         assert seen == len(expected) > 1
         np.testing.assert_array_equal(anim.times, times)
+    if name == "h5":
+        # The rows x, y, z of the file, node by node.
+        import h5py
+
+        with h5py.File(path, "r") as f:
+            for i, e in enumerate(expected):
+                np.testing.assert_array_equal(e[0], f["TIME_%d/SYSTEM_1/FE_MODEL_1/COORDINATES" % (i + 1)][()].T)
 
 
 def test_a_held_view_keeps_its_frame_and_values(h5):

@@ -4,6 +4,10 @@
 #include <cstdio>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "loaders/hdf5/hdf5_reader.h"
 #include "result_model/animation_data.h"
 #include "result_model/entity.h"
@@ -22,6 +26,34 @@ using postdata::CADSystemColl;
 using postdata::SystemCounts;
 
 namespace {
+
+// Node coordinates come as rows x, y, z of n values; a frame stores them node by node.
+// Four nodes at a time in registers: the scalar loop costs more than reading the file.
+void interleaveXyz(const float* x, const float* y, const float* z, size_t n, float* out) {
+  size_t k = 0;
+#if defined(__SSE2__)
+  for (; k + 4 <= n; k += 4, out += 12) {
+    const __m128 a = _mm_loadu_ps(x + k);
+    const __m128 b = _mm_loadu_ps(y + k);
+    const __m128 c = _mm_loadu_ps(z + k);
+    const __m128 ab01 = _mm_unpacklo_ps(a, b); // a0 b0 a1 b1
+    const __m128 ab23 = _mm_unpackhi_ps(a, b); // a2 b2 a3 b3
+    // a0 b0 c0 a1 | b1 c1 a2 b2 | c2 a3 b3 c3
+    _mm_storeu_ps(out, _mm_shuffle_ps(ab01, _mm_shuffle_ps(c, ab01, _MM_SHUFFLE(2, 2, 0, 0)),
+                                      _MM_SHUFFLE(2, 0, 1, 0)));
+    _mm_storeu_ps(out + 4, _mm_shuffle_ps(_mm_shuffle_ps(ab01, c, _MM_SHUFFLE(1, 1, 3, 3)), ab23,
+                                          _MM_SHUFFLE(1, 0, 2, 0)));
+    _mm_storeu_ps(out + 8, _mm_shuffle_ps(_mm_shuffle_ps(c, ab23, _MM_SHUFFLE(2, 2, 2, 2)),
+                                          _mm_shuffle_ps(ab23, c, _MM_SHUFFLE(3, 3, 3, 3)),
+                                          _MM_SHUFFLE(2, 0, 2, 0)));
+  }
+#endif
+  for (; k < n; ++k, out += 3) {
+    out[0] = x[k];
+    out[1] = y[k];
+    out[2] = z[k];
+  }
+}
 
 // Rigid-body datasets of a system frame, in the order of the model's kinds. A null
 // dataset marks the segment kinds, which have groups of their own.
@@ -370,14 +402,8 @@ void Hdf5Reader::readFeModelFrame(hid_t group, CADGeneric& entity) {
                                          [&](hsize_t first, hsize_t n, const float* block) {
                                            float* out = base + 3 * first;
                                            if (rows == 3) {
-                                             const float* x = block;
-                                             const float* y = block + n;
-                                             const float* z = block + 2 * n;
-                                             for (hsize_t k = 0; k < n; ++k) {
-                                               out[3 * k] = x[k];
-                                               out[3 * k + 1] = y[k];
-                                               out[3 * k + 2] = z[k];
-                                             }
+                                             interleaveXyz(block, block + n, block + 2 * n,
+                                                           static_cast<size_t>(n), out);
                                            } else {
                                              for (hsize_t k = 0; k < n; ++k)
                                                for (hsize_t r = 0; r < rows; ++r)

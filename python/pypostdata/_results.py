@@ -249,7 +249,8 @@ class Animation(Result):
     Frames are read from the file on demand (``frame(i)``, iteration) or all at
     once (``load_frames()``); ``frames_announced`` is the count the file
     announces, ``frames_loaded`` the count read so far. Entity values are read
-    for the selected frame (``select(i)``) or for a given frame."""
+    for the selected frame (``select(i)``) or for a given frame. Opened with
+    frames="stream", reading a frame releases the earlier frames no view holds."""
 
     def __init__(self, native, path, stream=False):
         super().__init__(native, path)

@@ -146,20 +146,8 @@ def write_hdf5(path, nodes, frames):
     """An animation in the program's layout, written with the project's own writer:
     one FE model of `nodes` nodes and per frame its COORDINATES (3 rows, one column
     per node) and nothing else, so both sides read the same datasets."""
-    import h5py
-
-    with h5py.File(path, "w") as f:
-        model = w.model(f, runids=("bench", "", ""))
-        w.set_ints(model, NR_SYSTEM=1)
-        system = w.group(model, "SYSTEM_1", "system", NR_FE_MODEL=1)
-        fe = w.group(system, "FE_MODEL_1", "model", NR_NODE=nodes, NR_PART=0)
-        fe.create_dataset("NODE_ID", data=np.arange(1, nodes + 1, dtype=np.int32)[None, :])
-        base = np.vstack([np.arange(nodes) % 1000, np.arange(nodes) // 1000, np.zeros(nodes)]).astype(np.float32)
-        for k in range(frames):
-            t = f.create_group("TIME_%d" % (k + 1))
-            t.attrs["TIME"] = np.float32(0.001 * (k + 1))
-            t.create_group("SYSTEM_1").create_group("FE_MODEL_1").create_dataset(
-                "COORDINATES", data=base + np.float32(k))
+    base = np.vstack([np.arange(nodes) % 1000, np.arange(nodes) // 1000, np.zeros(nodes)]).astype(np.float32)
+    w.write_node_animation(path, nodes, frames, lambda k: base + np.float32(k), runid="bench")
 
 
 def hdf5_sides(path, nodes, frames):

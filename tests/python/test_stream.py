@@ -16,31 +16,17 @@ FIXTURES = os.path.join(os.path.dirname(__file__), "..", "fixtures")
 sys.path.insert(0, FIXTURES)
 import hdf5_writer as w  # noqa: E402
 
-WRITE_ANIMATION = """
-import h5py, numpy as np, hdf5_writer as w
 
 def write_animation(path, nodes, frames):
-    # One FE model whose node coordinates differ in every frame and every node.
-    with h5py.File(path, "w") as f:
-        model = w.model(f, runids=("stream", "", ""))
-        w.set_ints(model, NR_SYSTEM=1)
-        system = w.group(model, "SYSTEM_1", "system", NR_FE_MODEL=1)
-        fe = w.group(system, "FE_MODEL_1", "model", NR_NODE=nodes, NR_PART=0)
-        fe.create_dataset("NODE_ID", data=np.arange(1, nodes + 1, dtype=np.int32)[None, :])
-        base = np.arange(3 * nodes, dtype=np.float32).reshape(3, nodes)
-        for k in range(frames):
-            t = f.create_group("TIME_%d" % (k + 1))
-            t.attrs["TIME"] = np.float32(0.001 * (k + 1))
-            t.create_group("SYSTEM_1").create_group("FE_MODEL_1").create_dataset(
-                "COORDINATES", data=base + np.float32(1000 * k))
-"""
-exec(WRITE_ANIMATION)  # write_animation, shared with the subprocess below
+    # Node coordinates that differ in every frame and every node.
+    base = np.arange(3 * nodes, dtype=np.float32).reshape(3, nodes)
+    w.write_node_animation(path, nodes, frames, lambda k: base + np.float32(1000 * k))
 
 
 @pytest.fixture
 def h5(tmp_path):
     path = str(tmp_path / "anim.h5")
-    write_animation(path, 503, 6)  # noqa: F821  (not a multiple of 4 nodes)
+    write_animation(path, 503, 6)  # not a multiple of 4 nodes
     return path
 
 
@@ -120,8 +106,9 @@ def test_frames_must_name_a_mode(h5):
         pypostdata.open(h5, frames="once")
 
 
-MEMORY = WRITE_ANIMATION + """
+MEMORY = """
 import sys, numpy as np, pypostdata
+from test_stream import write_animation
 
 def rss_mib():
     with open("/proc/self/status") as f:
@@ -148,7 +135,7 @@ def test_streaming_memory_stays_far_below_keeping_every_frame(tmp_path):
         result = subprocess.run([sys.executable, "-c", MEMORY, str(tmp_path / ("%s.h5" % mode)), mode],
                                 capture_output=True, text=True, timeout=600,
                                 env=dict(os.environ, PYTHONPATH=os.pathsep.join(
-                                    [FIXTURES, os.environ.get("PYTHONPATH", "")])))
+                                    [os.path.dirname(__file__), os.environ.get("PYTHONPATH", "")])))
         assert result.returncode == 0, result.stderr
         growth[mode] = float(result.stdout)
     # Keeping the 50 frames holds 150 MB; the stream about two frames.

@@ -99,9 +99,7 @@ void CDAnimationData::fnUpdateOffset() {
 
 unsigned int CDAnimationData::fnAppendFrame(const float* pfData, unsigned int uiSize) {
   // fnSetData keeps an array of the right size, so a spare one is filled in place.
-  std::unique_ptr<CFrame> pudFrame =
-      m_pudSpareFrame && m_pudSpareFrame->fnGetSize() == m_uiFrameSize ? std::move(m_pudSpareFrame)
-                                                                       : std::make_unique<CFrame>();
+  std::unique_ptr<CFrame> pudFrame = fnTakeSpareFrame();
   bool bHasArray = false;
   if (uiSize >= m_uiFrameSize) {
     bHasArray = pudFrame->fnSetData(pfData, m_uiFrameSize);
@@ -114,6 +112,13 @@ unsigned int CDAnimationData::fnAppendFrame(const float* pfData, unsigned int ui
   }
   m_vpudFrames.push_back(std::move(pudFrame));
   return bHasArray ? m_uiFrameSize : 0;
+}
+
+std::unique_ptr<CFrame> CDAnimationData::fnTakeSpareFrame() {
+  if (m_pudSpareFrame && m_pudSpareFrame->fnGetSize() == m_uiFrameSize) {
+    return std::move(m_pudSpareFrame);
+  }
+  return std::make_unique<CFrame>();
 }
 
 void CDAnimationData::fnReleaseUnheldFrames() {
@@ -186,6 +191,14 @@ float* CDAnimationData::fnAddFrameStorage() {
   // The padding path of fnAppendFrame: the same allocation, filled with zeros.
   fnReleaseUnheldFrames();
   fnAppendFrame(nullptr, 0);
+  return m_vpudFrames.back()->fnGetArray();
+}
+
+float* CDAnimationData::fnAddFrameStorageUnfilled() {
+  fnReleaseUnheldFrames();
+  std::unique_ptr<CFrame> pudFrame = fnTakeSpareFrame();
+  pudFrame->fnSetSize(m_uiFrameSize);
+  m_vpudFrames.push_back(std::move(pudFrame));
   return m_vpudFrames.back()->fnGetArray();
 }
 

@@ -36,6 +36,9 @@ public:
   // copying a staging buffer; null when the frame holds no array (size 0). Throws
   // std::bad_alloc like fnAddFrameData; the array lives as long as the stored frame.
   float* fnAddFrameStorage();
+  // The same without the zeros: the array holds whatever its memory held (fresh, or a
+  // released frame's when streaming), and the loader writes every one of its floats.
+  float* fnAddFrameStorageUnfilled();
   bool fnLoadFrame(int iCurrentFrameIndex, int iReferenceFrameIndex = -1);
   CFrame& fnGetCurrentFrame() { return m_udCurrentFrame; }
   CFrame& fnGetReferenceFrame() { return m_udReferenceFrame; }
@@ -88,6 +91,8 @@ private:
   // Streaming: releases every stored frame nobody holds, before the next one is appended.
   void fnReleaseUnheldFrames();
   void fnReleaseFrame(size_t uiFrame);
+  // The spare array when it has the frame size, else a new frame without an array.
+  std::unique_ptr<CFrame> fnTakeSpareFrame();
 
   unsigned int m_uiFrameSize = 0;
   bool m_bKn3Model = false;

@@ -39,6 +39,20 @@ bool CFrame::fnSetData(const float* pfSource, unsigned int uiCount) {
   return m_pfData != nullptr;
 }
 
+bool CFrame::fnSetSize(unsigned int uiCount) {
+  if (uiCount != m_uiSize || !m_bOwner) {
+    float* pfTarget =
+        uiCount ? static_cast<float*>(fnAllocateLargeArray(uiCount * sizeof(float))) : nullptr;
+    if (m_bOwner) {
+      fnReleaseLargeArray(m_pfData);
+    }
+    m_pfData = pfTarget;
+    m_uiSize = uiCount;
+    m_bOwner = true;
+  }
+  return m_pfData != nullptr;
+}
+
 void CFrame::fnSetView(float* pfData, unsigned int uiSize) {
   if (m_bOwner) {
     fnReleaseLargeArray(m_pfData);

@@ -36,6 +36,9 @@ public:
   // Copies n floats from pfSource (zeros for a null source), reallocating only when
   // n differs from the size. Returns false when the frame holds no array afterwards.
   bool fnSetData(const float* pfSource, unsigned int uiCount);
+  // Makes the array uiCount floats long without filling it: an array of that size is kept
+  // as it is, a new one holds whatever the memory held. False when no array is held.
+  bool fnSetSize(unsigned int uiCount);
   // Element i, or null when i is not below the size.
   float* fnGetData(unsigned int uiIndex);
   // Forgets array and size without releasing the array (for views).

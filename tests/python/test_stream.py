@@ -101,6 +101,28 @@ def test_a_frame_is_released_once_its_last_view_goes(h5):
         assert [f.index for f in anim] == [3, 4, 5]
 
 
+@pytest.mark.parametrize("frames", ["stream", "all"])
+def test_what_a_frame_does_not_give_is_zero_not_an_earlier_frame(h5, frames):
+    import h5py
+
+    # Frame 3 without coordinates, frame 4 with fewer nodes, frame 5 with two rows.
+    with h5py.File(h5, "r+") as f:
+        given = [f["TIME_%d/SYSTEM_1/FE_MODEL_1/COORDINATES" % (k + 1)][()] for k in range(6)]
+        for k, part in ((2, None), (3, given[3][:, :100]), (4, given[4][:2])):
+            group = f["TIME_%d/SYSTEM_1/FE_MODEL_1" % (k + 1)]
+            del group["COORDINATES"]
+            if part is not None:
+                group.create_dataset("COORDINATES", data=part)
+    expected = [g.T.copy() for g in given]
+    expected[2][:] = 0
+    expected[3][100:] = 0
+    expected[4][:, 2] = 0
+    with pypostdata.open(h5, frames=frames) as anim:
+        model = anim.fe_models[0]
+        for frame in anim:
+            np.testing.assert_array_equal(model.nodes(), expected[frame.index])
+
+
 def test_frames_must_name_a_mode(h5):
     with pytest.raises(ValueError, match="stream"):
         pypostdata.open(h5, frames="once")

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -238,10 +239,44 @@ void Hdf5Reader::visitFrameGroups(hid_t group, CADEntityCollection& holder,
   }
 }
 
-float* Hdf5Reader::frameAt(unsigned int offset, unsigned int count) {
+float* Hdf5Reader::frameAt(unsigned int offset, unsigned int count, bool writesAll) {
   if (m_pfFrame == nullptr || offset > m_uiFrameFloats || count > m_uiFrameFloats - offset)
     return nullptr;
+  if (m_bFrameUnfilled && count > 0)
+    claimFrame(offset, offset + count, !writesAll);
   return m_pfFrame + offset;
+}
+
+void Hdf5Reader::claimFrame(unsigned int begin, unsigned int end, bool zeroGaps) {
+  // Claimed ranges that overlap or touch [begin, end) merge into one.
+  auto it = m_mapClaimed.upper_bound(begin);
+  if (it != m_mapClaimed.begin() && std::prev(it)->second >= begin)
+    --it;
+  unsigned int cursor = begin;
+  unsigned int first = begin;
+  unsigned int last = end;
+  while (it != m_mapClaimed.end() && it->first <= end) {
+    if (zeroGaps && it->first > cursor)
+      std::fill(m_pfFrame + cursor, m_pfFrame + it->first, 0.0f);
+    cursor = std::max(cursor, it->second);
+    first = std::min(first, it->first);
+    last = std::max(last, it->second);
+    it = m_mapClaimed.erase(it);
+  }
+  if (zeroGaps && cursor < end)
+    std::fill(m_pfFrame + cursor, m_pfFrame + end, 0.0f);
+  m_mapClaimed.emplace(first, last);
+}
+
+void Hdf5Reader::zeroUnclaimed() noexcept {
+  if (!m_bFrameUnfilled || m_pfFrame == nullptr)
+    return;
+  unsigned int cursor = 0;
+  for (const auto& range : m_mapClaimed) {
+    std::fill(m_pfFrame + cursor, m_pfFrame + range.first, 0.0f);
+    cursor = range.second;
+  }
+  std::fill(m_pfFrame + cursor, m_pfFrame + m_uiFrameFloats, 0.0f);
 }
 
 bool Hdf5Reader::storeColumns(hid_t group, const char* dataset, unsigned int rows,
@@ -304,15 +339,20 @@ int Hdf5Reader::readNextFrame() {
   m_pudAnimation->fnAddTimeInfo(text, number);
 
   // Read straight into the stored frame, let go of however the reading ends; values a
-  // frame does not give stay 0 rather than keeping the last frame's.
+  // frame does not give are 0 rather than an earlier frame's.
   struct FrameInHand {
     Hdf5Reader& reader;
     ~FrameInHand() {
+      reader.zeroUnclaimed();
       reader.m_pfFrame = nullptr;
       reader.m_uiFrameFloats = 0;
+      reader.m_bFrameUnfilled = false;
+      reader.m_mapClaimed.clear();
     }
   } inHand{*this};
-  m_pfFrame = m_pudAnimation->fnAddFrameStorage();
+  m_bFrameUnfilled = m_kind == FileKind::Animation;
+  m_pfFrame = m_bFrameUnfilled ? m_pudAnimation->fnAddFrameStorageUnfilled()
+                               : m_pudAnimation->fnAddFrameStorage();
   m_uiFrameFloats = m_pfFrame != nullptr ? m_pudAnimation->fnGetFrameSize() : 0;
   if (m_kind == FileKind::GasFlow)
     readGasFlowFrame(time.get());
@@ -396,10 +436,14 @@ void Hdf5Reader::readFeModelFrame(hid_t group, CADGeneric& entity) {
   if (nodes > 0 && coordinates.open(group, "COORDINATES")) {
     const hsize_t rows = std::min<hsize_t>(3, coordinates.rows());
     const hsize_t columns = std::min<hsize_t>(coordinates.columns(), nodes);
-    float* base = frameAt(model->fnGetOffset(), 3 * nodes);
+    // Three rows for every node write the whole range.
+    const bool whole = rows == 3 && columns == nodes;
+    float* base = frameAt(model->fnGetOffset(), 3 * nodes, whole);
+    hsize_t done = 0;
     if (base != nullptr &&
         !coordinates.forEachSlice<float>(rows, columns, H5T_NATIVE_FLOAT, m_vfSlice,
                                          [&](hsize_t first, hsize_t n, const float* block) {
+                                           done = first + n;
                                            float* out = base + 3 * first;
                                            if (rows == 3) {
                                              interleaveXyz(block, block + n, block + 2 * n,
@@ -409,8 +453,11 @@ void Hdf5Reader::readFeModelFrame(hid_t group, CADGeneric& entity) {
                                                for (hsize_t r = 0; r < rows; ++r)
                                                  out[3 * k + r] = block[r * n + k];
                                            }
-                                         }))
+                                         })) {
       m_bFrameReadFailed = true;
+      if (whole)
+        std::fill(base + 3 * done, base + 3 * static_cast<size_t>(nodes), 0.0f);
+    }
   }
   readNodeContours(group, *model);
 

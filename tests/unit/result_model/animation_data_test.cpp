@@ -119,6 +119,14 @@ TEST(AnimationData, StreamingReleasesUnheldFramesAndReusesTheirArray) {
   EXPECT_TRUE(rudCopy.fnIsFrameReleased(1));
   ASSERT_TRUE(rudCopy.fnLoadFrame(2));
   EXPECT_NE(rudCopy.fnGetCurrentFrame().fnGetArray(), pfFrame2);
+
+  // Unfilled storage takes the spare array (frame 0's) as it is: the loader writes it all.
+  float* pfFrame3 = udAnim.fnAddFrameStorageUnfilled();
+  EXPECT_TRUE(udAnim.fnIsFrameReleased(2));
+  ASSERT_NE(pfFrame3, nullptr);
+  EXPECT_EQ(pfFrame3[14], 14.0f);
+  ASSERT_TRUE(udAnim.fnLoadFrame(3));
+  EXPECT_EQ(udAnim.fnGetCurrentFrame().fnGetSize(), uiSize);
 }
 
 TEST(AnimationData, KeepingEveryFrameIgnoresHolds) {
@@ -129,6 +137,12 @@ TEST(AnimationData, KeepingEveryFrameIgnoresHolds) {
   udAnim.fnLetGoFrame(1); // never held
   udAnim.fnHoldFrame(7);  // not stored
   udAnim.fnAddFrameStorage();
+  // Unfilled storage is a new array of the frame size.
+  float* pfUnfilled = udAnim.fnAddFrameStorageUnfilled();
+  ASSERT_NE(pfUnfilled, nullptr);
+  ASSERT_TRUE(udAnim.fnLoadFrame(4));
+  EXPECT_EQ(udAnim.fnGetCurrentFrame().fnGetArray(), pfUnfilled);
+  EXPECT_EQ(udAnim.fnGetCurrentFrame().fnGetSize(), udAnim.fnGetFrameSize());
   for (int f = 0; f < 3; ++f) {
     EXPECT_FALSE(udAnim.fnIsFrameReleased(f));
     ASSERT_TRUE(udAnim.fnLoadFrame(f));

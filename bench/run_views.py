@@ -11,14 +11,12 @@ and max of the per-round ratios:
 2. every node coordinate of every frame of a generated kn3 animation: the (N, 3)
    views against the floatArray loop;
 3. every node coordinate of every frame of a 1,000,000-node, 50-frame HDF5 animation
-   (written with tests/fixtures/hdf5_writer.py in the program's layout) through the
-   views against h5py reading the same COORDINATES datasets, both from the file on
-   (goal: at most 1.1x h5py end to end), and against h5py keeping every frame it read
-   until the end, as the result does (h5py's plain read reuses one buffer, while the
-   result's frames are memory fresh from the system, whose first touch costs about as
-   much as the read: GLIBC_TUNABLES=glibc.malloc.mmap_threshold=4294967296:\
-   glibc.malloc.trim_threshold=4294967296 keeps freed memory in the process and shows
-   the difference from the second round on);
+   (written with tests/fixtures/hdf5_writer.py in the program's layout), both from the
+   file on, like with like: the views of a streaming open (frames="stream", one frame
+   in memory at a time, its memory reused for the next) against h5py's plain read loop
+   of the same COORDINATES datasets (goal: at most 1.1x h5py end to end), and the
+   views of frames="all" (every frame kept in memory of its own) against h5py keeping
+   every frame it read until the end;
 4. the same through the floatArray loop against the views, on a 2-frame file (the
    loop makes one call per value).
 
@@ -148,20 +146,8 @@ def write_hdf5(path, nodes, frames):
     """An animation in the program's layout, written with the project's own writer:
     one FE model of `nodes` nodes and per frame its COORDINATES (3 rows, one column
     per node) and nothing else, so both sides read the same datasets."""
-    import h5py
-
-    with h5py.File(path, "w") as f:
-        model = w.model(f, runids=("bench", "", ""))
-        w.set_ints(model, NR_SYSTEM=1)
-        system = w.group(model, "SYSTEM_1", "system", NR_FE_MODEL=1)
-        fe = w.group(system, "FE_MODEL_1", "model", NR_NODE=nodes, NR_PART=0)
-        fe.create_dataset("NODE_ID", data=np.arange(1, nodes + 1, dtype=np.int32)[None, :])
-        base = np.vstack([np.arange(nodes) % 1000, np.arange(nodes) // 1000, np.zeros(nodes)]).astype(np.float32)
-        for k in range(frames):
-            t = f.create_group("TIME_%d" % (k + 1))
-            t.attrs["TIME"] = np.float32(0.001 * (k + 1))
-            t.create_group("SYSTEM_1").create_group("FE_MODEL_1").create_dataset(
-                "COORDINATES", data=base + np.float32(k))
+    base = np.vstack([np.arange(nodes) % 1000, np.arange(nodes) // 1000, np.zeros(nodes)]).astype(np.float32)
+    w.write_node_animation(path, nodes, frames, lambda k: base + np.float32(k), runid="bench")
 
 
 def hdf5_sides(path, nodes, frames):
@@ -173,6 +159,12 @@ def hdf5_sides(path, nodes, frames):
         with pypostdata.open(path, frames="all") as anim:
             model = anim.fe_models[0]
             return sum(float(model.nodes(f).sum(dtype=np.float64)) for f in range(anim.frames_loaded))
+
+    def streamed():
+        # One walk forward: each frame's memory is reused for the next.
+        with pypostdata.open(path, frames="stream") as anim:
+            model = anim.fe_models[0]
+            return sum(float(model.nodes().sum(dtype=np.float64)) for _ in anim)
 
     def peer():
         with h5py.File(path, "r") as f:
@@ -207,7 +199,7 @@ def hdf5_sides(path, nodes, frames):
             m.delete_CFLHdf5Loader(loader)
         return total
 
-    return views, peer, peer_kept, loop
+    return views, streamed, peer, peer_kept, loop
 
 
 def bench_hdf5(folder, rounds, nodes=1_000_000, frames=50):
@@ -215,26 +207,25 @@ def bench_hdf5(folder, rounds, nodes=1_000_000, frames=50):
     write_hdf5(path, nodes, frames)
     with pypostdata.open(path, frames="all") as anim:
         assert anim.fe_models[0].node_count == nodes and anim.frames_loaded == frames
-    views, peer, peer_kept, _ = hdf5_sides(path, nodes, frames)
-    sides = {"views": views, "h5py": peer, "h5py kept": peer_kept}
+    views, streamed, peer, peer_kept, _ = hdf5_sides(path, nodes, frames)
+    sides = {"stream": streamed, "h5py": peer, "all": views, "h5py kept": peer_kept}
     times = {name: [] for name in sides}
     for r in range(rounds):
         gc.collect()
         # The order turns each round, so no side always finds a warmer cache.
         names = list(sides)
-        names = names[r % 3:] + names[:r % 3]
+        names = names[r % len(names):] + names[:r % len(names)]
         sums = {}
         for name in names:
             sums[name], seconds = timed(sides[name])
             times[name].append(seconds)
-        assert max(sums.values()) - min(sums.values()) <= 1e-6 * max(1.0, abs(sums["views"])), sums
+        assert max(sums.values()) - min(sums.values()) <= 1e-6 * max(1.0, abs(sums["stream"])), sums
     print("HDF5 animation, %d nodes x %d frames (%.0f MB), every node coordinate from the file on:" %
           (nodes, frames, os.path.getsize(path) / 1e6))
-    print("  median: views %.3f s, h5py %.3f s, h5py keeping every frame %.3f s" % tuple(
-        statistics.median(times[name]) for name in sides))
-    ratios_line("  views time / h5py time (goal <= 1.1)", [a / b for a, b in zip(times["views"], times["h5py"])])
-    # The result keeps every frame, as the loaders do: memory of its own for each.
-    ratios_line("  views time / h5py keeping every frame", [a / b for a, b in zip(times["views"], times["h5py kept"])])
+    print("  median: views streamed %.3f s, h5py %.3f s, views of all frames %.3f s, "
+          "h5py keeping every frame %.3f s" % tuple(statistics.median(times[name]) for name in sides))
+    ratios_line("  streamed views / h5py loop (goal <= 1.1)", [a / b for a, b in zip(times["stream"], times["h5py"])])
+    ratios_line("  all-frames views / h5py keeping all", [a / b for a, b in zip(times["all"], times["h5py kept"])])
     os.remove(path)
 
 
@@ -243,7 +234,7 @@ def bench_hdf5_loop(folder, rounds, nodes=1_000_000, frames=2):
     # the run short; both sides read it from the file on.
     path = os.path.join(folder, "loop.h5")
     write_hdf5(path, nodes, frames)
-    views, _, _, loop = hdf5_sides(path, nodes, frames)
+    views, _, _, _, loop = hdf5_sides(path, nodes, frames)
     ratios = [1.0 / r for r in interleaved_sums(rounds, views, loop)]
     print("HDF5 animation, %d nodes x %d frames, every node coordinate from the file on:" % (nodes, frames))
     ratios_line("  floatArray loop time / view time", ratios)

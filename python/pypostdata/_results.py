@@ -3,6 +3,7 @@
 import ctypes
 import fnmatch
 import os
+import weakref
 
 import numpy as np
 
@@ -104,6 +105,24 @@ class _Native:
             pass
 
 
+class _FrameHold:
+    """Keeps one stored frame of a streaming animation (and the result) while a view of
+    it is alive: the frame is released only once its last view is gone."""
+
+    def __init__(self, native, anim, index):
+        self.native = native
+        self.anim = anim
+        self.index = index
+        _m.view_hold_frame(anim, index, True)
+
+    def __del__(self):
+        try:
+            if self.native.data is not None:
+                _m.view_hold_frame(self.anim, self.index, False)
+        except Exception:  # interpreter shutdown
+            pass
+
+
 def _delete(fn, obj):
     try:
         fn(obj)
@@ -122,16 +141,20 @@ def open(path, frames="lazy", progress=None):
 
     Loads a result file. ``path`` is a str, bytes or os.PathLike.
     ``frames``: "lazy" loads animation frames on demand (iteration, indexing),
-    "all" loads every frame now. ``progress``: a callable(frames_read,
-    frames_announced) called after each frame read by "all".
+    "all" loads every frame now, "stream" loads them on demand for one walk
+    forward: reading a frame releases the earlier frames no view still holds
+    (their memory is reused for the next frame), so memory stays at about one
+    frame plus the frames whose views are kept; a released frame can no longer
+    be selected. ``progress``: a callable(frames_read, frames_announced) called
+    after each frame read by "all".
     Answers an :class:`Animation` for animation results, :class:`Curves` for
     curve (plot and energy) results. Raises :class:`LoadError` when the file
     does not load, FileNotFoundError when it does not exist.
 
     Use it as a context manager to release the loader and the result at the end.
     """
-    if frames not in ("lazy", "all"):
-        raise ValueError("frames must be 'lazy' or 'all'")
+    if frames not in ("lazy", "all", "stream"):
+        raise ValueError("frames must be 'lazy', 'all' or 'stream'")
     fspath = os.fspath(path)
     if not os.path.exists(fspath):
         raise FileNotFoundError(2, "No such file", os.fsdecode(fspath))
@@ -142,7 +165,7 @@ def open(path, frames="lazy", progress=None):
         raise LoadError(fspath, loader.fnGetErrorNum(), loader.readerName(), loader.errorMessage())
     native = _Native(loader, data)
     if data.fnGetDataType() in (FILE_DATATYPE_ANIMATION, FILE_DATATYPE_GASFLOW):
-        result = Animation(native, fspath)
+        result = Animation(native, fspath, stream=frames == "stream")
         if frames == "all":
             result.load_frames(progress)
     else:
@@ -226,13 +249,17 @@ class Animation(Result):
     Frames are read from the file on demand (``frame(i)``, iteration) or all at
     once (``load_frames()``); ``frames_announced`` is the count the file
     announces, ``frames_loaded`` the count read so far. Entity values are read
-    for the selected frame (``select(i)``) or for a given frame."""
+    for the selected frame (``select(i)``) or for a given frame. Opened with
+    frames="stream", reading a frame releases the earlier frames no view holds."""
 
-    def __init__(self, native, path):
+    def __init__(self, native, path, stream=False):
         super().__init__(native, path)
         anim = native.data.asAnimationData()
         self._anim_proxy = anim
         anim.fnUpdateOffset()
+        self._stream = stream
+        _m.view_stream_frames(anim, stream)
+        self._holds = {}
         self._loaded = 0
         self._ended = anim.fnGetNoOfFrames() <= 0
         self._current = -1
@@ -272,7 +299,13 @@ class Animation(Result):
         anim = self._anim()
         while anim.fnLoadFrame(self._loaded, -1):
             self._loaded += 1
-        if self._current >= 0 or self._loaded > before:
+        if self._stream and self._loaded > before:
+            # The earlier frames nobody holds are gone: the newest becomes the selected one.
+            if self._reference >= 0 and _m.view_frame_released(anim, self._reference):
+                self._reference = -1
+            self._current = self._loaded - 1
+            anim.fnLoadFrame(self._current, self._reference)
+        elif self._current >= 0 or self._loaded > before:
             anim.fnLoadFrame(max(self._current, 0), self._reference)
             self._current = max(self._current, 0)
         if answer <= 0 or self._loaded >= self.frames_announced:
@@ -297,6 +330,9 @@ class Animation(Result):
             pass
         if not 0 <= index < self._loaded:
             raise IndexError("frame index %d out of range (%d frames)" % (index, self._loaded))
+        if self._stream and _m.view_frame_released(self._anim(), index):
+            raise IndexError("frame index %d was released: frames='stream' keeps only the newest "
+                             "frame and frames a view still holds" % index)
         return index
 
     def frame(self, index):
@@ -308,9 +344,13 @@ class Animation(Result):
 
     def __iter__(self):
         """Iterates over the frames, reading them as they are reached; each frame
-        is selected as the current one while it is the iteration's."""
+        is selected as the current one while it is the iteration's. With
+        frames="stream" the frames released before the walk are left out."""
         i = 0
         while True:
+            if self._stream and i < self._loaded and _m.view_frame_released(self._anim(), i):
+                i += 1
+                continue
             try:
                 f = self.frame(i)
             except IndexError:
@@ -336,17 +376,31 @@ class Animation(Result):
         """Index of the selected frame, -1 before any."""
         return self._current
 
+    def _frame_owner(self, index):
+        """What a view of frame index holds: the result, and while streaming the frame too."""
+        if not self._stream:
+            return self._native
+        hold = self._holds.get(index)
+        hold = hold() if hold is not None else None
+        if hold is None:
+            hold = _FrameHold(self._native, self._anim(), index)
+            self._holds[index] = weakref.ref(hold)
+        return hold
+
     def _at_frame(self, frame, read):
-        """Runs read() with frame selected, then restores the selection."""
+        """Runs read(owner) with frame selected, then restores the selection; owner is
+        what a view of the frame's values holds."""
         if frame is None:
             if self._current < 0:
                 self.select(0)
-            return read()
+            elif self._stream:
+                self._ensure(self._current)  # refused once released
+            return read(self._frame_owner(self._current))
         frame = self._ensure(frame)
         previous = self._current
         self._anim().fnLoadFrame(frame, -1)
         try:
-            return read()
+            return read(self._frame_owner(frame))
         finally:
             if previous >= 0 and previous != frame:
                 self._anim().fnLoadFrame(previous, -1)
@@ -495,7 +549,7 @@ class Entity(_Node):
             return _view(None, 0, 0, np.float32)
         n = _m.view_entity_floats(data)
         return self._result._at_frame(
-            frame, lambda: _view(self._result._native, int(data.fnGetFrameData(-1) or 0), n, np.float32))
+            frame, lambda owner: _view(owner, int(data.fnGetFrameData(-1) or 0), n, np.float32))
 
     @property
     def values(self):
@@ -537,8 +591,8 @@ class FeModel(Entity):
         p = self._p()
         n = self.node_count
         return self._result._at_frame(
-            frame, lambda: _view(self._result._native, int(p.fnGetVertexPointer(-1) or 0), 3 * n,
-                                 np.float32, (n, 3)))
+            frame, lambda owner: _view(owner, int(p.fnGetVertexPointer(-1) or 0), 3 * n, np.float32,
+                                       (n, 3)))
 
     @property
     def node_ids(self):

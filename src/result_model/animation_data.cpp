@@ -98,7 +98,8 @@ void CDAnimationData::fnUpdateOffset() {
 }
 
 unsigned int CDAnimationData::fnAppendFrame(const float* pfData, unsigned int uiSize) {
-  auto pudFrame = std::make_unique<CFrame>();
+  // fnSetData keeps an array of the right size, so a spare one is filled in place.
+  std::unique_ptr<CFrame> pudFrame = fnTakeSpareFrame();
   bool bHasArray = false;
   if (uiSize >= m_uiFrameSize) {
     bHasArray = pudFrame->fnSetData(pfData, m_uiFrameSize);
@@ -113,16 +114,91 @@ unsigned int CDAnimationData::fnAppendFrame(const float* pfData, unsigned int ui
   return bHasArray ? m_uiFrameSize : 0;
 }
 
+std::unique_ptr<CFrame> CDAnimationData::fnTakeSpareFrame() {
+  if (m_pudSpareFrame && m_pudSpareFrame->fnGetSize() == m_uiFrameSize) {
+    return std::move(m_pudSpareFrame);
+  }
+  return std::make_unique<CFrame>();
+}
+
+void CDAnimationData::fnReleaseUnheldFrames() {
+  if (!m_bStreamFrames) {
+    return;
+  }
+  for (size_t i = 0; i < m_vpudFrames.size(); ++i) {
+    if (i >= m_vuiFrameHolds.size() || m_vuiFrameHolds[i] == 0) {
+      fnReleaseFrame(i);
+    }
+  }
+}
+
+void CDAnimationData::fnReleaseFrame(size_t uiFrame) {
+  if (uiFrame >= m_vpudFrames.size() || !m_vpudFrames[uiFrame]) {
+    return;
+  }
+  const int iFrame = static_cast<int>(uiFrame);
+  // The current and reference views must not point into a released array.
+  if (m_iCurrentFrameIndex == iFrame) {
+    m_udCurrentFrame.fnReset();
+    m_iCurrentFrameIndex = -1;
+  }
+  if (m_iReferenceFrameIndex == iFrame) {
+    m_udReferenceFrame.fnReset();
+    m_iReferenceFrameIndex = -1;
+  }
+  // One spare is enough for a walk; a second released array goes back to the system.
+  if (!m_pudSpareFrame || m_pudSpareFrame->fnGetSize() != m_uiFrameSize) {
+    m_pudSpareFrame = std::move(m_vpudFrames[uiFrame]);
+  }
+  m_vpudFrames[uiFrame].reset();
+}
+
+void CDAnimationData::fnHoldFrame(int iFrame) {
+  if (iFrame < 0 || static_cast<size_t>(iFrame) >= m_vpudFrames.size()) {
+    return;
+  }
+  const size_t i = static_cast<size_t>(iFrame);
+  if (m_vuiFrameHolds.size() <= i) {
+    m_vuiFrameHolds.resize(i + 1, 0);
+  }
+  ++m_vuiFrameHolds[i];
+}
+
+void CDAnimationData::fnLetGoFrame(int iFrame) {
+  const size_t i = static_cast<size_t>(iFrame);
+  if (iFrame < 0 || i >= m_vuiFrameHolds.size() || m_vuiFrameHolds[i] == 0) {
+    return;
+  }
+  if (--m_vuiFrameHolds[i] == 0 && m_bStreamFrames && i + 1 < m_vpudFrames.size()) {
+    fnReleaseFrame(i);
+  }
+}
+
+bool CDAnimationData::fnIsFrameReleased(int iFrame) const {
+  return iFrame >= 0 && static_cast<size_t>(iFrame) < m_vpudFrames.size() &&
+         !m_vpudFrames[static_cast<size_t>(iFrame)];
+}
+
 unsigned int CDAnimationData::fnAddFrameData(const float* pfFrameData) {
   if (!pfFrameData && m_uiFrameSize != 0) {
     return 0;
   }
+  fnReleaseUnheldFrames();
   return fnAppendFrame(pfFrameData, m_uiFrameSize);
 }
 
 float* CDAnimationData::fnAddFrameStorage() {
   // The padding path of fnAppendFrame: the same allocation, filled with zeros.
+  fnReleaseUnheldFrames();
   fnAppendFrame(nullptr, 0);
+  return m_vpudFrames.back()->fnGetArray();
+}
+
+float* CDAnimationData::fnAddFrameStorageUnfilled() {
+  fnReleaseUnheldFrames();
+  std::unique_ptr<CFrame> pudFrame = fnTakeSpareFrame();
+  pudFrame->fnSetSize(m_uiFrameSize);
+  m_vpudFrames.push_back(std::move(pudFrame));
   return m_vpudFrames.back()->fnGetArray();
 }
 
@@ -130,7 +206,8 @@ bool CDAnimationData::fnLoadFrame(int iCurrentFrameIndex, int iReferenceFrameInd
   bool bResult = true;
   const size_t uiStored = m_vpudFrames.size();
   if (iCurrentFrameIndex != m_iCurrentFrameIndex) {
-    if (static_cast<unsigned int>(iCurrentFrameIndex) < uiStored) {
+    if (static_cast<unsigned int>(iCurrentFrameIndex) < uiStored &&
+        m_vpudFrames[static_cast<size_t>(iCurrentFrameIndex)]) {
       CFrame& rudFrame = *m_vpudFrames[static_cast<size_t>(iCurrentFrameIndex)];
       m_udCurrentFrame.fnSetView(rudFrame.fnGetArray(), rudFrame.fnGetSize());
       m_iCurrentFrameIndex = iCurrentFrameIndex;
@@ -139,7 +216,8 @@ bool CDAnimationData::fnLoadFrame(int iCurrentFrameIndex, int iReferenceFrameInd
     }
   }
   if (iReferenceFrameIndex != -1 && iReferenceFrameIndex != m_iReferenceFrameIndex) {
-    if (static_cast<unsigned int>(iReferenceFrameIndex) < uiStored) {
+    if (static_cast<unsigned int>(iReferenceFrameIndex) < uiStored &&
+        m_vpudFrames[static_cast<size_t>(iReferenceFrameIndex)]) {
       CFrame& rudFrame = *m_vpudFrames[static_cast<size_t>(iReferenceFrameIndex)];
       m_udReferenceFrame.fnSetView(rudFrame.fnGetArray(), rudFrame.fnGetSize());
       m_iReferenceFrameIndex = iReferenceFrameIndex;
@@ -208,13 +286,7 @@ void CDAnimationData::fnDeepCopy(CDGenericData* pudOldData) {
     return;
   }
   m_uiFrameSize = pudOld->m_uiFrameSize;
-  // Only frames that were actually appended can be copied.
-  const size_t uiFrames = std::min(static_cast<size_t>(std::max(pudOld->fnGetNoOfFrames(), 0)),
-                                   pudOld->m_vpudFrames.size());
-  for (size_t i = 0; i < uiFrames; ++i) {
-    const CFrame& rudFrame = *pudOld->m_vpudFrames[i];
-    fnAppendFrame(rudFrame.fnGetArray(), rudFrame.fnGetSize());
-  }
+  fnCopyFrames(*pudOld);
   m_vstrTimeInfo.insert(m_vstrTimeInfo.end(), pudOld->m_vstrTimeInfo.begin(),
                         pudOld->m_vstrTimeInfo.end());
   for (auto& pudEntity : pudOld->m_vpudEntities) {
@@ -236,6 +308,20 @@ void CDAnimationData::fnDeepCopy(CDGenericData* pudOldData) {
   CDGenericData::fnDeepCopy(pudOldData);
 }
 
+void CDAnimationData::fnCopyFrames(const CDAnimationData& rudOther) {
+  // Only frames that were actually appended can be copied; a released one stays released.
+  const size_t uiFrames = std::min(static_cast<size_t>(std::max(rudOther.m_iNoOfFrames, 0)),
+                                   rudOther.m_vpudFrames.size());
+  for (size_t i = 0; i < uiFrames; ++i) {
+    const CFrame* pudFrame = rudOther.m_vpudFrames[i].get();
+    if (pudFrame) {
+      fnAppendFrame(pudFrame->fnGetArray(), pudFrame->fnGetSize());
+    } else {
+      m_vpudFrames.emplace_back();
+    }
+  }
+}
+
 void CDAnimationData::fnReload(CDGenericData* pudData) {
   auto* pudOther = dynamic_cast<CDAnimationData*>(pudData);
   if (!pudOther || pudOther == this) {
@@ -253,12 +339,8 @@ void CDAnimationData::fnReload(CDGenericData* pudData) {
   fnClearSelection();
   m_uiFrameSize = pudOther->m_uiFrameSize;
   m_vpudFrames.clear();
-  const size_t uiFrames = std::min(static_cast<size_t>(std::max(pudOther->fnGetNoOfFrames(), 0)),
-                                   pudOther->m_vpudFrames.size());
-  for (size_t i = 0; i < uiFrames; ++i) {
-    const CFrame& rudFrame = *pudOther->m_vpudFrames[i];
-    fnAppendFrame(rudFrame.fnGetArray(), rudFrame.fnGetSize());
-  }
+  m_vuiFrameHolds.clear();
+  fnCopyFrames(*pudOther);
   // Entities are refreshed pairwise; extra entities on either side are left alone.
   const size_t uiEntities = std::min(m_vpudEntities.size(), pudOther->m_vpudEntities.size());
   for (size_t i = 0; i < uiEntities; ++i) {

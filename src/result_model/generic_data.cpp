@@ -29,14 +29,26 @@ bool CFrame::fnSetData(const float* pfSource, unsigned int uiCount) {
   if (pfTarget != m_pfData) {
     // A view given another size gets an array of its own instead of freeing the shared one;
     // with the same size it writes through to the frame it shares.
-    if (m_bOwner) {
-      fnReleaseLargeArray(m_pfData);
-    }
-    m_pfData = pfTarget;
-    m_uiSize = uiCount;
-    m_bOwner = true;
+    fnOwn(pfTarget, uiCount);
   }
   return m_pfData != nullptr;
+}
+
+bool CFrame::fnSetSize(unsigned int uiCount) {
+  if (uiCount != m_uiSize) {
+    fnOwn(uiCount ? static_cast<float*>(fnAllocateLargeArray(uiCount * sizeof(float))) : nullptr,
+          uiCount);
+  }
+  return m_pfData != nullptr;
+}
+
+void CFrame::fnOwn(float* pfData, unsigned int uiSize) noexcept {
+  if (m_bOwner) {
+    fnReleaseLargeArray(m_pfData);
+  }
+  m_pfData = pfData;
+  m_uiSize = uiSize;
+  m_bOwner = true;
 }
 
 void CFrame::fnSetView(float* pfData, unsigned int uiSize) {

@@ -36,6 +36,9 @@ public:
   // Copies n floats from pfSource (zeros for a null source), reallocating only when
   // n differs from the size. Returns false when the frame holds no array afterwards.
   bool fnSetData(const float* pfSource, unsigned int uiCount);
+  // fnSetData without the copy or the zeros: an array of that size is kept as it is, a new
+  // one holds whatever its memory held. False when the frame holds no array afterwards.
+  bool fnSetSize(unsigned int uiCount);
   // Element i, or null when i is not below the size.
   float* fnGetData(unsigned int uiIndex);
   // Forgets array and size without releasing the array (for views).
@@ -47,6 +50,9 @@ public:
   unsigned int fnGetSize() const { return m_uiSize; }
 
 private:
+  // Takes pfData as its own array, releasing the one it owned.
+  void fnOwn(float* pfData, unsigned int uiSize) noexcept;
+
   float* m_pfData = nullptr;
   unsigned int m_uiSize = 0;
   // A view never releases the array it shares, even when destroyed without fnReset.

@@ -30,3 +30,21 @@ int view_element_contour_frames(postdata::CADFePartColl* pudPart) {
   return pudPart ? pudPart->fnGetNoOfContourFrames() : 0;
 }
 %}
+
+%inline %{
+// Streaming frames of an animation result (see CDAnimationData::fnSetStreamFrames); the
+// package holds a frame while a view of it is alive.
+void view_stream_frames(postdata::CDAnimationData* pudAnim, bool bStream) {
+  if (pudAnim)
+    pudAnim->fnSetStreamFrames(bStream);
+}
+void view_hold_frame(postdata::CDAnimationData* pudAnim, int iFrame, bool bHold) {
+  if (pudAnim && bHold)
+    pudAnim->fnHoldFrame(iFrame);
+  else if (pudAnim)
+    pudAnim->fnLetGoFrame(iFrame);
+}
+bool view_frame_released(postdata::CDAnimationData* pudAnim, int iFrame) {
+  return pudAnim && pudAnim->fnIsFrameReleased(iFrame);
+}
+%}

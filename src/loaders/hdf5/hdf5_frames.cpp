@@ -3,6 +3,11 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "loaders/hdf5/hdf5_reader.h"
 #include "result_model/animation_data.h"
@@ -22,6 +27,34 @@ using postdata::CADSystemColl;
 using postdata::SystemCounts;
 
 namespace {
+
+// Node coordinates come as rows x, y, z of n values; a frame stores them node by node.
+// Four nodes at a time in registers: the scalar loop costs more than reading the file.
+void interleaveXyz(const float* x, const float* y, const float* z, size_t n, float* out) {
+  size_t k = 0;
+#if defined(__SSE2__)
+  for (; k + 4 <= n; k += 4, out += 12) {
+    const __m128 a = _mm_loadu_ps(x + k);
+    const __m128 b = _mm_loadu_ps(y + k);
+    const __m128 c = _mm_loadu_ps(z + k);
+    const __m128 ab01 = _mm_unpacklo_ps(a, b); // a0 b0 a1 b1
+    const __m128 ab23 = _mm_unpackhi_ps(a, b); // a2 b2 a3 b3
+    // a0 b0 c0 a1 | b1 c1 a2 b2 | c2 a3 b3 c3
+    _mm_storeu_ps(out, _mm_shuffle_ps(ab01, _mm_shuffle_ps(c, ab01, _MM_SHUFFLE(2, 2, 0, 0)),
+                                      _MM_SHUFFLE(2, 0, 1, 0)));
+    _mm_storeu_ps(out + 4, _mm_shuffle_ps(_mm_shuffle_ps(ab01, c, _MM_SHUFFLE(1, 1, 3, 3)), ab23,
+                                          _MM_SHUFFLE(1, 0, 2, 0)));
+    _mm_storeu_ps(out + 8, _mm_shuffle_ps(_mm_shuffle_ps(c, ab23, _MM_SHUFFLE(2, 2, 2, 2)),
+                                          _mm_shuffle_ps(ab23, c, _MM_SHUFFLE(3, 3, 3, 3)),
+                                          _MM_SHUFFLE(2, 0, 2, 0)));
+  }
+#endif
+  for (; k < n; ++k, out += 3) {
+    out[0] = x[k];
+    out[1] = y[k];
+    out[2] = z[k];
+  }
+}
 
 // Rigid-body datasets of a system frame, in the order of the model's kinds. A null
 // dataset marks the segment kinds, which have groups of their own.
@@ -206,10 +239,44 @@ void Hdf5Reader::visitFrameGroups(hid_t group, CADEntityCollection& holder,
   }
 }
 
-float* Hdf5Reader::frameAt(unsigned int offset, unsigned int count) {
+float* Hdf5Reader::frameAt(unsigned int offset, unsigned int count, bool writesAll) {
   if (m_pfFrame == nullptr || offset > m_uiFrameFloats || count > m_uiFrameFloats - offset)
     return nullptr;
+  if (m_bFrameUnfilled && count > 0)
+    claimFrame(offset, offset + count, !writesAll);
   return m_pfFrame + offset;
+}
+
+void Hdf5Reader::claimFrame(unsigned int begin, unsigned int end, bool zeroGaps) {
+  // Claimed ranges that overlap or touch [begin, end) merge into one.
+  auto it = m_mapClaimed.upper_bound(begin);
+  if (it != m_mapClaimed.begin() && std::prev(it)->second >= begin)
+    --it;
+  unsigned int cursor = begin;
+  unsigned int first = begin;
+  unsigned int last = end;
+  while (it != m_mapClaimed.end() && it->first <= end) {
+    if (zeroGaps && it->first > cursor)
+      std::fill(m_pfFrame + cursor, m_pfFrame + it->first, 0.0f);
+    cursor = std::max(cursor, it->second);
+    first = std::min(first, it->first);
+    last = std::max(last, it->second);
+    it = m_mapClaimed.erase(it);
+  }
+  if (zeroGaps && cursor < end)
+    std::fill(m_pfFrame + cursor, m_pfFrame + end, 0.0f);
+  m_mapClaimed.emplace(first, last);
+}
+
+void Hdf5Reader::zeroUnclaimed() noexcept {
+  if (!m_bFrameUnfilled || m_pfFrame == nullptr)
+    return;
+  unsigned int cursor = 0;
+  for (const auto& range : m_mapClaimed) {
+    std::fill(m_pfFrame + cursor, m_pfFrame + range.first, 0.0f);
+    cursor = range.second;
+  }
+  std::fill(m_pfFrame + cursor, m_pfFrame + m_uiFrameFloats, 0.0f);
 }
 
 bool Hdf5Reader::storeColumns(hid_t group, const char* dataset, unsigned int rows,
@@ -272,15 +339,20 @@ int Hdf5Reader::readNextFrame() {
   m_pudAnimation->fnAddTimeInfo(text, number);
 
   // Read straight into the stored frame, let go of however the reading ends; values a
-  // frame does not give stay 0 rather than keeping the last frame's.
+  // frame does not give are 0 rather than an earlier frame's.
   struct FrameInHand {
     Hdf5Reader& reader;
     ~FrameInHand() {
+      reader.zeroUnclaimed();
       reader.m_pfFrame = nullptr;
       reader.m_uiFrameFloats = 0;
+      reader.m_bFrameUnfilled = false;
+      reader.m_mapClaimed.clear();
     }
   } inHand{*this};
-  m_pfFrame = m_pudAnimation->fnAddFrameStorage();
+  m_bFrameUnfilled = m_kind == FileKind::Animation;
+  m_pfFrame = m_bFrameUnfilled ? m_pudAnimation->fnAddFrameStorageUnfilled()
+                               : m_pudAnimation->fnAddFrameStorage();
   m_uiFrameFloats = m_pfFrame != nullptr ? m_pudAnimation->fnGetFrameSize() : 0;
   if (m_kind == FileKind::GasFlow)
     readGasFlowFrame(time.get());
@@ -364,27 +436,28 @@ void Hdf5Reader::readFeModelFrame(hid_t group, CADGeneric& entity) {
   if (nodes > 0 && coordinates.open(group, "COORDINATES")) {
     const hsize_t rows = std::min<hsize_t>(3, coordinates.rows());
     const hsize_t columns = std::min<hsize_t>(coordinates.columns(), nodes);
-    float* base = frameAt(model->fnGetOffset(), 3 * nodes);
+    // Three rows for every node write the whole range.
+    const bool whole = rows == 3 && columns == nodes;
+    float* base = frameAt(model->fnGetOffset(), 3 * nodes, whole);
+    hsize_t done = 0;
     if (base != nullptr &&
         !coordinates.forEachSlice<float>(rows, columns, H5T_NATIVE_FLOAT, m_vfSlice,
                                          [&](hsize_t first, hsize_t n, const float* block) {
+                                           done = first + n;
                                            float* out = base + 3 * first;
                                            if (rows == 3) {
-                                             const float* x = block;
-                                             const float* y = block + n;
-                                             const float* z = block + 2 * n;
-                                             for (hsize_t k = 0; k < n; ++k) {
-                                               out[3 * k] = x[k];
-                                               out[3 * k + 1] = y[k];
-                                               out[3 * k + 2] = z[k];
-                                             }
+                                             interleaveXyz(block, block + n, block + 2 * n,
+                                                           static_cast<size_t>(n), out);
                                            } else {
                                              for (hsize_t k = 0; k < n; ++k)
                                                for (hsize_t r = 0; r < rows; ++r)
                                                  out[3 * k + r] = block[r * n + k];
                                            }
-                                         }))
+                                         })) {
       m_bFrameReadFailed = true;
+      if (whole)
+        std::fill(base + 3 * done, base + 3 * static_cast<size_t>(nodes), 0.0f);
+    }
   }
   readNodeContours(group, *model);
 

@@ -136,7 +136,13 @@ private:
                     const std::vector<postdata::CADGeneric*>& entities);
   // Integer values of the first row of a dataset, one per column, at most `limit`.
   std::vector<int> firstRow(hid_t group, const char* dataset, size_t limit);
-  float* frameAt(unsigned int offset, unsigned int count);
+  // count floats of the frame being read from offset on, null when they are not inside it.
+  // An unfilled frame gets zeros where nothing was handed out before, unless the caller
+  // writes all count floats (writesAll; it zeroes what it could not write).
+  float* frameAt(unsigned int offset, unsigned int count, bool writesAll = false);
+  void claimFrame(unsigned int begin, unsigned int end, bool zeroGaps);
+  // Zeros every float of an unfilled frame that was never handed out.
+  void zeroUnclaimed() noexcept;
 
   static const std::vector<ModelGroupKind> kSystemKinds;
   static const std::vector<ModelGroupKind> kFeModelKinds;
@@ -161,9 +167,13 @@ private:
   long long m_llSystemNumber = 0;
   long long m_llFeModelNumber = 0;
   std::map<const postdata::CADSystemColl*, SegmentRecord> m_mapSegments;
-  // The stored frame being read, filled in place (its values start at 0).
+  // The stored frame being read, filled in place; values a frame does not give are 0.
   float* m_pfFrame = nullptr;
   unsigned int m_uiFrameFloats = 0;
+  // Animation frames start unfilled, so no pass zeroes what the datasets overwrite; the
+  // ranges handed out so far, merged: begin -> end.
+  bool m_bFrameUnfilled = false;
+  std::map<unsigned int, unsigned int> m_mapClaimed;
   std::vector<float> m_vfTable;
   std::vector<float> m_vfSlice; // slice block of the frame datasets, reused
   bool m_bFrameReadFailed = false;

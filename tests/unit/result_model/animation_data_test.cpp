@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <memory>
 #include <vector>
 
 namespace postdata {
@@ -70,6 +72,82 @@ TEST(AnimationData, FrameStorageIsAZeroedStoredFrameFilledInPlace) {
   EXPECT_EQ(udFilled.fnGetCurrentFrame().fnGetArray(), pfFrame);
   EXPECT_EQ(*fnBody(udFilled)->fnGetFrameData(0), 7.0f);
   EXPECT_EQ(*fnBody(udFilled)->fnGetRefFrameData(), 14.0f);
+}
+
+TEST(AnimationData, StreamingReleasesUnheldFramesAndReusesTheirArray) {
+  CDAnimationData udAnim("a.h5");
+  fnBuild(udAnim, 2);
+  // Keeping every frame stays the default.
+  EXPECT_FALSE(udAnim.fnGetStreamFrames());
+  EXPECT_FALSE(udAnim.fnIsFrameReleased(0));
+  udAnim.fnSetStreamFrames(true);
+  const unsigned int uiSize = udAnim.fnGetFrameSize();
+  ASSERT_TRUE(udAnim.fnLoadFrame(1));
+  float* pfFrame1 = udAnim.fnGetCurrentFrame().fnGetArray();
+  udAnim.fnHoldFrame(0);
+
+  // The next frame releases frame 1 (nobody holds it), clears the selection that showed it
+  // and fills its array again, zeroed; the held frame 0 stays as it was.
+  float* pfFrame2 = udAnim.fnAddFrameStorage();
+  EXPECT_EQ(pfFrame2, pfFrame1);
+  EXPECT_TRUE(std::all_of(pfFrame2, pfFrame2 + uiSize, [](float f) { return f == 0.0f; }));
+  EXPECT_TRUE(udAnim.fnIsFrameReleased(1));
+  EXPECT_FALSE(udAnim.fnIsFrameReleased(0));
+  EXPECT_EQ(udAnim.fnGetCurrentFrameIndex(), -1);
+  EXPECT_EQ(udAnim.fnGetCurrentFrame().fnGetArray(), nullptr);
+  EXPECT_FALSE(udAnim.fnLoadFrame(1));
+  ASSERT_TRUE(udAnim.fnLoadFrame(0));
+  EXPECT_EQ(fnBody(udAnim)->fnGetFrameData(0)[0], 14.0f);
+
+  // Letting go of an older frame releases it at once; the newest stays whatever happens.
+  udAnim.fnLetGoFrame(0);
+  EXPECT_TRUE(udAnim.fnIsFrameReleased(0));
+  EXPECT_EQ(udAnim.fnGetCurrentFrameIndex(), -1);
+  udAnim.fnHoldFrame(2);
+  udAnim.fnLetGoFrame(2);
+  udAnim.fnLetGoFrame(2);
+  EXPECT_FALSE(udAnim.fnIsFrameReleased(2));
+  ASSERT_TRUE(udAnim.fnLoadFrame(2));
+  EXPECT_EQ(udAnim.fnGetNoOfStoredFrames(), 3);
+
+  // A copy keeps the released slots released and its own copy of the rest.
+  udAnim.fnSetNoOfFrames(3);
+  std::unique_ptr<CDGenericData> pudCopy(udAnim.fnMakeCopy());
+  pudCopy->fnDeepCopy(&udAnim);
+  auto& rudCopy = dynamic_cast<CDAnimationData&>(*pudCopy);
+  EXPECT_TRUE(rudCopy.fnIsFrameReleased(0));
+  EXPECT_TRUE(rudCopy.fnIsFrameReleased(1));
+  ASSERT_TRUE(rudCopy.fnLoadFrame(2));
+  EXPECT_NE(rudCopy.fnGetCurrentFrame().fnGetArray(), pfFrame2);
+
+  // Unfilled storage takes the spare array (frame 0's) as it is: the loader writes it all.
+  float* pfFrame3 = udAnim.fnAddFrameStorageUnfilled();
+  EXPECT_TRUE(udAnim.fnIsFrameReleased(2));
+  ASSERT_NE(pfFrame3, nullptr);
+  EXPECT_EQ(pfFrame3[14], 14.0f);
+  ASSERT_TRUE(udAnim.fnLoadFrame(3));
+  EXPECT_EQ(udAnim.fnGetCurrentFrame().fnGetSize(), uiSize);
+}
+
+TEST(AnimationData, KeepingEveryFrameIgnoresHolds) {
+  CDAnimationData udAnim("a.kn3");
+  fnBuild(udAnim, 3);
+  udAnim.fnHoldFrame(0);
+  udAnim.fnLetGoFrame(0);
+  udAnim.fnLetGoFrame(1); // never held
+  udAnim.fnHoldFrame(7);  // not stored
+  udAnim.fnAddFrameStorage();
+  // Unfilled storage is a new array of the frame size.
+  float* pfUnfilled = udAnim.fnAddFrameStorageUnfilled();
+  ASSERT_NE(pfUnfilled, nullptr);
+  ASSERT_TRUE(udAnim.fnLoadFrame(4));
+  EXPECT_EQ(udAnim.fnGetCurrentFrame().fnGetArray(), pfUnfilled);
+  EXPECT_EQ(udAnim.fnGetCurrentFrame().fnGetSize(), udAnim.fnGetFrameSize());
+  for (int f = 0; f < 3; ++f) {
+    EXPECT_FALSE(udAnim.fnIsFrameReleased(f));
+    ASSERT_TRUE(udAnim.fnLoadFrame(f));
+    EXPECT_EQ(fnBody(udAnim)->fnGetFrameData(0)[0], static_cast<float>(100 * f + 14));
+  }
 }
 
 TEST(AnimationData, FrameSelectionIsSeenByEveryEntity) {

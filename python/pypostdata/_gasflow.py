@@ -213,7 +213,7 @@ class AirbagChamber(FeModel):
         n = self.node_count
         anim = self._result._anim()
         return self._result._at_frame(
-            frame, lambda: _view(self._result._native, _m.view_chamber_nodes(anim, p), 3 * n, np.float32, (n, 3)))
+            frame, lambda owner: _view(owner, _m.view_chamber_nodes(anim, p), 3 * n, np.float32, (n, 3)))
 
     @property
     def node_ids(self):

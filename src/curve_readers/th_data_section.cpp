@@ -2,7 +2,9 @@
 
 #include <climits>
 #include <cmath>
+#include <exception>
 #include <memory>
+#include <new>
 
 #include "curve_readers/th_loader.h"
 #include "result_model/plot_data.h"
@@ -93,10 +95,158 @@ void growColumns(ThTable& rudTable, size_t uiSteps, size_t uiCapacity) {
 
 } // namespace
 
+namespace {
+
+// What one piece of a split data section read: its numbers up to the first word that is
+// none, and how the read ended.
+struct alignas(64) SectionPiece {
+  std::vector<double> vdNumbers;
+  bool bNotANumber = false; // stopped at a word that is no number
+  bool bEof = false;        // the last read ran into the end of the data (last piece only)
+  bool bUnread = false;     // the text could not be read
+};
+
+void readSectionPiece(const postdata::io::SplitSource& udSource, uint64_t uiBegin, uint64_t uiEnd,
+                      bool bInfWords, SectionPiece& rudPiece) {
+  std::unique_ptr<char[]> pcText = postdata::io::readPiece(udSource, uiBegin, uiEnd, 0);
+  if (!pcText) {
+    rudPiece.bUnread = true;
+    return;
+  }
+  postdata::io::TextScanner udText;
+  udText.openMemory(pcText.get(), static_cast<size_t>(uiEnd - uiBegin));
+  // Room for numbers of about six bytes; pages never written cost nothing. The numbers
+  // gather in a vector of this thread's own, away from the cache lines of the others.
+  std::vector<double> vdNumbers;
+  vdNumbers.reserve(static_cast<size_t>((uiEnd - uiBegin) / 6 + 16));
+  DataSectionReader udReader(udText);
+  for (;;) {
+    double dValue = 0.0;
+    const DataSectionReader::Result eResult = udReader.next(dValue, bInfWords);
+    if (eResult == DataSectionReader::Number) {
+      vdNumbers.push_back(dValue);
+      if (!udReader.eof())
+        continue;
+      rudPiece.bEof = true; // a number that ended the data
+    } else if (eResult == DataSectionReader::NotANumber) {
+      rudPiece.bNotANumber = true;
+      rudPiece.bEof = udReader.eof();
+    }
+    break;
+  }
+  rudPiece.vdNumbers = std::move(vdNumbers);
+}
+
+// The data section read in pieces on several threads; the pieces are cut at line starts,
+// where no number can be cut. The numbers of all pieces in file order make the same
+// stream the one-thread loop reads, so the steps follow from their count and how the
+// stream ended. 1 or 0 as readDataSection answers; -1 to read on one thread instead.
+int readSplitSection(postdata::io::TextScanner& file, const postdata::io::SplitSource& udSource,
+                     unsigned uiThreads, ThTable& rudTable, bool bInfWords) {
+  const uint64_t uiBegin = file.tell();
+  const uint64_t uiEnd = udSource.size;
+  const std::vector<uint64_t> vuiCuts =
+      postdata::io::cutAtLines(udSource, uiBegin, uiEnd, uiThreads);
+  if (vuiCuts.size() < 3)
+    return -1;
+  const size_t uiPieces = vuiCuts.size() - 1;
+  std::vector<SectionPiece> vudPieces(uiPieces);
+  std::vector<std::exception_ptr> vFailures;
+  postdata::io::runPieces(
+      uiPieces,
+      [&](size_t i) {
+        readSectionPiece(udSource, vuiCuts[i], vuiCuts[i + 1], bInfWords, vudPieces[i]);
+      },
+      vFailures);
+
+  // The first piece in file order that stops the stream decides.
+  const size_t uiPerStep = rudTable.vstrSignals.size() * rudTable.vstrComponents.size();
+  const uint64_t uiStride = uint64_t(uiPerStep) + 1;
+  std::vector<uint64_t> vuiFirst(uiPieces, 0); // index of each piece's first number
+  uint64_t uiNumbers = 0;
+  size_t uiLast = 0;
+  for (size_t i = 0; i < uiPieces; ++i) {
+    if (vFailures[i])
+      std::rethrow_exception(vFailures[i]);
+    if (vudPieces[i].bUnread)
+      return -1;
+    vuiFirst[i] = uiNumbers;
+    uiNumbers += vudPieces[i].vdNumbers.size();
+    uiLast = i;
+    if (vudPieces[i].bNotANumber)
+      break;
+  }
+  const SectionPiece& rudLast = vudPieces[uiLast];
+  uint64_t uiSteps = uiNumbers / uiStride;
+  if (rudLast.bNotANumber) {
+    // A word in place of a time value ends the section only at the end of the data.
+    if (uiNumbers % uiStride != 0 || !rudLast.bEof)
+      return 0;
+  } else if (uiPerStep == 0) {
+    // A time value that ran into the end of the data is dropped.
+    uiSteps -= rudLast.bEof && uiSteps > 0 ? 1 : 0;
+  } else if (uiNumbers % uiStride > 1 || (uiNumbers % uiStride == 1 && !rudLast.bEof)) {
+    ++uiSteps; // a last step cut short; its missing values read as zeros
+  }
+  if (uiSteps > std::numeric_limits<size_t>::max() / sizeof(double))
+    throw std::bad_alloc();
+  const size_t uiRows = static_cast<size_t>(uiSteps);
+  rudTable.vpdColumns.resize(uiPerStep);
+  rudTable.vdTimes.assign(uiRows, 0.0);
+  if (uiRows > 0) {
+    growColumns(rudTable, 0, uiRows);
+    for (std::unique_ptr<double[]>& rpdColumn : rudTable.vpdColumns)
+      rpdColumn[uiRows - 1] = 0.0; // where a cut-short step has no value
+  }
+
+  // Every piece puts its numbers into the time values and columns.
+  std::vector<double*> vpdPlaces{rudTable.vdTimes.data()}; // where each place of a step goes
+  for (std::unique_ptr<double[]>& rpdColumn : rudTable.vpdColumns)
+    vpdPlaces.push_back(rpdColumn.get());
+  const uint64_t uiWanted = uiSteps * uiStride;
+  postdata::io::runPieces(
+      uiLast + 1,
+      [&](size_t i) {
+        std::vector<double>& rvdNumbers = vudPieces[i].vdNumbers;
+        const uint64_t uiFirst = vuiFirst[i];
+        const size_t uiCount = static_cast<size_t>(
+            std::min<uint64_t>(rvdNumbers.size(), uiWanted - std::min(uiWanted, uiFirst)));
+        size_t uiStep = static_cast<size_t>(uiFirst / uiStride);
+        size_t uiPlace = static_cast<size_t>(uiFirst % uiStride);
+        for (size_t k = 0; k < uiCount; ++k) {
+          vpdPlaces[uiPlace][uiStep] = rvdNumbers[k];
+          if (++uiPlace == uiStride) {
+            uiPlace = 0;
+            ++uiStep;
+          }
+        }
+        std::vector<double>().swap(rvdNumbers);
+      },
+      vFailures);
+  for (const std::exception_ptr& pFailure : vFailures)
+    if (pFailure)
+      std::rethrow_exception(pFailure);
+  // Where the one-thread loop leaves the file: at its end.
+  file.seek(uiEnd);
+  file.peek();
+  return 1;
+}
+
+} // namespace
+
 bool readDataSection(postdata::io::TextScanner& file, ThTable& rudTable, bool bInfWords) {
   const size_t uiPerStep = rudTable.vstrSignals.size() * rudTable.vstrComponents.size();
   const uint64_t uiStart = file.tell();
   const uint64_t uiLeft = bytesLeft(file);
+  const postdata::io::SplitSource udSource = file.splitSource();
+  if (udSource.usable()) {
+    const unsigned uiThreads = postdata::io::splitThreads(file.size(), uiLeft);
+    if (uiThreads > 1) {
+      const int iSplit = readSplitSection(file, udSource, uiThreads, rudTable, bInfWords);
+      if (iSplit >= 0)
+        return iSplit == 1;
+    }
+  }
   // Every value but those completing the last row takes at least two bytes.
   const uint64_t uiMaxSteps = uiLeft / (2 * std::max<uint64_t>(1, uiPerStep + 1)) + 2;
   rudTable.vpdColumns.resize(uiPerStep);

@@ -1,5 +1,7 @@
 #include "curve_readers/csv/csv_reader.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <climits>
 #include <cstring>
@@ -8,6 +10,8 @@
 #include "curve_readers/csv/line_reader.h"
 #include "curve_readers/curve_source.h"
 #include "io/huge_pages.h"
+#include "io/regular_stream.h"
+#include "io/text_split.h"
 #include "io/text_util.h"
 
 namespace csv_reader {
@@ -189,6 +193,17 @@ void CSVValueReader::readValues(detail::LineReader& in, bool bFirstLineRead) {
   grow(in);
 
   const bool slowSplit = separatorInNumbers(m_cSeparator);
+  if (slowSplit) {
+    parseValues<true>(m_svLine);
+  } else {
+    parseValues<false>(m_svLine);
+  }
+  if (!readRowsSplit(in, slowSplit)) {
+    readRows(in, slowSplit);
+  }
+}
+
+void CSVValueReader::readRows(detail::LineReader& in, bool slowSplit) {
   auto parse = [this, slowSplit](std::string_view line) {
     if (slowSplit) {
       parseValues<true>(line);
@@ -196,8 +211,7 @@ void CSVValueReader::readValues(detail::LineReader& in, bool bFirstLineRead) {
       parseValues<false>(line);
     }
   };
-  parse(m_svLine);
-  const bool simpleRows = detail::kHasSimpleNumbers && !slowSplit && count > 0;
+  const bool simpleRows = detail::kHasSimpleNumbers && !slowSplit && !m_vColumns.empty();
   for (;;) {
     if (simpleRows) {
       while (m_uiSimplePause == 0 && m_uiRows < m_uiCapacity && parseSimpleRow(in)) {
@@ -216,6 +230,142 @@ void CSVValueReader::readValues(detail::LineReader& in, bool bFirstLineRead) {
       parse(m_svLine);
     }
   }
+}
+
+// One piece of a split read: a reader of its own for its lines, counted from 0.
+struct CSVValueReader::Piece {
+  std::unique_ptr<CSVValueReader> reader;
+  bool unread = false; // the text could not be read
+  bool failed = false; // a line of it failed; reader holds the rows before it
+  std::string message;
+  std::string line;
+  int failedLine = 0;        // in the piece's own count
+  size_t partialColumns = 0; // the columns the failing line gave a value
+};
+
+void CSVValueReader::readPiece(Piece& piece, const char* text, size_t size, bool slowSplit) const {
+  piece.reader = std::make_unique<CSVValueReader>(0, m_cSeparator, m_bSkipEmpty);
+  CSVValueReader& r = *piece.reader;
+  r.m_iColumnCount = m_iColumnCount;
+  r.m_vColumns = std::vector<Column>(m_vColumns.size());
+  r.m_vpdColumnData.assign(m_vColumns.size(), nullptr);
+  r.m_iCurrentLine = 0;
+  detail::LineReader lines(text, size);
+  try {
+    r.grow(lines);
+    r.readRows(lines, slowSplit);
+  } catch (const ParseError& e) {
+    // The message comes after "At line N: <line>\n" and before the last line feed.
+    piece.failed = true;
+    piece.failedLine = r.m_iCurrentLine;
+    piece.partialColumns = r.m_uiPartialColumns;
+    piece.line.assign(r.m_svLine.data(), r.m_svLine.size());
+    const std::string what = e.what();
+    const size_t prefix = 8 + std::to_string(r.m_iCurrentLine).size() + 2 + piece.line.size() + 1;
+    piece.message = what.substr(prefix, what.size() - prefix - 1);
+  }
+}
+
+// The lines after the first value line are independent of each other: each gives one row
+// (or none, when empty) from the column count alone. The pieces, cut at line starts, are
+// read by readers of their own and joined in file order; the first failing piece decides,
+// with the rows before its failing line and the values of that line read so far.
+bool CSVValueReader::readRowsSplit(detail::LineReader& in, bool slowSplit) {
+  auto* file = dynamic_cast<postdata::io::RegularFileStream*>(in.stream());
+  uint64_t start = 0;
+  if (file == nullptr || m_vColumns.empty() || !in.startOffset(start)) {
+    return false;
+  }
+  postdata::io::SplitSource source;
+  source.fd = file->descriptor();
+  struct stat st;
+  if (source.fd < 0 || ::fstat(source.fd, &st) != 0 || st.st_size <= 0) {
+    return false;
+  }
+  source.size = static_cast<uint64_t>(st.st_size);
+  const uint64_t begin = start + in.consumed();
+  if (begin >= source.size) {
+    return false;
+  }
+  const unsigned threads = postdata::io::splitThreads(source.size, source.size - begin);
+  if (threads < 2) {
+    return false;
+  }
+  const std::vector<uint64_t> cuts = postdata::io::cutAtLines(source, begin, source.size, threads);
+  if (cuts.size() < 3) {
+    return false;
+  }
+  const size_t n = cuts.size() - 1;
+  std::vector<Piece> pieces(n);
+  std::vector<std::exception_ptr> failures;
+  postdata::io::runPieces(
+      n,
+      [&](size_t i) {
+        std::unique_ptr<char[]> text =
+            postdata::io::readPiece(source, cuts[i], cuts[i + 1], detail::LineReader::kPadding);
+        if (!text) {
+          pieces[i].unread = true;
+          return;
+        }
+        readPiece(pieces[i], text.get(), static_cast<size_t>(cuts[i + 1] - cuts[i]), slowSplit);
+      },
+      failures);
+
+  std::vector<size_t> firstRow(n, 0);
+  size_t rows = m_uiRows;
+  long long linesBefore = m_iCurrentLine;
+  size_t last = 0;
+  for (size_t i = 0; i < n; ++i) {
+    if (failures[i]) {
+      std::rethrow_exception(failures[i]);
+    }
+    if (pieces[i].unread) {
+      return false;
+    }
+    firstRow[i] = rows;
+    rows += pieces[i].reader->m_uiRows;
+    last = i;
+    if (pieces[i].failed) {
+      break;
+    }
+    linesBefore = std::min<long long>(INT_MAX, linesBefore + pieces[i].reader->m_iCurrentLine);
+  }
+
+  // Every piece copies its rows into the joined columns.
+  allocateColumns(rows + 1);
+  postdata::io::runPieces(
+      last + 1,
+      [&](size_t i) {
+        CSVValueReader& r = *pieces[i].reader;
+        for (size_t c = 0; c < m_vpdColumnData.size(); ++c) {
+          const size_t values = r.m_uiRows + (c < r.m_uiPartialColumns ? 1 : 0);
+          if (values > 0) {
+            std::memcpy(m_vpdColumnData[c] + firstRow[i], r.m_vpdColumnData[c],
+                        values * sizeof(double));
+          }
+        }
+        pieces[i].reader.reset();
+      },
+      failures);
+  for (const std::exception_ptr& failure : failures) {
+    if (failure) {
+      std::rethrow_exception(failure);
+    }
+  }
+  m_uiRows = rows;
+  Piece& end = pieces[last];
+  if (end.failed) {
+    m_iCurrentLine = static_cast<int>(std::min<long long>(INT_MAX, linesBefore + end.failedLine));
+    m_strCurrentLine.swap(end.line);
+    m_svLine = m_strCurrentLine;
+    failInRow(end.partialColumns, end.message.c_str());
+  }
+  m_iCurrentLine = static_cast<int>(linesBefore);
+  m_svLine = std::string_view();
+  // Where the one-thread read leaves the stream: at its end.
+  in.stream()->seekg(0, std::ios::end);
+  in.stream()->get();
+  return true;
 }
 
 // Most lines hold nothing but the numbers and their separators; such a line is read

@@ -120,6 +120,13 @@ private:
   void grow(const detail::LineReader& in);
   void allocateColumns(size_t capacity);
   template <bool kSeparatorInNumbers> void parseValues(std::string_view line);
+  // The value lines after the first one.
+  void readRows(detail::LineReader& in, bool slowSplit);
+  // The same on several threads for a large file; false where it is not done that way
+  // (then nothing has changed).
+  bool readRowsSplit(detail::LineReader& in, bool slowSplit);
+  struct Piece;
+  void readPiece(Piece& piece, const char* text, size_t size, bool slowSplit) const;
   bool parseSimpleRow(detail::LineReader& in);
   [[noreturn]] void failInRow(size_t filledColumns, const char* message);
 };

@@ -1,0 +1,127 @@
+#include "io/text_split.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <new>
+#include <thread>
+
+namespace postdata {
+namespace io {
+
+namespace {
+
+std::atomic<unsigned> g_uiForcedThreads{0};
+std::atomic<uint64_t> g_uiForcedMinBytes{0};
+
+// Bytes read per look for a line feed near a cut.
+constexpr size_t kCutScan = size_t(64) << 10;
+
+} // namespace
+
+bool SplitSource::readAt(uint64_t offset, char* buffer, size_t bytes) const {
+  if (offset > size || bytes > size - offset)
+    return false;
+  if (data != nullptr) {
+    std::memcpy(buffer, data + offset, bytes);
+    return true;
+  }
+  while (bytes > 0) {
+    const ssize_t got = ::pread(fd, buffer, bytes, static_cast<off_t>(offset));
+    if (got < 0 && errno == EINTR)
+      continue;
+    if (got <= 0)
+      return false;
+    buffer += got;
+    bytes -= static_cast<size_t>(got);
+    offset += static_cast<uint64_t>(got);
+  }
+  return true;
+}
+
+unsigned splitThreads(uint64_t fileBytes, uint64_t workBytes) {
+  const uint64_t uiForcedMin = g_uiForcedMinBytes.load(std::memory_order_relaxed);
+  if (fileBytes < (uiForcedMin ? uiForcedMin : kSplitMinBytes))
+    return 1;
+  if (const unsigned uiForced = g_uiForcedThreads.load(std::memory_order_relaxed))
+    return uiForced;
+  const unsigned uiHardware = std::max(1u, std::thread::hardware_concurrency());
+  const uint64_t uiPieces = workBytes / kSplitPieceBytes;
+  return static_cast<unsigned>(
+      std::max<uint64_t>(1, std::min<uint64_t>({uiHardware, kSplitMaxThreads, uiPieces})));
+}
+
+void setSplitOverride(unsigned threads, uint64_t minBytes) {
+  g_uiForcedThreads.store(std::min(threads, 256u), std::memory_order_relaxed);
+  g_uiForcedMinBytes.store(minBytes, std::memory_order_relaxed);
+}
+
+std::vector<uint64_t> cutAtLines(const SplitSource& source, uint64_t begin, uint64_t end,
+                                 unsigned pieces) {
+  std::vector<uint64_t> vuiCuts{begin};
+  if (end <= begin || pieces == 0)
+    return {begin, std::max(begin, end)};
+  const uint64_t uiLength = end - begin;
+  std::unique_ptr<char[]> pcScan(new char[kCutScan]);
+  for (unsigned i = 1; i < pieces; ++i) {
+    const uint64_t uiShare = begin + uiLength / pieces * i;
+    const uint64_t uiNextShare = i + 1 < pieces ? begin + uiLength / pieces * (i + 1) : end;
+    // The line start at or after the share: the byte after the first line feed from the
+    // byte before the share on.
+    uint64_t uiFrom = std::max(uiShare - 1, vuiCuts.back());
+    uint64_t uiCut = 0;
+    while (uiCut == 0 && uiFrom < uiNextShare) {
+      const size_t uiBytes = static_cast<size_t>(std::min<uint64_t>(kCutScan, end - uiFrom));
+      if (!source.readAt(uiFrom, pcScan.get(), uiBytes))
+        return {};
+      if (const void* pvFeed = std::memchr(pcScan.get(), '\n', uiBytes))
+        uiCut = uiFrom + uint64_t(static_cast<const char*>(pvFeed) - pcScan.get()) + 1;
+      uiFrom += uiBytes;
+    }
+    if (uiCut > vuiCuts.back() && uiCut < end)
+      vuiCuts.push_back(uiCut);
+  }
+  vuiCuts.push_back(end);
+  return vuiCuts;
+}
+
+std::unique_ptr<char[]> readPiece(const SplitSource& source, uint64_t begin, uint64_t end,
+                                  size_t padding) {
+  const size_t uiBytes = static_cast<size_t>(end - begin);
+  std::unique_ptr<char[]> pcText(new char[uiBytes + padding]);
+  if (!source.readAt(begin, pcText.get(), uiBytes))
+    return nullptr;
+  std::memset(pcText.get() + uiBytes, 0, padding);
+  return pcText;
+}
+
+void runPieces(size_t n, const std::function<void(size_t)>& work,
+               std::vector<std::exception_ptr>& failures) {
+  failures.assign(n, nullptr);
+  auto run = [&](size_t i) noexcept {
+    try {
+      work(i);
+    } catch (...) {
+      failures[i] = std::current_exception();
+    }
+  };
+  std::vector<std::thread> vThreads;
+  vThreads.reserve(n); // no allocation once threads run
+  for (size_t i = 1; i < n; ++i) {
+    try {
+      vThreads.emplace_back(run, i);
+    } catch (...) {
+      run(i); // no thread to be had: this one reads that piece too
+    }
+  }
+  if (n > 0)
+    run(0);
+  for (std::thread& rThread : vThreads)
+    rThread.join();
+}
+
+} // namespace io
+} // namespace postdata

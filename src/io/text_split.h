@@ -1,0 +1,59 @@
+#pragma once
+// Large text files parsed on several cores: the text after a reader's header is cut at
+// line starts into pieces that worker threads read side by side; the reader joins their
+// results in file order. The threads never outlive the call that starts them.
+
+#include <cstddef>
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace postdata {
+namespace io {
+
+// Where the pieces come from: a file read with pread, or a memory block.
+struct SplitSource {
+  int fd = -1;
+  const char* data = nullptr; // a memory block instead of the file
+  uint64_t size = 0;          // bytes of the whole file or block
+
+  bool usable() const { return fd >= 0 || data != nullptr; }
+  // Reads exactly bytes bytes at offset; false on a read error or a file grown shorter.
+  bool readAt(uint64_t offset, char* buffer, size_t bytes) const;
+};
+
+// Texts of at least this size are split (unless overridden).
+constexpr uint64_t kSplitMinBytes = uint64_t(64) << 20;
+// Each piece gets at least this much text, so that a thread pays for itself.
+constexpr uint64_t kSplitPieceBytes = uint64_t(16) << 20;
+constexpr unsigned kSplitMaxThreads = 8;
+
+// Threads for a file of fileBytes whose remaining text of workBytes can be split; 1 where
+// it stays on the calling thread.
+unsigned splitThreads(uint64_t fileBytes, uint64_t workBytes);
+
+// For tests and benchmarks: threads forces the thread count for every file at least
+// minBytes large (0 for either: the default). Not meant to change while files load.
+void setSplitOverride(unsigned threads, uint64_t minBytes);
+
+// Offsets cutting [begin, end) into at most pieces pieces that begin at line starts:
+// begin, the cuts, end. A cut is the first line start at or after its even share; a share
+// without a line feed before the next one merges into its neighbour. Empty on a read
+// error.
+std::vector<uint64_t> cutAtLines(const SplitSource& source, uint64_t begin, uint64_t end,
+                                 unsigned pieces);
+
+// The text of one piece, followed by padding zero bytes that a scan may look into.
+std::unique_ptr<char[]> readPiece(const SplitSource& source, uint64_t begin, uint64_t end,
+                                  size_t padding);
+
+// Runs work(i) for i in [0, n), each on a thread of its own where one can be had (the
+// calling thread takes piece 0, and any piece no thread could be started for). Returns
+// once all are done; what a work throws is kept in failures[i], nothing escapes.
+void runPieces(size_t n, const std::function<void(size_t)>& work,
+               std::vector<std::exception_ptr>& failures);
+
+} // namespace io
+} // namespace postdata

@@ -16,6 +16,7 @@ namespace {
 
 std::atomic<unsigned> g_uiForcedThreads{0};
 std::atomic<uint64_t> g_uiForcedMinBytes{0};
+std::atomic<uint64_t> g_uiSplitRuns{0};
 
 // Bytes read per look for a line feed near a cut.
 constexpr size_t kCutScan = size_t(64) << 10;
@@ -101,6 +102,8 @@ std::unique_ptr<char[]> readPiece(const SplitSource& source, uint64_t begin, uin
 void runPieces(size_t n, const std::function<void(size_t)>& work,
                std::vector<std::exception_ptr>& failures) {
   failures.assign(n, nullptr);
+  if (n > 1)
+    g_uiSplitRuns.fetch_add(1, std::memory_order_relaxed);
   auto run = [&](size_t i) noexcept {
     try {
       work(i);
@@ -122,6 +125,8 @@ void runPieces(size_t n, const std::function<void(size_t)>& work,
   for (std::thread& rThread : vThreads)
     rThread.join();
 }
+
+uint64_t splitRuns() { return g_uiSplitRuns.load(std::memory_order_relaxed); }
 
 } // namespace io
 } // namespace postdata

@@ -54,6 +54,8 @@ std::unique_ptr<char[]> readPiece(const SplitSource& source, uint64_t begin, uin
 // once all are done; what a work throws is kept in failures[i], nothing escapes.
 void runPieces(size_t n, const std::function<void(size_t)>& work,
                std::vector<std::exception_ptr>& failures);
+// How many runs of two or more pieces there were so far (tests see the split taken).
+uint64_t splitRuns();
 
 } // namespace io
 } // namespace postdata

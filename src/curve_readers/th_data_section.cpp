@@ -2,11 +2,14 @@
 
 #include <climits>
 #include <cmath>
+#include <cstring>
 #include <exception>
 #include <memory>
 #include <new>
 
 #include "curve_readers/th_loader.h"
+#include "io/huge_pages.h"
+#include "io/text_split.h"
 #include "result_model/plot_data.h"
 
 namespace postdatareader {
@@ -97,44 +100,75 @@ void growColumns(ThTable& rudTable, size_t uiSteps, size_t uiCapacity) {
 
 namespace {
 
+// Numbers in a buffer of huge pages, grown by doubling.
+class NumberBuffer {
+public:
+  explicit NumberBuffer(size_t uiCapacity) { grow(std::max<size_t>(uiCapacity, 16)); }
+  ~NumberBuffer() { postdata::io::releaseLarge(m_pdValues); }
+  NumberBuffer(const NumberBuffer&) = delete;
+  NumberBuffer& operator=(const NumberBuffer&) = delete;
+
+  void push(double dValue) {
+    if (m_uiSize == m_uiCapacity)
+      grow(2 * m_uiCapacity);
+    m_pdValues[m_uiSize++] = dValue;
+  }
+  const double* data() const { return m_pdValues; }
+  size_t size() const { return m_uiSize; }
+
+private:
+  void grow(size_t uiCapacity) {
+    auto* pdGrown = static_cast<double*>(postdata::io::allocateLarge(uiCapacity * sizeof(double)));
+    if (m_uiSize > 0)
+      std::memcpy(pdGrown, m_pdValues, m_uiSize * sizeof(double));
+    postdata::io::releaseLarge(m_pdValues);
+    m_pdValues = pdGrown;
+    m_uiCapacity = uiCapacity;
+  }
+
+  double* m_pdValues = nullptr;
+  size_t m_uiSize = 0;
+  size_t m_uiCapacity = 0;
+};
+
 // What one piece of a split data section read: its numbers up to the first word that is
-// none, and how the read ended.
+// none, and how the read ended. Aligned so that no two pieces share a cache line.
 struct alignas(64) SectionPiece {
-  std::vector<double> vdNumbers;
+  std::unique_ptr<NumberBuffer> pudNumbers;
   bool bNotANumber = false; // stopped at a word that is no number
   bool bEof = false;        // the last read ran into the end of the data (last piece only)
   bool bUnread = false;     // the text could not be read
 };
 
+// Reads a piece block by block; a block ends at a line feed, where no number is cut.
 void readSectionPiece(const postdata::io::SplitSource& udSource, uint64_t uiBegin, uint64_t uiEnd,
                       bool bInfWords, SectionPiece& rudPiece) {
-  std::unique_ptr<char[]> pcText = postdata::io::readPiece(udSource, uiBegin, uiEnd, 0);
-  if (!pcText) {
-    rudPiece.bUnread = true;
-    return;
-  }
-  postdata::io::TextScanner udText;
-  udText.openMemory(pcText.get(), static_cast<size_t>(uiEnd - uiBegin));
-  // Room for numbers of about six bytes; pages never written cost nothing. The numbers
-  // gather in a vector of this thread's own, away from the cache lines of the others.
-  std::vector<double> vdNumbers;
-  vdNumbers.reserve(static_cast<size_t>((uiEnd - uiBegin) / 6 + 16));
-  DataSectionReader udReader(udText);
-  for (;;) {
-    double dValue = 0.0;
-    const DataSectionReader::Result eResult = udReader.next(dValue, bInfWords);
-    if (eResult == DataSectionReader::Number) {
-      vdNumbers.push_back(dValue);
-      if (!udReader.eof())
-        continue;
-      rudPiece.bEof = true; // a number that ended the data
-    } else if (eResult == DataSectionReader::NotANumber) {
-      rudPiece.bNotANumber = true;
-      rudPiece.bEof = udReader.eof();
-    }
-    break;
-  }
-  rudPiece.vdNumbers = std::move(vdNumbers);
+  // Room for numbers of about eight bytes; huge pages never written cost nothing.
+  auto pudNumbers = std::make_unique<NumberBuffer>(static_cast<size_t>((uiEnd - uiBegin) / 8));
+  NumberBuffer& rudNumbers = *pudNumbers;
+  bool bStopped = false;
+  const bool bRead = postdata::io::readLineBlocks(
+      udSource, uiBegin, uiEnd, 0, [&](const char* pcText, size_t uiSize) {
+        postdata::io::TextScanner udText;
+        udText.openMemory(pcText, uiSize);
+        DataSectionReader udReader(udText);
+        for (;;) {
+          double dValue = 0.0;
+          const DataSectionReader::Result eResult = udReader.next(dValue, bInfWords);
+          if (eResult == DataSectionReader::Number) {
+            rudNumbers.push(dValue);
+            if (!udReader.eof())
+              continue;
+            bStopped = rudPiece.bEof = true; // a number that ended the data
+          } else if (eResult == DataSectionReader::NotANumber) {
+            bStopped = rudPiece.bNotANumber = true;
+            rudPiece.bEof = udReader.eof();
+          }
+          return !bStopped;
+        }
+      });
+  rudPiece.bUnread = !bRead;
+  rudPiece.pudNumbers = std::move(pudNumbers);
 }
 
 // The data section read in pieces on several threads; the pieces are cut at line starts,
@@ -171,7 +205,7 @@ int readSplitSection(postdata::io::TextScanner& file, const postdata::io::SplitS
     if (vudPieces[i].bUnread)
       return -1;
     vuiFirst[i] = uiNumbers;
-    uiNumbers += vudPieces[i].vdNumbers.size();
+    uiNumbers += vudPieces[i].pudNumbers->size();
     uiLast = i;
     if (vudPieces[i].bNotANumber)
       break;
@@ -207,25 +241,27 @@ int readSplitSection(postdata::io::TextScanner& file, const postdata::io::SplitS
   postdata::io::runPieces(
       uiLast + 1,
       [&](size_t i) {
-        std::vector<double>& rvdNumbers = vudPieces[i].vdNumbers;
+        const NumberBuffer& rudNumbers = *vudPieces[i].pudNumbers;
+        const double* pdNumbers = rudNumbers.data();
         const uint64_t uiFirst = vuiFirst[i];
         const size_t uiCount = static_cast<size_t>(
-            std::min<uint64_t>(rvdNumbers.size(), uiWanted - std::min(uiWanted, uiFirst)));
+            std::min<uint64_t>(rudNumbers.size(), uiWanted - std::min(uiWanted, uiFirst)));
         size_t uiStep = static_cast<size_t>(uiFirst / uiStride);
         size_t uiPlace = static_cast<size_t>(uiFirst % uiStride);
         for (size_t k = 0; k < uiCount; ++k) {
-          vpdPlaces[uiPlace][uiStep] = rvdNumbers[k];
+          vpdPlaces[uiPlace][uiStep] = pdNumbers[k];
           if (++uiPlace == uiStride) {
             uiPlace = 0;
             ++uiStep;
           }
         }
-        std::vector<double>().swap(rvdNumbers);
+        vudPieces[i].pudNumbers.reset();
       },
       vFailures);
   for (const std::exception_ptr& pFailure : vFailures)
     if (pFailure)
       std::rethrow_exception(pFailure);
+  rudTable.uiThreads = uiThreads;
   // Where the one-thread loop leaves the file: at its end.
   file.seek(uiEnd);
   file.peek();
@@ -328,6 +364,22 @@ void addTableCurves(postdata::CDPlotGroup& rudGroup, ThTable& rudTable, const st
   const size_t uiSteps = rudTable.vdTimes.size();
   const bool bShrink = rudTable.uiCapacity > uiSteps + uiSteps / 8 + 16;
 
+  // The time values go to every curve; a table read on several threads copies them so too.
+  std::vector<postdata::DoubleArraySmartPtrType> vpdTimes(uiSignals * uiComponents);
+  if (rudTable.uiThreads > 1 && !vpdTimes.empty()) {
+    for (postdata::DoubleArraySmartPtrType& rpdX : vpdTimes)
+      rpdX = newArray(uiSteps);
+    const size_t uiParts = std::min<size_t>(rudTable.uiThreads, vpdTimes.size());
+    std::vector<std::exception_ptr> vFailures;
+    postdata::io::runPieces(
+        uiParts,
+        [&](size_t i) {
+          for (size_t k = vpdTimes.size() * i / uiParts; k < vpdTimes.size() * (i + 1) / uiParts;
+               ++k)
+            std::copy(rudTable.vdTimes.begin(), rudTable.vdTimes.end(), vpdTimes[k].get());
+        },
+        vFailures);
+  }
   const std::string strGroupID = rudGroup.fnGetGroupID();
   const std::string strNoSignal;
   for (size_t uiSignal = 0; uiSignal < uiSignals; ++uiSignal) {
@@ -347,8 +399,11 @@ void addTableCurves(postdata::CDPlotGroup& rudGroup, ThTable& rudTable, const st
         rpdColumn = std::move(pdExact);
       }
       postdata::DoubleArraySmartPtrType pdY = adopt(rpdColumn);
-      postdata::DoubleArraySmartPtrType pdX = newArray(uiSteps);
-      std::copy(rudTable.vdTimes.begin(), rudTable.vdTimes.end(), pdX.get());
+      postdata::DoubleArraySmartPtrType pdX = vpdTimes[uiSignal * uiComponents + uiComponent];
+      if (!pdX) {
+        pdX = newArray(uiSteps);
+        std::copy(rudTable.vdTimes.begin(), rudTable.vdTimes.end(), pdX.get());
+      }
       pudCurve->fnSetXYData(pdX, pdY, static_cast<unsigned int>(uiSteps));
       const std::pair<std::string, std::string> udUnitName =
           CFLThLoader::unitAndName(rudTable.vstrComponents[uiComponent],

@@ -89,14 +89,48 @@ std::vector<uint64_t> cutAtLines(const SplitSource& source, uint64_t begin, uint
   return vuiCuts;
 }
 
-std::unique_ptr<char[]> readPiece(const SplitSource& source, uint64_t begin, uint64_t end,
-                                  size_t padding) {
-  const size_t uiBytes = static_cast<size_t>(end - begin);
-  std::unique_ptr<char[]> pcText(new char[uiBytes + padding]);
-  if (!source.readAt(begin, pcText.get(), uiBytes))
-    return nullptr;
-  std::memset(pcText.get() + uiBytes, 0, padding);
-  return pcText;
+bool readLineBlocks(const SplitSource& source, uint64_t begin, uint64_t end, size_t padding,
+                    const std::function<bool(const char*, size_t)>& work, size_t blockSize) {
+  size_t uiCapacity = std::max<size_t>(blockSize, 16);
+  std::unique_ptr<char[]> pcBuffer(new char[uiCapacity + padding]);
+  std::unique_ptr<char[]> pcKept(new char[padding + 1]);
+  size_t uiHeld = 0; // the start of a line carried over from the last read
+  uint64_t uiPos = begin;
+  while (uiPos < end || uiHeld > 0) {
+    if (uiHeld == uiCapacity) {
+      // A line longer than the buffer: twice the room, so that it costs linear time.
+      std::unique_ptr<char[]> pcGrown(new char[2 * uiCapacity + padding]);
+      std::memcpy(pcGrown.get(), pcBuffer.get(), uiHeld);
+      pcBuffer = std::move(pcGrown);
+      uiCapacity *= 2;
+    }
+    const size_t uiRead = static_cast<size_t>(std::min<uint64_t>(uiCapacity - uiHeld, end - uiPos));
+    if (!source.readAt(uiPos, pcBuffer.get() + uiHeld, uiRead))
+      return false;
+    uiPos += uiRead;
+    const size_t uiHave = uiHeld + uiRead;
+    size_t uiBlock = uiHave;
+    if (uiPos < end) {
+      const char* pcText = pcBuffer.get();
+      const char* pcFeed = static_cast<const char*>(memrchr(pcText, '\n', uiHave));
+      if (pcFeed == nullptr) {
+        uiHeld = uiHave;
+        continue;
+      }
+      uiBlock = static_cast<size_t>(pcFeed - pcText) + 1;
+    }
+    // The padding lies over the start of the next line for the time of the work.
+    const size_t uiRest = uiHave - uiBlock;
+    const size_t uiCovered = std::min(uiRest, padding);
+    std::memcpy(pcKept.get(), pcBuffer.get() + uiBlock, uiCovered);
+    std::memset(pcBuffer.get() + uiBlock, 0, padding);
+    if (!work(pcBuffer.get(), uiBlock))
+      return true;
+    std::memcpy(pcBuffer.get() + uiBlock, pcKept.get(), uiCovered);
+    std::memmove(pcBuffer.get(), pcBuffer.get() + uiBlock, uiRest);
+    uiHeld = uiRest;
+  }
+  return true;
 }
 
 void runPieces(size_t n, const std::function<void(size_t)>& work,

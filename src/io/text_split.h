@@ -45,9 +45,13 @@ void setSplitOverride(unsigned threads, uint64_t minBytes);
 std::vector<uint64_t> cutAtLines(const SplitSource& source, uint64_t begin, uint64_t end,
                                  unsigned pieces);
 
-// The text of one piece, followed by padding zero bytes that a scan may look into.
-std::unique_ptr<char[]> readPiece(const SplitSource& source, uint64_t begin, uint64_t end,
-                                  size_t padding);
+// Reads [begin, end) in blocks of about blockSize bytes that end at line feeds (the last
+// one at end; a longer line makes its block longer) and hands each to work(text, size),
+// followed by padding zero bytes that a scan may look into, until work answers false.
+// False on a read error.
+bool readLineBlocks(const SplitSource& source, uint64_t begin, uint64_t end, size_t padding,
+                    const std::function<bool(const char*, size_t)>& work,
+                    size_t blockSize = size_t(1) << 20);
 
 // Runs work(i) for i in [0, n), each on a thread of its own where one can be had (the
 // calling thread takes piece 0, and any piece no thread could be started for). Returns

@@ -232,44 +232,74 @@ void CSVValueReader::readRows(detail::LineReader& in, bool slowSplit) {
   }
 }
 
-// One piece of a split read: a reader of its own for its lines, counted from 0.
-struct CSVValueReader::Piece {
+// One piece of a split read: a reader of its own for its lines, counted from 0, that
+// writes into the joined columns. Aligned so that no two pieces share a cache line.
+struct alignas(64) CSVValueReader::Piece {
   std::unique_ptr<CSVValueReader> reader;
-  bool unread = false; // the text could not be read
-  bool failed = false; // a line of it failed; reader holds the rows before it
+  size_t rowsBefore = 0; // rows of the joined columns before the piece's first
+  size_t lines = 0;      // lines with more than blanks: the rows of the piece
+  bool unread = false;   // the text could not be read
+  bool failed = false;   // a line of it failed; reader holds the rows before it
   std::string message;
   std::string line;
   int failedLine = 0;        // in the piece's own count
   size_t partialColumns = 0; // the columns the failing line gave a value
 };
 
-void CSVValueReader::readPiece(Piece& piece, const char* text, size_t size, bool slowSplit) const {
-  piece.reader = std::make_unique<CSVValueReader>(0, m_cSeparator, m_bSkipEmpty);
-  CSVValueReader& r = *piece.reader;
-  r.m_iColumnCount = m_iColumnCount;
-  r.m_vColumns = std::vector<Column>(m_vColumns.size());
-  r.m_vpdColumnData.assign(m_vColumns.size(), nullptr);
-  r.m_iCurrentLine = 0;
-  detail::LineReader lines(text, size);
-  try {
-    r.grow(lines);
-    r.readRows(lines, slowSplit);
-  } catch (const ParseError& e) {
-    // The message comes after "At line N: <line>\n" and before the last line feed.
-    piece.failed = true;
-    piece.failedLine = r.m_iCurrentLine;
-    piece.partialColumns = r.m_uiPartialColumns;
-    piece.line.assign(r.m_svLine.data(), r.m_svLine.size());
-    const std::string what = e.what();
-    const size_t prefix = 8 + std::to_string(r.m_iCurrentLine).size() + 2 + piece.line.size() + 1;
-    piece.message = what.substr(prefix, what.size() - prefix - 1);
+namespace {
+
+// Lines with a character other than blanks, tabs and carriage returns: those give a row.
+size_t rowLines(const char* text, size_t size) {
+  size_t count = 0;
+  const char* p = text;
+  const char* const end = text + size;
+  while (p != end) {
+    const char* feed = static_cast<const char*>(std::memchr(p, '\n', end - p));
+    const char* lineEnd = feed ? feed : end;
+    while (p != lineEnd && isTrimChar(*p)) {
+      ++p;
+    }
+    count += p != lineEnd;
+    p = feed ? feed + 1 : end;
   }
+  return count;
+}
+
+} // namespace
+
+void CSVValueReader::readPiece(Piece& piece, const postdata::io::SplitSource& source,
+                               uint64_t begin, uint64_t end, bool slowSplit) const {
+  CSVValueReader& r = *piece.reader;
+  const size_t size = static_cast<size_t>(end - begin);
+  size_t done = 0;
+  const bool read = postdata::io::readLineBlocks(
+      source, begin, end, detail::LineReader::kPadding, [&](const char* text, size_t bytes) {
+        detail::LineReader lines(text, bytes, done, size - done - bytes);
+        done += bytes;
+        try {
+          r.readRows(lines, slowSplit);
+        } catch (const ParseError& e) {
+          // The message comes after "At line N: <line>\n" and before the last line feed.
+          piece.failed = true;
+          piece.failedLine = r.m_iCurrentLine;
+          piece.partialColumns = r.m_uiPartialColumns;
+          piece.line.assign(r.m_svLine.data(), r.m_svLine.size());
+          const std::string what = e.what();
+          const size_t prefix =
+              8 + std::to_string(r.m_iCurrentLine).size() + 2 + piece.line.size() + 1;
+          piece.message = what.substr(prefix, what.size() - prefix - 1);
+          return false;
+        }
+        return true;
+      });
+  piece.unread = !read;
 }
 
 // The lines after the first value line are independent of each other: each gives one row
-// (or none, when empty) from the column count alone. The pieces, cut at line starts, are
-// read by readers of their own and joined in file order; the first failing piece decides,
-// with the rows before its failing line and the values of that line read so far.
+// (or none, when it holds only blanks) from the column count alone. The pieces, cut at
+// line starts, count their rows first; then each is read by a reader of its own straight
+// into its rows of the joined columns. The first failing piece in file order decides, with
+// the rows before its failing line and the values of that line read so far.
 bool CSVValueReader::readRowsSplit(detail::LineReader& in, bool slowSplit) {
   auto* file = dynamic_cast<postdata::io::RegularFileStream*>(in.stream());
   uint64_t start = 0;
@@ -298,62 +328,74 @@ bool CSVValueReader::readRowsSplit(detail::LineReader& in, bool slowSplit) {
   const size_t n = cuts.size() - 1;
   std::vector<Piece> pieces(n);
   std::vector<std::exception_ptr> failures;
+  auto rethrowFirst = [&failures] {
+    for (const std::exception_ptr& failure : failures) {
+      if (failure) {
+        std::rethrow_exception(failure);
+      }
+    }
+  };
   postdata::io::runPieces(
       n,
       [&](size_t i) {
-        std::unique_ptr<char[]> text =
-            postdata::io::readPiece(source, cuts[i], cuts[i + 1], detail::LineReader::kPadding);
-        if (!text) {
-          pieces[i].unread = true;
-          return;
-        }
-        readPiece(pieces[i], text.get(), static_cast<size_t>(cuts[i + 1] - cuts[i]), slowSplit);
+        Piece& piece = pieces[i];
+        piece.unread = !postdata::io::readLineBlocks(source, cuts[i], cuts[i + 1], 0,
+                                                     [&piece](const char* text, size_t bytes) {
+                                                       piece.lines += rowLines(text, bytes);
+                                                       return true;
+                                                     });
       },
       failures);
-
-  std::vector<size_t> firstRow(n, 0);
+  rethrowFirst();
   size_t rows = m_uiRows;
-  long long linesBefore = m_iCurrentLine;
+  for (Piece& piece : pieces) {
+    if (piece.unread) {
+      return false;
+    }
+    piece.rowsBefore = rows;
+    rows += piece.lines;
+  }
+
+  // Room for every row and a failing line's values; the pieces write into it.
+  allocateColumns(rows + 1);
+  const size_t count = m_vColumns.size();
+  for (Piece& piece : pieces) {
+    piece.reader = std::make_unique<CSVValueReader>(0, m_cSeparator, m_bSkipEmpty);
+    CSVValueReader& r = *piece.reader;
+    r.m_iColumnCount = m_iColumnCount;
+    r.m_vColumns = std::vector<Column>(count);
+    r.m_vpdColumnData.resize(count);
+    for (size_t c = 0; c < count; ++c) {
+      r.m_vpdColumnData[c] = m_vpdColumnData[c] + piece.rowsBefore;
+    }
+    r.m_uiCapacity = piece.lines;
+    r.m_iCurrentLine = 0;
+  }
+  postdata::io::runPieces(
+      n, [&](size_t i) { readPiece(pieces[i], source, cuts[i], cuts[i + 1], slowSplit); },
+      failures);
+
   size_t last = 0;
+  long long linesBefore = m_iCurrentLine;
   for (size_t i = 0; i < n; ++i) {
     if (failures[i]) {
       std::rethrow_exception(failures[i]);
     }
-    if (pieces[i].unread) {
+    const CSVValueReader& r = *pieces[i].reader;
+    // A piece whose rows are not those counted, or that made room of its own, leaves the
+    // read to the one thread (from the room made here).
+    if (pieces[i].unread || r.m_vpdColumnData[0] != m_vpdColumnData[0] + pieces[i].rowsBefore ||
+        (!pieces[i].failed && r.m_uiRows != pieces[i].lines)) {
       return false;
     }
-    firstRow[i] = rows;
-    rows += pieces[i].reader->m_uiRows;
     last = i;
     if (pieces[i].failed) {
       break;
     }
-    linesBefore = std::min<long long>(INT_MAX, linesBefore + pieces[i].reader->m_iCurrentLine);
+    linesBefore = std::min<long long>(INT_MAX, linesBefore + r.m_iCurrentLine);
   }
-
-  // Every piece copies its rows into the joined columns.
-  allocateColumns(rows + 1);
-  postdata::io::runPieces(
-      last + 1,
-      [&](size_t i) {
-        CSVValueReader& r = *pieces[i].reader;
-        for (size_t c = 0; c < m_vpdColumnData.size(); ++c) {
-          const size_t values = r.m_uiRows + (c < r.m_uiPartialColumns ? 1 : 0);
-          if (values > 0) {
-            std::memcpy(m_vpdColumnData[c] + firstRow[i], r.m_vpdColumnData[c],
-                        values * sizeof(double));
-          }
-        }
-        pieces[i].reader.reset();
-      },
-      failures);
-  for (const std::exception_ptr& failure : failures) {
-    if (failure) {
-      std::rethrow_exception(failure);
-    }
-  }
-  m_uiRows = rows;
   Piece& end = pieces[last];
+  m_uiRows = end.rowsBefore + end.reader->m_uiRows;
   if (end.failed) {
     m_iCurrentLine = static_cast<int>(std::min<long long>(INT_MAX, linesBefore + end.failedLine));
     m_strCurrentLine.swap(end.line);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <exception>
 #include <istream>
 #include <memory>
@@ -10,6 +11,12 @@
 
 #include "postdata_api.h"
 #include "result_model/smart_ptr.h"
+
+namespace postdata {
+namespace io {
+struct SplitSource;
+}
+} // namespace postdata
 
 namespace csv_reader {
 
@@ -126,7 +133,8 @@ private:
   // (then nothing has changed).
   bool readRowsSplit(detail::LineReader& in, bool slowSplit);
   struct Piece;
-  void readPiece(Piece& piece, const char* text, size_t size, bool slowSplit) const;
+  void readPiece(Piece& piece, const postdata::io::SplitSource& source, uint64_t begin,
+                 uint64_t end, bool slowSplit) const;
   bool parseSimpleRow(detail::LineReader& in);
   [[noreturn]] void failInRow(size_t filledColumns, const char* message);
 };

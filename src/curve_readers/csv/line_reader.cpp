@@ -31,9 +31,10 @@ LineReader::LineReader(std::istream& in, size_t blockSize)
   }
 }
 
-LineReader::LineReader(const char* text, size_t size)
+LineReader::LineReader(const char* text, size_t size, size_t done, size_t rest)
     : m_pudIn(nullptr), m_uiBlockSize(16), m_pcData(const_cast<char*>(text)), m_uiCapacity(size),
-      m_uiEnd(size), m_bInputDone(true), m_uiSizeHint(size), m_uiTotalRead(size) {}
+      m_uiEnd(size), m_bInputDone(true), m_uiSizeHint(done + size + rest),
+      m_uiTotalRead(done + size) {}
 
 namespace {
 

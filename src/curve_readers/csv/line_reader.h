@@ -28,8 +28,9 @@ public:
   static constexpr size_t kPadding = 64;
 
   explicit LineReader(std::istream& in, size_t blockSize = size_t(1) << 20);
-  // Over text in memory that kPadding zero bytes follow (a piece of a split read).
-  LineReader(const char* text, size_t size);
+  // Over text in memory that kPadding zero bytes follow (a block of a split read), as if
+  // it came after done bytes of input and before rest more.
+  LineReader(const char* text, size_t size, size_t done, size_t rest);
   LineReader(const LineReader&) = delete;
   LineReader& operator=(const LineReader&) = delete;
 

@@ -32,6 +32,9 @@ bool separatorInNumbers(char c) {
   return detail::isDigit(c) || c == '+' || c == '-' || c == '.' || c == 'e' || c == 'E';
 }
 
+// Columns of at least this many values are copied on several threads after a split read.
+constexpr size_t kSplitCopyValues = size_t(1) << 20;
+
 // Rows read before the room for the rest is planned from their mean length.
 constexpr size_t kSampleRows = 1024;
 
@@ -97,6 +100,7 @@ void CSVValueReader::reset() {
   m_uiCapacity = 0;
   m_uiPartialColumns = 0;
   m_uiSimplePause = 0;
+  m_uiSplitThreads = 1;
   m_strCurrentLine.clear();
   m_svLine = m_strCurrentLine;
   m_iColumnCount = 0;
@@ -130,7 +134,23 @@ postdata::DoubleArraySmartPtrType CSVValueReader::columnArray(size_t i, size_t n
     c.handedOut = true;
     return c.values;
   }
-  return postdatareader::detail::copyValues(c.values.get(), n);
+  if (m_uiSplitThreads < 2 || n < kSplitCopyValues) {
+    return postdatareader::detail::copyValues(c.values.get(), n);
+  }
+  // The fresh pages of a large copy are filled on the threads of the split read.
+  postdata::DoubleArraySmartPtrType array(new double[n]);
+  postdata::io::adviseHugePages(array.get(), n * sizeof(double));
+  const size_t parts = m_uiSplitThreads;
+  std::vector<std::exception_ptr> failures;
+  postdata::io::runPieces(
+      parts,
+      [&](size_t i) {
+        const size_t from = n / parts * i;
+        const size_t to = i + 1 == parts ? n : n / parts * (i + 1);
+        std::memcpy(array.get() + from, c.values.get() + from, (to - from) * sizeof(double));
+      },
+      failures);
+  return array;
 }
 
 bool CSVValueReader::readLine(detail::LineReader& in) { return in.next(m_svLine); }
@@ -396,6 +416,7 @@ bool CSVValueReader::readRowsSplit(detail::LineReader& in, bool slowSplit) {
   }
   Piece& end = pieces[last];
   m_uiRows = end.rowsBefore + end.reader->m_uiRows;
+  m_uiSplitThreads = static_cast<unsigned>(n);
   if (end.failed) {
     m_iCurrentLine = static_cast<int>(std::min<long long>(INT_MAX, linesBefore + end.failedLine));
     m_strCurrentLine.swap(end.line);

@@ -120,6 +120,8 @@ protected:
   // Numbers still to read without trying the quick reading of short numbers first.
   static constexpr unsigned kSimplePause = 64;
   unsigned m_uiSimplePause = 0;
+  // Threads the last read was split over; copies of its columns use them too.
+  unsigned m_uiSplitThreads = 1;
 
 private:
   size_t countTokens(std::string_view line) const;

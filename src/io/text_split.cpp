@@ -134,28 +134,31 @@ bool readLineBlocks(const SplitSource& source, uint64_t begin, uint64_t end, siz
 }
 
 void runPieces(size_t n, const std::function<void(size_t)>& work,
-               std::vector<std::exception_ptr>& failures) {
+               std::vector<std::exception_ptr>& failures, unsigned threads) {
   failures.assign(n, nullptr);
   if (n > 1)
     g_uiSplitRuns.fetch_add(1, std::memory_order_relaxed);
-  auto run = [&](size_t i) noexcept {
-    try {
-      work(i);
-    } catch (...) {
-      failures[i] = std::current_exception();
+  std::atomic<size_t> uiNext{0};
+  auto run = [&]() noexcept {
+    for (size_t i = uiNext.fetch_add(1); i < n; i = uiNext.fetch_add(1)) {
+      try {
+        work(i);
+      } catch (...) {
+        failures[i] = std::current_exception();
+      }
     }
   };
+  const size_t uiThreads = threads == 0 ? n : std::min<size_t>(threads, n);
   std::vector<std::thread> vThreads;
-  vThreads.reserve(n); // no allocation once threads run
-  for (size_t i = 1; i < n; ++i) {
+  vThreads.reserve(uiThreads); // no allocation once threads run
+  for (size_t t = 1; t < uiThreads; ++t) {
     try {
-      vThreads.emplace_back(run, i);
+      vThreads.emplace_back(run);
     } catch (...) {
-      run(i); // no thread to be had: this one reads that piece too
+      break; // no more threads to be had: those running take the rest
     }
   }
-  if (n > 0)
-    run(0);
+  run();
   for (std::thread& rThread : vThreads)
     rThread.join();
 }

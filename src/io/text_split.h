@@ -53,11 +53,15 @@ bool readLineBlocks(const SplitSource& source, uint64_t begin, uint64_t end, siz
                     const std::function<bool(const char*, size_t)>& work,
                     size_t blockSize = size_t(1) << 20);
 
-// Runs work(i) for i in [0, n), each on a thread of its own where one can be had (the
-// calling thread takes piece 0, and any piece no thread could be started for). Returns
-// once all are done; what a work throws is kept in failures[i], nothing escapes.
+// Runs work(i) for i in [0, n) on up to threads threads (0: one per piece) that take the
+// next piece as they finish one, so that a thread slowed down by other load holds up
+// little; the calling thread is one of them, and the only one where no thread can be
+// started. Returns once all are done; what a work throws is kept in failures[i], nothing
+// escapes.
 void runPieces(size_t n, const std::function<void(size_t)>& work,
-               std::vector<std::exception_ptr>& failures);
+               std::vector<std::exception_ptr>& failures, unsigned threads = 0);
+// Pieces per thread of a split read: smaller pieces even out threads that run slower.
+constexpr unsigned kPiecesPerThread = 4;
 // How many runs of two or more pieces there were so far (tests see the split taken).
 uint64_t splitRuns();
 

@@ -341,7 +341,8 @@ bool CSVValueReader::readRowsSplit(detail::LineReader& in, bool slowSplit) {
   if (threads < 2) {
     return false;
   }
-  const std::vector<uint64_t> cuts = postdata::io::cutAtLines(source, begin, source.size, threads);
+  const std::vector<uint64_t> cuts = postdata::io::cutAtLines(
+      source, begin, source.size, threads * postdata::io::kPiecesPerThread);
   if (cuts.size() < 3) {
     return false;
   }
@@ -365,7 +366,7 @@ bool CSVValueReader::readRowsSplit(detail::LineReader& in, bool slowSplit) {
                                                        return true;
                                                      });
       },
-      failures);
+      failures, threads);
   rethrowFirst();
   size_t rows = m_uiRows;
   for (Piece& piece : pieces) {
@@ -392,8 +393,8 @@ bool CSVValueReader::readRowsSplit(detail::LineReader& in, bool slowSplit) {
     r.m_iCurrentLine = 0;
   }
   postdata::io::runPieces(
-      n, [&](size_t i) { readPiece(pieces[i], source, cuts[i], cuts[i + 1], slowSplit); },
-      failures);
+      n, [&](size_t i) { readPiece(pieces[i], source, cuts[i], cuts[i + 1], slowSplit); }, failures,
+      threads);
 
   size_t last = 0;
   long long linesBefore = m_iCurrentLine;
@@ -416,7 +417,7 @@ bool CSVValueReader::readRowsSplit(detail::LineReader& in, bool slowSplit) {
   }
   Piece& end = pieces[last];
   m_uiRows = end.rowsBefore + end.reader->m_uiRows;
-  m_uiSplitThreads = static_cast<unsigned>(n);
+  m_uiSplitThreads = threads;
   if (end.failed) {
     m_iCurrentLine = static_cast<int>(std::min<long long>(INT_MAX, linesBefore + end.failedLine));
     m_strCurrentLine.swap(end.line);

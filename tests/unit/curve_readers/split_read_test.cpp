@@ -206,6 +206,11 @@ std::vector<Case> thCases() {
       {"value_at_end.lac", valueAtEnd},
       {"word_at_end.lac", wordAtEnd},
       {"infinities.lac", infinities},
+      // Words that hold two numbers: the pieces after them find their numbers' places anew.
+      {"joined_numbers.lac",
+       withLine(withLine(plain, 500, "0.5 1.0-2.0 3.0+4.0 5 6"), 100, "0.1 1-2 3 4 5 6 7 Inf8")},
+      {"more_numbers_than_words.lac",
+       withLine(plain, 650, std::string(2000, '1').insert(1000, "-"))},
       {"late_word.lac", withLine(plain, 650, "1 2 3 4 word 6 7")},
       {"two_words.lac", withLine(withLine(plain, 600, "x 1 2 3"), 200, "1 2 y 3")},
       {"long_word_at_end.lac", plain + "words"},

@@ -12,7 +12,6 @@
 #include <new>
 
 #include "curve_readers/th_loader.h"
-#include "io/huge_pages.h"
 #include "io/text_split.h"
 #include "result_model/plot_data.h"
 
@@ -99,10 +98,6 @@ void growColumns(ThTable& rudTable, size_t uiSteps, size_t uiCapacity) {
   }
   rudTable.uiCapacity = uiCapacity;
 }
-
-} // namespace
-
-namespace {
 
 // What one piece of a split data section read: how many numbers it holds up to the
 // first word that is none, and how the read ended. Aligned so that no two pieces share
@@ -218,8 +213,8 @@ SectionPlaces makePlaces(ThTable& rudTable, uint64_t uiStride, uint64_t uiSteps)
 // stream the one-thread loop reads, so the steps follow from their count and how the
 // stream ended. Each piece counts its words first and puts its numbers straight into
 // their places; where a word held more than one number (as in "1.5-2.5") that piece and
-// those after it are read again into their true places. 1 or 0 as readDataSection answers; -1 to
-// read on one thread instead.
+// those after it are read again into their true places. 1 or 0 as readDataSection
+// answers; -1 to read on one thread instead.
 int readSplitSection(postdata::io::TextScanner& file, const postdata::io::SplitSource& udSource,
                      unsigned uiThreads, ThTable& rudTable, bool bInfWords) {
   const uint64_t uiBegin = file.tell();

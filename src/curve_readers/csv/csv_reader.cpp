@@ -144,9 +144,9 @@ postdata::DoubleArraySmartPtrType CSVValueReader::columnArray(size_t i, size_t n
   std::vector<std::exception_ptr> failures;
   postdata::io::runPieces(
       parts,
-      [&](size_t i) {
-        const size_t from = n / parts * i;
-        const size_t to = i + 1 == parts ? n : n / parts * (i + 1);
+      [&](size_t part) {
+        const size_t from = n / parts * part;
+        const size_t to = part + 1 == parts ? n : n / parts * (part + 1);
         std::memcpy(array.get() + from, c.values.get() + from, (to - from) * sizeof(double));
       },
       failures);

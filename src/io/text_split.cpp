@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <thread>
@@ -43,16 +44,29 @@ bool SplitSource::readAt(uint64_t offset, char* buffer, size_t bytes) const {
   return true;
 }
 
+// POSTDATA_TEXT_THREADS=n caps the threads of a split read (1: none), read once.
+unsigned environmentThreads() {
+  static const unsigned uiThreads = [] {
+    const char* pcValue = std::getenv("POSTDATA_TEXT_THREADS");
+    const long lValue = pcValue ? std::strtol(pcValue, nullptr, 10) : 0;
+    return lValue > 0 ? static_cast<unsigned>(std::min(lValue, 256L)) : 0u;
+  }();
+  return uiThreads;
+}
+
 unsigned splitThreads(uint64_t fileBytes, uint64_t workBytes) {
   const uint64_t uiForcedMin = g_uiForcedMinBytes.load(std::memory_order_relaxed);
   if (fileBytes < (uiForcedMin ? uiForcedMin : kSplitMinBytes))
     return 1;
   if (const unsigned uiForced = g_uiForcedThreads.load(std::memory_order_relaxed))
     return uiForced;
+  if (environmentThreads() == 1)
+    return 1;
   const unsigned uiHardware = std::max(1u, std::thread::hardware_concurrency());
   const uint64_t uiPieces = workBytes / kSplitPieceBytes;
+  const uint64_t uiCap = environmentThreads() ? environmentThreads() : kSplitMaxThreads;
   return static_cast<unsigned>(
-      std::max<uint64_t>(1, std::min<uint64_t>({uiHardware, kSplitMaxThreads, uiPieces})));
+      std::max<uint64_t>(1, std::min<uint64_t>({uiHardware, uiCap, uiPieces})));
 }
 
 void setSplitOverride(unsigned threads, uint64_t minBytes) {

@@ -31,7 +31,8 @@ constexpr uint64_t kSplitPieceBytes = uint64_t(16) << 20;
 constexpr unsigned kSplitMaxThreads = 8;
 
 // Threads for a file of fileBytes whose remaining text of workBytes can be split; 1 where
-// it stays on the calling thread.
+// it stays on the calling thread. The environment variable POSTDATA_TEXT_THREADS caps
+// them (1: no split read).
 unsigned splitThreads(uint64_t fileBytes, uint64_t workBytes);
 
 // For tests and benchmarks: threads forces the thread count for every file at least

@@ -200,6 +200,8 @@ std::vector<Case> thCases() {
   return {
       {"plain.lac", plain},
       {"steps_across_lines.lac", thFile(3, 2, 500, 4, "\r\n", 17)},
+      // Lines longer than a read block, and shares of the file without a line feed.
+      {"long_lines.lac", thFile(2, 3, 60000, 100000, "\n", 19)},
       {"times_only.lac", thFile(3, 0, 2000, 1, "\n", 18)},
       {"cut_short.lac", cutShort},
       {"time_at_end.lac", timeAtEnd},

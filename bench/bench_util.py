@@ -1,6 +1,7 @@
 """Helpers shared by the benchmark drivers: rounds that interleave the readers, and the
 min, median and max of the per-round ratios."""
 
+import os
 import statistics
 import subprocess
 import time
@@ -71,3 +72,23 @@ def same_numbers(ours, pandas_count, pandas_sum, tolerance):
         print("MISMATCH: counts %s, sums %s" % (sorted(counts), sums))
         return False
     return True
+
+
+def compare_threads(program, path, rounds, repeats, threads):
+    """Times the load of path on one thread against the split load on threads threads,
+    round by round (the program alternates which goes first within a round); prints the
+    min, median and max of the per-round speed-ups. 1 when the loads differ."""
+    times = {}
+    megabytes = os.path.getsize(path) / 1e6
+    for r in range(rounds):
+        out = key_values([program, "threads", path, str(repeats), str(r), str(threads)])
+        if out["one_count"] != out["many_count"] or out["one_checksum"] != out["many_checksum"]:
+            print("MISMATCH between the loads on 1 and %d threads: %s" % (threads, out))
+            return 1
+        times.setdefault("1 thread", []).append(float(out["one_seconds"]))
+        times.setdefault("%d threads" % threads, []).append(float(out["many_seconds"]))
+    print("input: %.1f MB, %d rounds of best of %d" % (megabytes, rounds, repeats))
+    print_times(megabytes, times)
+    print_ratio("%d threads speed over 1 thread" % threads,
+                ratios(times, "1 thread", "%d threads" % threads), ">= 3.0")
+    return 0

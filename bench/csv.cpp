@@ -7,6 +7,8 @@
 //       digits with exponents
 //   bench_csv time <path> [repeats] [round]   prints key=value pairs; ours and the bare
 //       loop alternate, the round's parity deciding which goes first
+//   bench_csv threads <path> [repeats] [round] [threads]   the load on one thread against
+//       the load split over threads threads (default 4), alternating the same way
 
 #include <chrono>
 #include <cstdio>
@@ -69,9 +71,15 @@ int main(int argc, char** argv) {
     return generate(argv[2], std::atol(argv[3]), std::atoi(argv[4]),
                     argc == 6 && std::string(argv[5]) == "long");
   }
+  if (mode == "threads" && argc >= 3) {
+    return postdata::bench::timeThreads("bench_csv", argv[2], argc > 3 ? std::atoi(argv[3]) : 3,
+                                        argc > 4 ? std::atoi(argv[4]) : 0,
+                                        argc > 5 ? unsigned(std::atoi(argv[5])) : 4u);
+  }
   if (mode != "time" || argc < 3) {
     std::fprintf(stderr, "usage: bench_csv generate <path> <rows> <columns> [short|long]\n"
-                         "       bench_csv time <path> [repeats] [round]\n");
+                         "       bench_csv time <path> [repeats] [round]\n"
+                         "       bench_csv threads <path> [repeats] [round] [threads]\n");
     return 2;
   }
   const char* path = argv[2];

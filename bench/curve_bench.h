@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "curve_readers/th_loader.h"
+#include "io/text_split.h"
 #include "result_model/plot_data.h"
 
 namespace postdata {
@@ -87,6 +88,33 @@ inline Run loadCurvesOnce(const char* name, const char* path) {
     }
   }
   return r;
+}
+
+// The load on one thread against the split load on threads threads, best of repeats
+// each, alternately which goes first; prints key=value pairs. Non-zero when the two
+// results differ.
+inline int timeThreads(const char* name, const char* path, int repeats, int round,
+                       unsigned threads) {
+  auto loadOn = [&](unsigned n) {
+    return [=] {
+      postdata::io::setSplitOverride(n, 0);
+      const Run r = loadCurvesOnce(name, path);
+      postdata::io::setSplitOverride(0, 0);
+      return r;
+    };
+  };
+  Run one;
+  Run many;
+  bestOfPairs(repeats, round, loadOn(1), loadOn(threads), one, many);
+  std::printf("one_seconds=%.6f one_count=%zu one_checksum=%.17g\n", one.seconds, one.count,
+              one.checksum);
+  std::printf("many_seconds=%.6f many_count=%zu many_checksum=%.17g threads=%u\n", many.seconds,
+              many.count, many.checksum, threads);
+  if (one.count != many.count || one.checksum != many.checksum) {
+    std::fprintf(stderr, "%s: the split load differs from the one-thread load\n", name);
+    return 3;
+  }
+  return 0;
 }
 
 } // namespace bench

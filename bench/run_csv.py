@@ -2,7 +2,7 @@
 """CSV loading: postdata's sniffed path against pandas.read_csv and the bare from_chars loop.
 
 Usage: /usr/bin/python3 bench/run_csv.py path/to/bench_csv [--rows N] [--columns C]
-           [--format short|long] [--rounds R] [--repeats K] [--wide]
+           [--format short|long] [--rounds R] [--repeats K] [--wide] [--threads T]
 
 Generates a numeric CSV file (default 1,000,000 rows x 10 columns, about 118 MB; with
 --format long every value has 17 significant digits and an exponent) in a temporary
@@ -15,6 +15,10 @@ ratios ours/pandas (time) and ours/bare (speed).
 
 --wide instead times two files of about 100 MB each, 200 and 2,000 columns of the same
 numbers per byte, round by round, and prints the per-round ratio of the time per byte.
+
+--threads T instead times one file of at least 200 MB (by default 2,000,000 rows, about
+238 MB) loaded on one thread against the load split over T threads, round by round (the
+program alternates which goes first), and prints the per-round speed-up.
 Nothing is pinned.
 """
 
@@ -26,7 +30,7 @@ import tempfile
 
 import pandas as pd
 
-from bench_util import best, interleaved, key_values, print_ratio, print_times, ratios, same_numbers
+from bench_util import best, compare_threads, interleaved, key_values, print_ratio, print_times, ratios, same_numbers
 
 
 def compare_peers(args, folder):
@@ -94,8 +98,15 @@ def main():
     parser.add_argument("--rounds", type=int, default=5)
     parser.add_argument("--repeats", type=int, default=3)
     parser.add_argument("--wide", action="store_true")
+    parser.add_argument("--threads", type=int, default=0)
     args = parser.parse_args()
     with tempfile.TemporaryDirectory(prefix="bench_csv_") as folder:
+        if args.threads:
+            path = os.path.join(folder, "values.txt")
+            rows = args.rows if args.rows != parser.get_default("rows") else 2000000
+            subprocess.run([args.program, "generate", path, str(rows), str(args.columns),
+                            args.format], check=True)
+            return compare_threads(args.program, path, args.rounds, args.repeats, args.threads)
         return compare_widths(args, folder) if args.wide else compare_peers(args, folder)
 
 

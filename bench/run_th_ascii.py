@@ -2,7 +2,7 @@
 """Generic ASCII time-history files: postdata against pandas.read_csv and the bare loop.
 
 Usage: /usr/bin/python3 bench/run_th_ascii.py path/to/bench_th_ascii
-           [signals] [components] [steps] [rounds] [repeats]
+           [signals] [components] [steps] [rounds] [repeats] [--threads T]
 
 Generates a generic ASCII time-history file (default 100 signals x 6 components x
 20,000 time steps, about 140 MB) in a temporary folder. Then, round by round (default 5),
@@ -13,6 +13,10 @@ best of repeats runs of each (default 3; 1 times a first load in a fresh process
 arrays all come from fresh pages). Nothing is pinned.
 Checks that all three see the same numbers and prints the min, median and max of the
 per-round ratios ours/pandas (time) and ours/bare (speed).
+
+--threads T instead times the file (by default 30,000 steps, about 213 MB) loaded on one
+thread against the load split over T threads, round by round (the program alternates
+which goes first), and prints the per-round speed-up.
 """
 
 import os
@@ -22,19 +26,31 @@ import tempfile
 
 import pandas as pd
 
-from bench_util import interleaved, key_values, print_ratio, print_times, ratios, same_numbers, best
+from bench_util import compare_threads, interleaved, key_values, print_ratio, print_times, ratios, same_numbers, best
 
 
 def main():
-    if len(sys.argv) < 2:
+    argv = list(sys.argv)
+    threads = 0
+    if "--threads" in argv:
+        k = argv.index("--threads")
+        threads = int(argv[k + 1])
+        del argv[k:k + 2]
+    if len(argv) < 2:
         print(__doc__)
         return 2
-    program = sys.argv[1]
-    signals = int(sys.argv[2]) if len(sys.argv) > 2 else 100
-    components = int(sys.argv[3]) if len(sys.argv) > 3 else 6
-    steps = int(sys.argv[4]) if len(sys.argv) > 4 else 20000
-    rounds = int(sys.argv[5]) if len(sys.argv) > 5 else 5
-    repeats = int(sys.argv[6]) if len(sys.argv) > 6 else 3
+    program = argv[1]
+    signals = int(argv[2]) if len(argv) > 2 else 100
+    components = int(argv[3]) if len(argv) > 3 else 6
+    steps = int(argv[4]) if len(argv) > 4 else (30000 if threads else 20000)
+    rounds = int(argv[5]) if len(argv) > 5 else 5
+    repeats = int(argv[6]) if len(argv) > 6 else 3
+    if threads:
+        with tempfile.TemporaryDirectory(prefix="bench_th_ascii_") as folder:
+            path = os.path.join(folder, "run.lac")
+            subprocess.run([program, "generate", path, str(signals), str(components),
+                            str(steps)], check=True)
+            return compare_threads(program, path, rounds, repeats, threads)
 
     with tempfile.TemporaryDirectory(prefix="bench_th_ascii_") as folder:
         path = os.path.join(folder, "run.lac")

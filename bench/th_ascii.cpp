@@ -5,6 +5,8 @@
 //   bench_th_ascii generate <path> <signals> <components> <steps>
 //   bench_th_ascii time <path> [repeats] [round]   prints key=value pairs; ours and the
 //       bare loop alternate, the round's parity deciding which goes first
+//   bench_th_ascii threads <path> [repeats] [round] [threads]   the load on one thread
+//       against the load split over threads threads (default 4), alternating the same way
 
 #include <chrono>
 #include <cstdio>
@@ -104,7 +106,12 @@ int main(int argc, char** argv) {
     return generate(argv[2], std::atoi(argv[3]), std::atoi(argv[4]), std::atol(argv[5]));
   if (mode == "time" && argc >= 3)
     return timeAll(argv[2], argc > 3 ? std::atoi(argv[3]) : 3, argc > 4 ? std::atoi(argv[4]) : 0);
+  if (mode == "threads" && argc >= 3)
+    return postdata::bench::timeThreads(
+        "bench_th_ascii", argv[2], argc > 3 ? std::atoi(argv[3]) : 3,
+        argc > 4 ? std::atoi(argv[4]) : 0, argc > 5 ? unsigned(std::atoi(argv[5])) : 4u);
   std::fprintf(stderr, "usage: bench_th_ascii generate <path> <signals> <components> <steps>\n"
-                       "       bench_th_ascii time <path> [repeats] [round]\n");
+                       "       bench_th_ascii time <path> [repeats] [round]\n"
+                       "       bench_th_ascii threads <path> [repeats] [round] [threads]\n");
   return 2;
 }

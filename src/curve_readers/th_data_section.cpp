@@ -1,10 +1,18 @@
 #include "curve_readers/th_data_section.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <climits>
 #include <cmath>
+#include <cstring>
+#include <exception>
 #include <memory>
+#include <new>
 
 #include "curve_readers/th_loader.h"
+#include "io/text_split.h"
 #include "result_model/plot_data.h"
 
 namespace postdatareader {
@@ -91,12 +99,255 @@ void growColumns(ThTable& rudTable, size_t uiSteps, size_t uiCapacity) {
   rudTable.uiCapacity = uiCapacity;
 }
 
+// What one piece of a split data section read: how many numbers it holds up to the
+// first word that is none, and how the read ended. Aligned so that no two pieces share
+// a cache line.
+struct alignas(64) SectionPiece {
+  uint64_t uiWords = 0;     // words between white space: the numbers, in all usual files
+  uint64_t uiFirst = 0;     // index of the piece's first number in the whole section
+  uint64_t uiLimit = 0;     // numbers it may write: its places do not reach further
+  uint64_t uiNumbers = 0;   // numbers read
+  bool bNotANumber = false; // stopped at a word that is no number
+  bool bEof = false;        // the last read ran into the end of the data (last piece only)
+  bool bUnread = false;     // the text could not be read
+};
+
+// Where the numbers of the section go: number k of the section is place k mod stride of
+// step k / stride, place 0 the time value and place p the column p - 1.
+struct SectionPlaces {
+  std::vector<double*> vpdPlaces;
+  uint64_t uiStride = 1;
+  uint64_t uiSteps = 0; // steps there is room for
+};
+
+// Words between white space (as isSpace sees it), 64 bytes at a time where it can.
+uint64_t countWords(const char* pcText, size_t uiSize) {
+  uint64_t uiWords = 0;
+  uint64_t uiSpaceBefore = 1; // a piece starts after a line feed
+  size_t i = 0;
+#if defined(__SSE2__)
+  const __m128i vBlank = _mm_set1_epi8(' ');
+  const __m128i vTab = _mm_set1_epi8('\t');
+  const __m128i vRange = _mm_set1_epi8('\r' - '\t');
+  for (; i + 64 <= uiSize; i += 64) {
+    uint64_t uiSpaces = 0;
+    for (int k = 0; k < 4; ++k) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pcText + i + 16 * k));
+      const __m128i vControl = _mm_sub_epi8(v, vTab); // '\t' to '\r' become 0 to 4
+      const __m128i vSpace = _mm_or_si128(_mm_cmpeq_epi8(v, vBlank),
+                                          _mm_cmpeq_epi8(_mm_min_epu8(vControl, vRange), vControl));
+      uiSpaces |= uint64_t(unsigned(_mm_movemask_epi8(vSpace))) << (16 * k);
+    }
+    uiWords += unsigned(__builtin_popcountll(~uiSpaces & ((uiSpaces << 1) | uiSpaceBefore)));
+    uiSpaceBefore = uiSpaces >> 63;
+  }
+#endif
+  for (; i < uiSize; ++i) {
+    const uint64_t uiSpace = postdata::io::isSpace(pcText[i]) ? 1 : 0;
+    uiWords += uiSpaceBefore & (uiSpace ^ 1);
+    uiSpaceBefore = uiSpace;
+  }
+  return uiWords;
+}
+
+// Reads a piece block by block (a block ends at a line feed, where no number is cut) and
+// puts its numbers in their places from rudPiece.uiFirst on, as far as there is room.
+void readSectionPiece(const postdata::io::SplitSource& udSource, uint64_t uiBegin, uint64_t uiEnd,
+                      bool bInfWords, const SectionPlaces& udPlaces, SectionPiece& rudPiece) {
+  const uint64_t uiStride = udPlaces.uiStride;
+  double* const* const ppdPlaces = udPlaces.vpdPlaces.data();
+  uint64_t uiStep = rudPiece.uiFirst / uiStride;
+  size_t uiPlace = static_cast<size_t>(rudPiece.uiFirst % uiStride);
+  uint64_t uiNumbers = 0;
+  bool bStopped = false;
+  const bool bRead = postdata::io::readLineBlocks(
+      udSource, uiBegin, uiEnd, 0, [&](const char* pcText, size_t uiSize) {
+        postdata::io::TextScanner udText;
+        udText.openMemory(pcText, uiSize);
+        DataSectionReader udReader(udText);
+        for (;;) {
+          double dValue = 0.0;
+          const DataSectionReader::Result eResult = udReader.next(dValue, bInfWords);
+          if (eResult == DataSectionReader::Number) {
+            if (uiNumbers < rudPiece.uiLimit && uiStep < udPlaces.uiSteps)
+              ppdPlaces[uiPlace][uiStep] = dValue;
+            ++uiNumbers;
+            if (++uiPlace == uiStride) {
+              uiPlace = 0;
+              ++uiStep;
+            }
+            if (!udReader.eof())
+              continue;
+            bStopped = rudPiece.bEof = true; // a number that ended the data
+          } else if (eResult == DataSectionReader::NotANumber) {
+            bStopped = rudPiece.bNotANumber = true;
+            rudPiece.bEof = udReader.eof();
+          }
+          return !bStopped;
+        }
+      });
+  rudPiece.uiNumbers = uiNumbers;
+  rudPiece.bUnread = !bRead;
+}
+
+// Room for uiSteps steps in the table, and where the numbers go.
+SectionPlaces makePlaces(ThTable& rudTable, uint64_t uiStride, uint64_t uiSteps) {
+  if (uiSteps > std::numeric_limits<size_t>::max() / sizeof(double))
+    throw std::bad_alloc();
+  const size_t uiRows = static_cast<size_t>(uiSteps);
+  rudTable.vdTimes.assign(uiRows, 0.0);
+  rudTable.vpdColumns.resize(static_cast<size_t>(uiStride - 1));
+  if (uiRows > 0)
+    growColumns(rudTable, 0, uiRows);
+  SectionPlaces udPlaces;
+  udPlaces.uiStride = uiStride;
+  udPlaces.uiSteps = uiSteps;
+  udPlaces.vpdPlaces.push_back(rudTable.vdTimes.data());
+  for (std::unique_ptr<double[]>& rpdColumn : rudTable.vpdColumns)
+    udPlaces.vpdPlaces.push_back(rpdColumn.get());
+  return udPlaces;
+}
+
+// The data section read in pieces on several threads; the pieces are cut at line starts,
+// where no number can be cut. The numbers of all pieces in file order make the same
+// stream the one-thread loop reads, so the steps follow from their count and how the
+// stream ended. Each piece counts its words first and puts its numbers straight into
+// their places; where a word held more than one number (as in "1.5-2.5") that piece and
+// those after it are read again into their true places. 1 or 0 as readDataSection
+// answers; -1 to read on one thread instead.
+int readSplitSection(postdata::io::TextScanner& file, const postdata::io::SplitSource& udSource,
+                     unsigned uiThreads, ThTable& rudTable, bool bInfWords) {
+  const uint64_t uiBegin = file.tell();
+  const uint64_t uiEnd = udSource.size;
+  const std::vector<uint64_t> vuiCuts = postdata::io::cutAtLines(
+      udSource, uiBegin, uiEnd, uiThreads * postdata::io::kPiecesPerThread);
+  if (vuiCuts.size() < 3)
+    return -1;
+  const size_t uiPieces = vuiCuts.size() - 1;
+  std::vector<SectionPiece> vudPieces(uiPieces);
+  std::vector<std::exception_ptr> vFailures;
+  auto rethrowFirst = [&vFailures](size_t uiCount) {
+    for (size_t i = 0; i < uiCount; ++i)
+      if (vFailures[i])
+        std::rethrow_exception(vFailures[i]);
+  };
+  postdata::io::runPieces(
+      uiPieces,
+      [&](size_t i) {
+        SectionPiece& rudPiece = vudPieces[i];
+        rudPiece.bUnread =
+            !postdata::io::readLineBlocks(udSource, vuiCuts[i], vuiCuts[i + 1], 0,
+                                          [&rudPiece](const char* pcText, size_t uiSize) {
+                                            rudPiece.uiWords += countWords(pcText, uiSize);
+                                            return true;
+                                          });
+      },
+      vFailures, uiThreads);
+  rethrowFirst(uiPieces);
+  const size_t uiPerStep = rudTable.vstrSignals.size() * rudTable.vstrComponents.size();
+  const uint64_t uiStride = uint64_t(uiPerStep) + 1;
+  uint64_t uiWords = 0;
+  for (SectionPiece& rudPiece : vudPieces) {
+    if (rudPiece.bUnread)
+      return -1;
+    rudPiece.uiFirst = uiWords;
+    rudPiece.uiLimit = rudPiece.uiWords;
+    uiWords += rudPiece.uiWords;
+  }
+
+  // Pieces read into the places their words give them; where those were wrong they are
+  // read again (with room for all numbers, where there were more than words).
+  SectionPlaces udPlaces = makePlaces(rudTable, uiStride, uiWords / uiStride + 1);
+  std::vector<size_t> vuiToRead(uiPieces);
+  for (size_t i = 0; i < uiPieces; ++i)
+    vuiToRead[i] = i;
+  size_t uiLast = 0;
+  uint64_t uiNumbers = 0;
+  for (;;) {
+    postdata::io::runPieces(
+        vuiToRead.size(),
+        [&](size_t k) {
+          const size_t i = vuiToRead[k];
+          vudPieces[i].bNotANumber = vudPieces[i].bEof = false;
+          readSectionPiece(udSource, vuiCuts[i], vuiCuts[i + 1], bInfWords, udPlaces, vudPieces[i]);
+        },
+        vFailures, uiThreads);
+    // The first piece in file order that stops the stream decides.
+    std::vector<size_t> vuiAgain;
+    uiNumbers = 0;
+    for (size_t k = 0; k < vuiToRead.size(); ++k) {
+      if (vFailures[k])
+        std::rethrow_exception(vFailures[k]);
+    }
+    for (size_t i = 0; i < uiPieces; ++i) {
+      SectionPiece& rudPiece = vudPieces[i];
+      if (rudPiece.bUnread)
+        return -1;
+      // A piece in the wrong places, or with more numbers than places, is read again
+      // into its true ones; the places of the pieces never overlap.
+      if (rudPiece.uiFirst != uiNumbers || rudPiece.uiNumbers > rudPiece.uiLimit) {
+        rudPiece.uiFirst = uiNumbers;
+        rudPiece.uiLimit = rudPiece.uiNumbers;
+        vuiAgain.push_back(i);
+      }
+      uiNumbers += rudPiece.uiNumbers;
+      uiLast = i;
+      if (rudPiece.bNotANumber)
+        break;
+    }
+    const bool bRoom = uiNumbers / uiStride < udPlaces.uiSteps;
+    if (vuiAgain.empty() && bRoom)
+      break;
+    if (!bRoom) {
+      // More numbers than words: room for them all, and every piece read again.
+      udPlaces = makePlaces(rudTable, uiStride, uiNumbers / uiStride + 1);
+      vuiAgain.clear();
+      for (size_t i = 0; i <= uiLast; ++i) {
+        vudPieces[i].uiLimit = vudPieces[i].uiNumbers;
+        vuiAgain.push_back(i);
+      }
+    }
+    vuiToRead.swap(vuiAgain);
+  }
+
+  const SectionPiece& rudLast = vudPieces[uiLast];
+  uint64_t uiSteps = uiNumbers / uiStride;
+  if (rudLast.bNotANumber) {
+    // A word in place of a time value ends the section only at the end of the data.
+    if (uiNumbers % uiStride != 0 || !rudLast.bEof)
+      return 0;
+  } else if (uiPerStep == 0) {
+    // A time value that ran into the end of the data is dropped.
+    uiSteps -= rudLast.bEof && uiSteps > 0 ? 1 : 0;
+  } else if (uiNumbers % uiStride > 1 || (uiNumbers % uiStride == 1 && !rudLast.bEof)) {
+    // A last step cut short; its missing values read as zeros.
+    for (uint64_t k = uiNumbers % uiStride; k < uiStride; ++k)
+      udPlaces.vpdPlaces[static_cast<size_t>(k)][static_cast<size_t>(uiSteps)] = 0.0;
+    ++uiSteps;
+  }
+  rudTable.vdTimes.resize(static_cast<size_t>(uiSteps));
+  rudTable.uiThreads = uiThreads;
+  // Where the one-thread loop leaves the file: at its end.
+  file.seek(uiEnd);
+  file.peek();
+  return 1;
+}
+
 } // namespace
 
 bool readDataSection(postdata::io::TextScanner& file, ThTable& rudTable, bool bInfWords) {
   const size_t uiPerStep = rudTable.vstrSignals.size() * rudTable.vstrComponents.size();
   const uint64_t uiStart = file.tell();
   const uint64_t uiLeft = bytesLeft(file);
+  const postdata::io::SplitSource udSource = file.splitSource();
+  if (udSource.usable()) {
+    const unsigned uiThreads = postdata::io::splitThreads(file.size(), uiLeft);
+    if (uiThreads > 1) {
+      const int iSplit = readSplitSection(file, udSource, uiThreads, rudTable, bInfWords);
+      if (iSplit >= 0)
+        return iSplit == 1;
+    }
+  }
   // Every value but those completing the last row takes at least two bytes.
   const uint64_t uiMaxSteps = uiLeft / (2 * std::max<uint64_t>(1, uiPerStep + 1)) + 2;
   rudTable.vpdColumns.resize(uiPerStep);
@@ -178,6 +429,22 @@ void addTableCurves(postdata::CDPlotGroup& rudGroup, ThTable& rudTable, const st
   const size_t uiSteps = rudTable.vdTimes.size();
   const bool bShrink = rudTable.uiCapacity > uiSteps + uiSteps / 8 + 16;
 
+  // The time values go to every curve; a table read on several threads copies them so too.
+  std::vector<postdata::DoubleArraySmartPtrType> vpdTimes(uiSignals * uiComponents);
+  if (rudTable.uiThreads > 1 && !vpdTimes.empty()) {
+    for (postdata::DoubleArraySmartPtrType& rpdX : vpdTimes)
+      rpdX = newArray(uiSteps);
+    const size_t uiParts = std::min<size_t>(rudTable.uiThreads, vpdTimes.size());
+    std::vector<std::exception_ptr> vFailures;
+    postdata::io::runPieces(
+        uiParts,
+        [&](size_t i) {
+          for (size_t k = vpdTimes.size() * i / uiParts; k < vpdTimes.size() * (i + 1) / uiParts;
+               ++k)
+            std::copy(rudTable.vdTimes.begin(), rudTable.vdTimes.end(), vpdTimes[k].get());
+        },
+        vFailures);
+  }
   const std::string strGroupID = rudGroup.fnGetGroupID();
   const std::string strNoSignal;
   for (size_t uiSignal = 0; uiSignal < uiSignals; ++uiSignal) {
@@ -197,8 +464,11 @@ void addTableCurves(postdata::CDPlotGroup& rudGroup, ThTable& rudTable, const st
         rpdColumn = std::move(pdExact);
       }
       postdata::DoubleArraySmartPtrType pdY = adopt(rpdColumn);
-      postdata::DoubleArraySmartPtrType pdX = newArray(uiSteps);
-      std::copy(rudTable.vdTimes.begin(), rudTable.vdTimes.end(), pdX.get());
+      postdata::DoubleArraySmartPtrType pdX = vpdTimes[uiSignal * uiComponents + uiComponent];
+      if (!pdX) {
+        pdX = newArray(uiSteps);
+        std::copy(rudTable.vdTimes.begin(), rudTable.vdTimes.end(), pdX.get());
+      }
       pudCurve->fnSetXYData(pdX, pdY, static_cast<unsigned int>(uiSteps));
       const std::pair<std::string, std::string> udUnitName =
           CFLThLoader::unitAndName(rudTable.vstrComponents[uiComponent],

@@ -155,6 +155,7 @@ struct ThTable {
   std::vector<double> vdTimes;
   std::vector<std::unique_ptr<double[]>> vpdColumns;
   size_t uiCapacity = 0;
+  unsigned uiThreads = 1; // threads the data section was read on
 };
 
 // Reads the data section into rudTable (names already read). False on a token that is

@@ -19,6 +19,8 @@ public:
 
   // The errno value of a failed open (0 when the file is open).
   int openError() const { return m_buffer.openError(); }
+  // The open file's descriptor, -1 when none is open; for reads apart from the stream.
+  int descriptor() const { return m_buffer.descriptor(); }
   void close();
 
 private:
@@ -28,6 +30,7 @@ private:
     ~Buffer() override;
     bool isOpen() const { return m_fd >= 0; }
     int openError() const { return m_error; }
+    int descriptor() const { return m_fd; }
     void close();
 
   protected:

@@ -753,5 +753,16 @@ uint64_t TextScanner::tell() const { return m_pImpl->baseOff + m_pImpl->pos; }
 
 uint64_t TextScanner::size() const { return m_pImpl->total; }
 
+SplitSource TextScanner::splitSource() const {
+  const Impl& d = *m_pImpl;
+  SplitSource udSource;
+  udSource.size = d.total;
+  if (d.isMemory)
+    udSource.data = d.base; // a memory block's window is the block itself
+  else if (d.file)
+    udSource.fd = fileno(d.file);
+  return udSource;
+}
+
 } // namespace io
 } // namespace postdata

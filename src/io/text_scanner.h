@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "io/text_split.h"
+
 namespace postdata {
 namespace io {
 
@@ -89,6 +91,10 @@ public:
   uint64_t tell() const;
   // Size of the file or memory block in bytes.
   uint64_t size() const;
+
+  // For readers that parse the rest of the data on several threads: the open file or
+  // memory block, read apart from the scanner's own position.
+  SplitSource splitSource() const;
 
 private:
   struct Impl;

@@ -1,5 +1,7 @@
 #include "curve_readers/csv/csv_reader.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <climits>
 #include <cstring>
@@ -8,6 +10,8 @@
 #include "curve_readers/csv/line_reader.h"
 #include "curve_readers/curve_source.h"
 #include "io/huge_pages.h"
+#include "io/regular_stream.h"
+#include "io/text_split.h"
 #include "io/text_util.h"
 
 namespace csv_reader {
@@ -27,6 +31,9 @@ using postdata::io::isSpace;
 bool separatorInNumbers(char c) {
   return detail::isDigit(c) || c == '+' || c == '-' || c == '.' || c == 'e' || c == 'E';
 }
+
+// Columns of at least this many values are copied on several threads after a split read.
+constexpr size_t kSplitCopyValues = size_t(1) << 20;
 
 // Rows read before the room for the rest is planned from their mean length.
 constexpr size_t kSampleRows = 1024;
@@ -93,6 +100,7 @@ void CSVValueReader::reset() {
   m_uiCapacity = 0;
   m_uiPartialColumns = 0;
   m_uiSimplePause = 0;
+  m_uiSplitThreads = 1;
   m_strCurrentLine.clear();
   m_svLine = m_strCurrentLine;
   m_iColumnCount = 0;
@@ -126,7 +134,23 @@ postdata::DoubleArraySmartPtrType CSVValueReader::columnArray(size_t i, size_t n
     c.handedOut = true;
     return c.values;
   }
-  return postdatareader::detail::copyValues(c.values.get(), n);
+  if (m_uiSplitThreads < 2 || n < kSplitCopyValues) {
+    return postdatareader::detail::copyValues(c.values.get(), n);
+  }
+  // The fresh pages of a large copy are filled on the threads of the split read.
+  postdata::DoubleArraySmartPtrType array(new double[n]);
+  postdata::io::adviseHugePages(array.get(), n * sizeof(double));
+  const size_t parts = m_uiSplitThreads;
+  std::vector<std::exception_ptr> failures;
+  postdata::io::runPieces(
+      parts,
+      [&](size_t part) {
+        const size_t from = n / parts * part;
+        const size_t to = part + 1 == parts ? n : n / parts * (part + 1);
+        std::memcpy(array.get() + from, c.values.get() + from, (to - from) * sizeof(double));
+      },
+      failures);
+  return array;
 }
 
 bool CSVValueReader::readLine(detail::LineReader& in) { return in.next(m_svLine); }
@@ -189,6 +213,17 @@ void CSVValueReader::readValues(detail::LineReader& in, bool bFirstLineRead) {
   grow(in);
 
   const bool slowSplit = separatorInNumbers(m_cSeparator);
+  if (slowSplit) {
+    parseValues<true>(m_svLine);
+  } else {
+    parseValues<false>(m_svLine);
+  }
+  if (!readRowsSplit(in, slowSplit)) {
+    readRows(in, slowSplit);
+  }
+}
+
+void CSVValueReader::readRows(detail::LineReader& in, bool slowSplit) {
   auto parse = [this, slowSplit](std::string_view line) {
     if (slowSplit) {
       parseValues<true>(line);
@@ -196,8 +231,7 @@ void CSVValueReader::readValues(detail::LineReader& in, bool bFirstLineRead) {
       parseValues<false>(line);
     }
   };
-  parse(m_svLine);
-  const bool simpleRows = detail::kHasSimpleNumbers && !slowSplit && count > 0;
+  const bool simpleRows = detail::kHasSimpleNumbers && !slowSplit && !m_vColumns.empty();
   for (;;) {
     if (simpleRows) {
       while (m_uiSimplePause == 0 && m_uiRows < m_uiCapacity && parseSimpleRow(in)) {
@@ -216,6 +250,186 @@ void CSVValueReader::readValues(detail::LineReader& in, bool bFirstLineRead) {
       parse(m_svLine);
     }
   }
+}
+
+// One piece of a split read: a reader of its own for its lines, counted from 0, that
+// writes into the joined columns. Aligned so that no two pieces share a cache line.
+struct alignas(64) CSVValueReader::Piece {
+  std::unique_ptr<CSVValueReader> reader;
+  size_t rowsBefore = 0; // rows of the joined columns before the piece's first
+  size_t lines = 0;      // lines with more than blanks: the rows of the piece
+  bool unread = false;   // the text could not be read
+  bool failed = false;   // a line of it failed; reader holds the rows before it
+  std::string message;
+  std::string line;
+  int failedLine = 0;        // in the piece's own count
+  size_t partialColumns = 0; // the columns the failing line gave a value
+};
+
+namespace {
+
+// Lines with a character other than blanks, tabs and carriage returns: those give a row.
+size_t rowLines(const char* text, size_t size) {
+  size_t count = 0;
+  const char* p = text;
+  const char* const end = text + size;
+  while (p != end) {
+    const char* feed = static_cast<const char*>(std::memchr(p, '\n', end - p));
+    const char* lineEnd = feed ? feed : end;
+    while (p != lineEnd && isTrimChar(*p)) {
+      ++p;
+    }
+    count += p != lineEnd;
+    p = feed ? feed + 1 : end;
+  }
+  return count;
+}
+
+} // namespace
+
+void CSVValueReader::readPiece(Piece& piece, const postdata::io::SplitSource& source,
+                               uint64_t begin, uint64_t end, bool slowSplit) const {
+  CSVValueReader& r = *piece.reader;
+  const size_t size = static_cast<size_t>(end - begin);
+  size_t done = 0;
+  const bool read = postdata::io::readLineBlocks(
+      source, begin, end, detail::LineReader::kPadding, [&](const char* text, size_t bytes) {
+        detail::LineReader lines(text, bytes, done, size - done - bytes);
+        done += bytes;
+        try {
+          r.readRows(lines, slowSplit);
+        } catch (const ParseError& e) {
+          // The message comes after "At line N: <line>\n" and before the last line feed.
+          piece.failed = true;
+          piece.failedLine = r.m_iCurrentLine;
+          piece.partialColumns = r.m_uiPartialColumns;
+          piece.line.assign(r.m_svLine.data(), r.m_svLine.size());
+          const std::string what = e.what();
+          const size_t prefix =
+              8 + std::to_string(r.m_iCurrentLine).size() + 2 + piece.line.size() + 1;
+          piece.message = what.substr(prefix, what.size() - prefix - 1);
+          return false;
+        }
+        return true;
+      });
+  piece.unread = !read;
+}
+
+// The lines after the first value line are independent of each other: each gives one row
+// (or none, when it holds only blanks) from the column count alone. The pieces, cut at
+// line starts, count their rows first; then each is read by a reader of its own straight
+// into its rows of the joined columns. The first failing piece in file order decides, with
+// the rows before its failing line and the values of that line read so far.
+bool CSVValueReader::readRowsSplit(detail::LineReader& in, bool slowSplit) {
+  auto* file = dynamic_cast<postdata::io::RegularFileStream*>(in.stream());
+  uint64_t start = 0;
+  if (file == nullptr || m_vColumns.empty() || !in.startOffset(start)) {
+    return false;
+  }
+  postdata::io::SplitSource source;
+  source.fd = file->descriptor();
+  struct stat st;
+  if (source.fd < 0 || ::fstat(source.fd, &st) != 0 || st.st_size <= 0) {
+    return false;
+  }
+  source.size = static_cast<uint64_t>(st.st_size);
+  const uint64_t begin = start + in.consumed();
+  if (begin >= source.size) {
+    return false;
+  }
+  const unsigned threads = postdata::io::splitThreads(source.size, source.size - begin);
+  if (threads < 2) {
+    return false;
+  }
+  const std::vector<uint64_t> cuts = postdata::io::cutAtLines(
+      source, begin, source.size, threads * postdata::io::kPiecesPerThread);
+  if (cuts.size() < 3) {
+    return false;
+  }
+  const size_t n = cuts.size() - 1;
+  std::vector<Piece> pieces(n);
+  std::vector<std::exception_ptr> failures;
+  auto rethrowFirst = [&failures] {
+    for (const std::exception_ptr& failure : failures) {
+      if (failure) {
+        std::rethrow_exception(failure);
+      }
+    }
+  };
+  postdata::io::runPieces(
+      n,
+      [&](size_t i) {
+        Piece& piece = pieces[i];
+        piece.unread = !postdata::io::readLineBlocks(source, cuts[i], cuts[i + 1], 0,
+                                                     [&piece](const char* text, size_t bytes) {
+                                                       piece.lines += rowLines(text, bytes);
+                                                       return true;
+                                                     });
+      },
+      failures, threads);
+  rethrowFirst();
+  size_t rows = m_uiRows;
+  for (Piece& piece : pieces) {
+    if (piece.unread) {
+      return false;
+    }
+    piece.rowsBefore = rows;
+    rows += piece.lines;
+  }
+
+  // Room for every row and a failing line's values; the pieces write into it.
+  allocateColumns(rows + 1);
+  const size_t count = m_vColumns.size();
+  for (Piece& piece : pieces) {
+    piece.reader = std::make_unique<CSVValueReader>(0, m_cSeparator, m_bSkipEmpty);
+    CSVValueReader& r = *piece.reader;
+    r.m_iColumnCount = m_iColumnCount;
+    r.m_vColumns = std::vector<Column>(count);
+    r.m_vpdColumnData.resize(count);
+    for (size_t c = 0; c < count; ++c) {
+      r.m_vpdColumnData[c] = m_vpdColumnData[c] + piece.rowsBefore;
+    }
+    r.m_uiCapacity = piece.lines;
+    r.m_iCurrentLine = 0;
+  }
+  postdata::io::runPieces(
+      n, [&](size_t i) { readPiece(pieces[i], source, cuts[i], cuts[i + 1], slowSplit); }, failures,
+      threads);
+
+  size_t last = 0;
+  long long linesBefore = m_iCurrentLine;
+  for (size_t i = 0; i < n; ++i) {
+    if (failures[i]) {
+      std::rethrow_exception(failures[i]);
+    }
+    const CSVValueReader& r = *pieces[i].reader;
+    // A piece whose rows are not those counted, or that made room of its own, leaves the
+    // read to the one thread (from the room made here).
+    if (pieces[i].unread || r.m_vpdColumnData[0] != m_vpdColumnData[0] + pieces[i].rowsBefore ||
+        (!pieces[i].failed && r.m_uiRows != pieces[i].lines)) {
+      return false;
+    }
+    last = i;
+    if (pieces[i].failed) {
+      break;
+    }
+    linesBefore = std::min<long long>(INT_MAX, linesBefore + r.m_iCurrentLine);
+  }
+  Piece& end = pieces[last];
+  m_uiRows = end.rowsBefore + end.reader->m_uiRows;
+  m_uiSplitThreads = threads;
+  if (end.failed) {
+    m_iCurrentLine = static_cast<int>(std::min<long long>(INT_MAX, linesBefore + end.failedLine));
+    m_strCurrentLine.swap(end.line);
+    m_svLine = m_strCurrentLine;
+    failInRow(end.partialColumns, end.message.c_str());
+  }
+  m_iCurrentLine = static_cast<int>(linesBefore);
+  m_svLine = std::string_view();
+  // Where the one-thread read leaves the stream: at its end.
+  in.stream()->seekg(0, std::ios::end);
+  in.stream()->get();
+  return true;
 }
 
 // Most lines hold nothing but the numbers and their separators; such a line is read

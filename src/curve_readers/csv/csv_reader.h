@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <exception>
 #include <istream>
 #include <memory>
@@ -10,6 +11,12 @@
 
 #include "postdata_api.h"
 #include "result_model/smart_ptr.h"
+
+namespace postdata {
+namespace io {
+struct SplitSource;
+}
+} // namespace postdata
 
 namespace csv_reader {
 
@@ -113,6 +120,8 @@ protected:
   // Numbers still to read without trying the quick reading of short numbers first.
   static constexpr unsigned kSimplePause = 64;
   unsigned m_uiSimplePause = 0;
+  // Threads the last read was split over; copies of its columns use them too.
+  unsigned m_uiSplitThreads = 1;
 
 private:
   size_t countTokens(std::string_view line) const;
@@ -120,6 +129,14 @@ private:
   void grow(const detail::LineReader& in);
   void allocateColumns(size_t capacity);
   template <bool kSeparatorInNumbers> void parseValues(std::string_view line);
+  // The value lines after the first one.
+  void readRows(detail::LineReader& in, bool slowSplit);
+  // The same on several threads for a large file; false where it is not done that way
+  // (then nothing has changed).
+  bool readRowsSplit(detail::LineReader& in, bool slowSplit);
+  struct Piece;
+  void readPiece(Piece& piece, const postdata::io::SplitSource& source, uint64_t begin,
+                 uint64_t end, bool slowSplit) const;
   bool parseSimpleRow(detail::LineReader& in);
   [[noreturn]] void failInRow(size_t filledColumns, const char* message);
 };

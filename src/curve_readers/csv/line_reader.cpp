@@ -11,7 +11,7 @@ namespace csv_reader {
 namespace detail {
 
 LineReader::LineReader(std::istream& in, size_t blockSize)
-    : m_rudIn(in), m_uiBlockSize(std::max<size_t>(blockSize, 16)) {
+    : m_pudIn(&in), m_uiBlockSize(std::max<size_t>(blockSize, 16)) {
   if (!in.good()) {
     return;
   }
@@ -20,6 +20,8 @@ LineReader::LineReader(std::istream& in, size_t blockSize)
     in.clear();
     return;
   }
+  m_uiStartOffset = static_cast<uint64_t>(static_cast<std::streamoff>(here));
+  m_bStartKnown = true;
   in.seekg(0, std::ios::end);
   const std::istream::pos_type end = in.tellg();
   in.clear();
@@ -29,18 +31,21 @@ LineReader::LineReader(std::istream& in, size_t blockSize)
   }
 }
 
+LineReader::LineReader(const char* text, size_t size, size_t done, size_t rest)
+    : m_pudIn(nullptr), m_uiBlockSize(16), m_pcData(const_cast<char*>(text)), m_uiCapacity(size),
+      m_uiEnd(size), m_bInputDone(true), m_uiSizeHint(done + size + rest),
+      m_uiTotalRead(done + size) {}
+
 namespace {
 
 const char kNoText[LineReader::kPadding] = {};
 
 } // namespace
 
-const char* LineReader::pending() const {
-  return m_pcBuffer ? m_pcBuffer.get() + m_uiBegin : kNoText;
-}
+const char* LineReader::pending() const { return m_pcData ? m_pcData + m_uiBegin : kNoText; }
 
 void LineReader::skipTo(const char* p) {
-  m_uiBegin = static_cast<size_t>(p - m_pcBuffer.get());
+  m_uiBegin = static_cast<size_t>(p - m_pcData);
   m_uiScanned = std::max(m_uiScanned, m_uiBegin);
 }
 
@@ -51,7 +56,7 @@ size_t LineReader::remainingHint() const {
 
 bool LineReader::next(std::string_view& line) {
   for (;;) {
-    const char* base = m_pcBuffer.get();
+    const char* base = m_pcData;
     if (m_uiScanned < m_uiEnd) {
       const void* nl = std::memchr(base + m_uiScanned, '\n', m_uiEnd - m_uiScanned);
       if (nl != nullptr) {
@@ -64,7 +69,6 @@ bool LineReader::next(std::string_view& line) {
     }
     if (!fill()) {
       m_bEof = true;
-      base = m_pcBuffer.get();
       line = std::string_view(pending(), m_uiEnd - m_uiBegin);
       const bool got = m_uiEnd > m_uiBegin;
       m_uiBegin = m_uiScanned = m_uiEnd;
@@ -80,7 +84,7 @@ bool LineReader::fill() {
   const size_t pending = m_uiEnd - m_uiBegin;
   if (m_uiBegin > 0 && m_uiCapacity - m_uiEnd < m_uiBlockSize) {
     // Move the unfinished line to the front; the text before it is no longer needed.
-    std::memmove(m_pcBuffer.get(), m_pcBuffer.get() + m_uiBegin, pending);
+    std::memmove(m_pcData, m_pcData + m_uiBegin, pending);
     m_uiScanned -= m_uiBegin;
     m_uiBegin = 0;
     m_uiEnd = pending;
@@ -97,19 +101,20 @@ bool LineReader::fill() {
     m_uiEnd -= m_uiBegin;
     m_uiBegin = 0;
     m_pcBuffer = std::move(grown);
+    m_pcData = m_pcBuffer.get();
     m_uiCapacity = capacity;
   }
   size_t got = 0;
-  if (m_rudIn.good()) {
-    m_rudIn.read(m_pcBuffer.get() + m_uiEnd, static_cast<std::streamsize>(m_uiBlockSize));
-    got = static_cast<size_t>(m_rudIn.gcount());
+  if (m_pudIn->good()) {
+    m_pudIn->read(m_pcData + m_uiEnd, static_cast<std::streamsize>(m_uiBlockSize));
+    got = static_cast<size_t>(m_pudIn->gcount());
   }
   if (got == 0) {
     m_bInputDone = true;
   }
   m_uiEnd += got;
   m_uiTotalRead += got;
-  m_pcBuffer[m_uiEnd] = '\0'; // ends the text read so far, in the padding at the latest
+  m_pcData[m_uiEnd] = '\0'; // ends the text read so far, in the padding at the latest
   return got != 0;
 }
 

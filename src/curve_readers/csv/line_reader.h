@@ -28,6 +28,9 @@ public:
   static constexpr size_t kPadding = 64;
 
   explicit LineReader(std::istream& in, size_t blockSize = size_t(1) << 20);
+  // Over text in memory that kPadding zero bytes follow (a block of a split read), as if
+  // it came after done bytes of input and before rest more.
+  LineReader(const char* text, size_t size, size_t done, size_t rest);
   LineReader(const LineReader&) = delete;
   LineReader& operator=(const LineReader&) = delete;
 
@@ -44,14 +47,22 @@ public:
   const char* pendingEnd() const { return pending() + (m_uiEnd - m_uiBegin); }
   // Takes the pending text before p, which follows a line feed, as returned.
   void skipTo(const char* p);
+  // The stream read, null for text in memory.
+  std::istream* stream() const { return m_pudIn; }
+  // Offset in the stream where the reading began; false when the stream cannot tell.
+  bool startOffset(uint64_t& offset) const {
+    offset = m_uiStartOffset;
+    return m_bStartKnown;
+  }
 
 private:
   // Appends at least one more byte of input; false at the end of the input.
   bool fill();
 
-  std::istream& m_rudIn;
+  std::istream* m_pudIn;
   size_t m_uiBlockSize;
   std::unique_ptr<char[]> m_pcBuffer;
+  char* m_pcData = nullptr; // the text: m_pcBuffer, or the memory read
   size_t m_uiCapacity = 0;
   size_t m_uiBegin = 0;   // start of the unread text
   size_t m_uiEnd = 0;     // end of the text read so far
@@ -60,6 +71,8 @@ private:
   bool m_bInputDone = false;
   size_t m_uiSizeHint = 0; // input size from the position at construction, 0 if unknown
   size_t m_uiTotalRead = 0;
+  uint64_t m_uiStartOffset = 0;
+  bool m_bStartKnown = false;
 };
 
 inline bool isDigit(char c) { return static_cast<unsigned char>(c - '0') < 10; }

@@ -87,6 +87,117 @@ template <typename T> bool convertReal(const char* s, const char* e, bool hex, T
   return io::convertReal(s, e, out) != nullptr;
 }
 
+#if defined(__SSE2__) && defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__ &&   \
+    defined(FLT_EVAL_METHOD) && FLT_EVAL_METHOD == 0
+#define POSTDATA_SHORT_REAL 1
+
+// Readable bytes shortReal needs from the token on: the 16 it classifies and the words
+// it loads behind them.
+constexpr ptrdiff_t kShortRealReach = 32;
+
+// 10^-k rounded to double, for k up to kExactPower.
+inline double negativePowerOfTen(size_t k) {
+  static constexpr double p[] = {1e-0,  1e-1,  1e-2,  1e-3,  1e-4,  1e-5,  1e-6,  1e-7,
+                                 1e-8,  1e-9,  1e-10, 1e-11, 1e-12, 1e-13, 1e-14, 1e-15,
+                                 1e-16, 1e-17, 1e-18, 1e-19, 1e-20, 1e-21, 1e-22};
+  return p[k];
+}
+
+// m * 10^-k as a float, correctly rounded, or false when the short cut cannot tell.
+// Two roundings put the product within about two units of the double's last place of the
+// exact value, so it rounds to the same float unless it lies within 16 units of a
+// midpoint of two floats (the 29 bits a float drops near 1 followed by zeros).
+inline bool scaledDown(uint64_t m, size_t k, float& out) {
+  const double v = static_cast<double>(m) * negativePowerOfTen(k);
+  uint64_t bits;
+  std::memcpy(&bits, &v, sizeof bits);
+  const uint64_t midpoint = uint64_t(1) << 28;
+  if ((bits & (2 * midpoint - 1)) - (midpoint - 16) <= 32)
+    return false;
+  out = static_cast<float>(v);
+  return true;
+}
+
+// A double needs the exact quotient.
+inline bool scaledDown(uint64_t m, size_t k, double& out) {
+  out = static_cast<double>(m) / exactPowerOfTen(k);
+  return true;
+}
+
+// Value of the first n (0 to 7) digits in the eight bytes at p.
+inline uint64_t digitsAt(const char* p, unsigned n) {
+  uint64_t w;
+  std::memcpy(&w, p, 8);
+  // Shifted in two steps so that n = 0 leaves nothing.
+  return eightDigitsValue(((w ^ 0x3030303030303030ull) << (63 - 8 * n)) << 1);
+}
+
+// The usual token of measurement data, "[-]d[.d][(e|E)[+-]d]" with at most seven digits
+// in each part and three in the exponent, followed by white space. The 16 bytes from p
+// are classified at once, and the next token's start follows from the white space alone,
+// so that one token's digits do not delay the next. p must have kShortRealReach readable
+// bytes. Takes a token plainDecimal takes, with its value, and moves p to the next
+// non-blank byte (at most 16 bytes on); answers false, moving nothing, for other text.
+template <typename T> inline bool shortReal(const char*& p, T& out) {
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  auto within = [&](char low, char count) {
+    const __m128i t = _mm_sub_epi8(v, _mm_set1_epi8(low));
+    return static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(t, _mm_set1_epi8(count - 1)), t)));
+  };
+  const unsigned space =
+      within('\t', 5) |
+      static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(' '))));
+  const unsigned end = static_cast<unsigned>(__builtin_ctz(space | 0x10000u));
+  const unsigned next =
+      static_cast<unsigned>(__builtin_ctz((~space & (0xFFFFu << end)) | 0x10000u));
+  // Positions past the 16 bytes count as no digit.
+  const unsigned nonDigit = ~within('0', 10);
+  const unsigned negative = (p[0] == '-');
+  const unsigned whole = static_cast<unsigned>(__builtin_ctz(nonDigit >> negative));
+  unsigned at = negative + whole;
+  if (whole - 1 > 6)
+    return false;
+  uint64_t m = digitsAt(p + negative, whole);
+  long long power = 0;
+  if (p[at] == '.') {
+    const unsigned fraction = static_cast<unsigned>(__builtin_ctz(nonDigit >> (at + 1)));
+    if (fraction > 7)
+      return false;
+    static constexpr uint64_t kScale[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000};
+    m = m * kScale[fraction] + digitsAt(p + at + 1, fraction);
+    power = -static_cast<long long>(fraction);
+    at += 1 + fraction;
+  }
+  if ((p[at] | 0x20) == 'e') {
+    const bool minus = p[at + 1] == '-';
+    const unsigned first = at + 1 + (minus || p[at + 1] == '+');
+    const unsigned digits = static_cast<unsigned>(__builtin_ctz(nonDigit >> first));
+    if (digits - 1 > 2)
+      return false;
+    const long long exponent = static_cast<long long>(digitsAt(p + first, digits));
+    power += minus ? -exponent : exponent;
+    at = first + digits;
+  }
+  // The token must end at the white space (so no byte could extend it).
+  if (at != end || end == 16)
+    return false;
+  T value;
+  if (power >= 0) {
+    if (power > kExactPower)
+      return false;
+    const double d = static_cast<double>(m) * exactPowerOfTen(static_cast<size_t>(power));
+    if (!narrowExact(d, value))
+      return false;
+  } else if (power < -kExactPower || !scaledDown(m, static_cast<size_t>(-power), value)) {
+    return false;
+  }
+  out = negative ? -value : value;
+  p += next;
+  return true;
+}
+#endif
+
 } // namespace
 
 struct TextScanner::Impl {
@@ -475,7 +586,11 @@ struct TextScanner::Impl {
         p = skipSpaces(p, e);
         if (pause > 0)
           --pause;
-        else if (plainDecimal(p, e, out[k]))
+        else if (
+#ifdef POSTDATA_SHORT_REAL
+            (e - p >= kShortRealReach && shortReal(p, out[k])) ||
+#endif
+            plainDecimal(p, e, out[k]))
           continue;
         else
           pause = kPlainPause;

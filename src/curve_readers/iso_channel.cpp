@@ -14,6 +14,7 @@
 
 #include "curve_readers/channel_cache.h"
 #include "curve_readers/th_loader.h"
+#include "io/huge_pages.h"
 #include "io/path_util.h"
 #include "io/text_scanner.h"
 #include "io/text_util.h"
@@ -293,6 +294,9 @@ void channelArrays(const Channel& ch, postdata::DoubleArraySmartPtrType& x,
   const size_t n = ch.values.size();
   x = postdata::DoubleArraySmartPtrType(new double[n]);
   y = postdata::DoubleArraySmartPtrType(new double[n]);
+  // Fresh arrays written once in full: huge pages spare a page fault per 4 kB.
+  postdata::io::adviseHugePages(x.get(), n * sizeof(double));
+  postdata::io::adviseHugePages(y.get(), n * sizeof(double));
   double t = ch.first;
   const double step = ch.step;
   for (size_t k = 0; k < n; ++k) {

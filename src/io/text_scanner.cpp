@@ -149,8 +149,6 @@ template <typename T> inline bool shortReal(const char*& p, T& out) {
       within('\t', 5) |
       static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(' '))));
   const unsigned end = static_cast<unsigned>(__builtin_ctz(space | 0x10000u));
-  const unsigned next =
-      static_cast<unsigned>(__builtin_ctz((~space & (0xFFFFu << end)) | 0x10000u));
   // Positions past the 16 bytes count as no digit.
   const unsigned nonDigit = ~within('0', 10);
   const unsigned negative = (p[0] == '-');
@@ -193,7 +191,7 @@ template <typename T> inline bool shortReal(const char*& p, T& out) {
     return false;
   }
   out = negative ? -value : value;
-  p += next;
+  p += end;
   return true;
 }
 #endif

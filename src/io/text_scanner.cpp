@@ -94,104 +94,193 @@ template <typename T> bool convertReal(const char* s, const char* e, bool hex, T
 // Readable bytes shortReal needs from the token on: the 16 it classifies and the words
 // it loads behind them.
 constexpr ptrdiff_t kShortRealReach = 32;
+// Tokens read by shortReal between two checks of its values.
+constexpr size_t kShortRun = 64;
 
-// 10^-k rounded to double, for k up to kExactPower.
-inline double negativePowerOfTen(size_t k) {
-  static constexpr double p[] = {1e-0,  1e-1,  1e-2,  1e-3,  1e-4,  1e-5,  1e-6,  1e-7,
-                                 1e-8,  1e-9,  1e-10, 1e-11, 1e-12, 1e-13, 1e-14, 1e-15,
-                                 1e-16, 1e-17, 1e-18, 1e-19, 1e-20, 1e-21, 1e-22};
-  return p[k];
+// 10^k rounded to double, for k from -kExactPower to kExactPower.
+inline double roundedPowerOfTen(long long k) {
+  static constexpr double p[] = {1e-22, 1e-21, 1e-20, 1e-19, 1e-18, 1e-17, 1e-16, 1e-15, 1e-14,
+                                 1e-13, 1e-12, 1e-11, 1e-10, 1e-9,  1e-8,  1e-7,  1e-6,  1e-5,
+                                 1e-4,  1e-3,  1e-2,  1e-1,  1e0,   1e1,   1e2,   1e3,   1e4,
+                                 1e5,   1e6,   1e7,   1e8,   1e9,   1e10,  1e11,  1e12,  1e13,
+                                 1e14,  1e15,  1e16,  1e17,  1e18,  1e19,  1e20,  1e21,  1e22};
+  return p[k + kExactPower];
 }
 
-// m * 10^-k as a float, correctly rounded, or false when the short cut cannot tell.
-// Two roundings put the product within about two units of the double's last place of the
-// exact value, so it rounds to the same float unless it lies within 16 units of a
-// midpoint of two floats (the 29 bits a float drops near 1 followed by zeros).
-inline bool scaledDown(uint64_t m, size_t k, float& out) {
-  const double v = static_cast<double>(m) * negativePowerOfTen(k);
-  uint64_t bits;
-  std::memcpy(&bits, &v, sizeof bits);
-  const uint64_t midpoint = uint64_t(1) << 28;
-  if ((bits & (2 * midpoint - 1)) - (midpoint - 16) <= 32)
-    return false;
-  out = static_cast<float>(v);
-  return true;
+// m * 10^power (|power| up to kExactPower, m below 2^53) correctly rounded. For a float the
+// product v with the rounded power lies within about two units of the double's last place
+// of the exact value x; v scaled down and up by 2^-48 lies below and above x, and rounding
+// to float keeps order, so where both round to the same float so does x. Otherwise the
+// lowest bit of doubt is set (and the value stored may be off by one unit). No branch
+// waits for the value.
+inline void scaledMantissa(uint64_t m, long long power, float& out, __m128& doubt) {
+  const __m128d v = _mm_set_sd(static_cast<double>(m) * roundedPowerOfTen(power));
+  const __m128 below = _mm_cvtsd_ss(_mm_setzero_ps(), _mm_mul_sd(v, _mm_set_sd(1.0 - 0x1p-48)));
+  const __m128 above = _mm_cvtsd_ss(_mm_setzero_ps(), _mm_mul_sd(v, _mm_set_sd(1.0 + 0x1p-48)));
+  doubt = _mm_or_ps(doubt, _mm_cmpneq_ss(below, above));
+  out = _mm_cvtss_f32(above);
 }
 
-// A double needs the exact quotient.
-inline bool scaledDown(uint64_t m, size_t k, double& out) {
-  out = static_cast<double>(m) / exactPowerOfTen(k);
-  return true;
+// A double takes the exact product or quotient.
+inline void scaledMantissa(uint64_t m, long long power, double& out, __m128&) {
+  const double v = static_cast<double>(m);
+  out = power >= 0 ? v * exactPowerOfTen(static_cast<size_t>(power))
+                   : v / exactPowerOfTen(static_cast<size_t>(-power));
 }
 
-// Value of the first n (0 to 7) digits in the eight bytes at p.
-inline uint64_t digitsAt(const char* p, unsigned n) {
+// Eight bytes at p with the digits turned into the values 0 to 9.
+inline uint64_t digitWord(const char* p) {
   uint64_t w;
   std::memcpy(&w, p, 8);
-  // Shifted in two steps so that n = 0 leaves nothing.
-  return eightDigitsValue(((w ^ 0x3030303030303030ull) << (63 - 8 * n)) << 1);
+  return w ^ 0x3030303030303030ull;
 }
 
-// The usual token of measurement data, "[-]d[.d][(e|E)[+-]d]" with at most seven digits
-// in each part and three in the exponent, followed by white space. The 16 bytes from p
-// are classified at once, and the next token's start follows from the white space alone,
-// so that one token's digits do not delay the next. p must have kShortRealReach readable
-// bytes. Takes a token plainDecimal takes, with its value, and moves p to the next
-// non-blank byte (at most 16 bytes on); answers false, moving nothing, for other text.
-template <typename T> inline bool shortReal(const char*& p, T& out) {
-  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-  auto within = [&](char low, char count) {
-    const __m128i t = _mm_sub_epi8(v, _mm_set1_epi8(low));
-    return static_cast<unsigned>(
-        _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(t, _mm_set1_epi8(count - 1)), t)));
+// Where the parts of one kind of token lie ("-d.ddddddE+dd" and the like): learnt from
+// one token, then used for the next ones whose bytes match it apart from their digits
+// and the exponent's sign. Covers "[-]d[.d][(e|E)[+-]d]" with at most seven digits
+// before the point, seven after it and three in the exponent, so that the mantissa stays
+// below 2^53 and each part fits one word.
+struct ShortRealLayout {
+  __m128i digitLimit;  // after subtracting '0': 9 where a digit must be, 0xFF elsewhere
+  __m128i fixedMask;   // 0xFF on the token's other bytes, except the exponent's sign
+  __m128i fixedBytes;  // those bytes
+  unsigned length = 0; // bytes of the token; 0 while nothing is learnt
+  unsigned mantissaAt = 0;
+  unsigned fractionAt = 0;
+  unsigned exponentAt = 0;
+  unsigned signAt = 0;        // the exponent's sign, or 0 without one
+  bool oneWord = false;       // digits, point and fraction within eight bytes
+  uint64_t keepLow = 0;       // oneWord: the bytes before the point
+  unsigned mantissaShift = 0; // puts the digits at the top of their word
+  unsigned fractionShift = 0; // (two words) the same for the fraction
+  uint64_t fractionScale = 1; // (two words) 10^digits after the point
+  unsigned exponentShift = 0; // 0 without an exponent
+  long long power = 0;        // -digits after the point
+};
+
+// Number of decimal digits from byte i of the 16 bytes whose digit bits are digitBits.
+inline unsigned digitRun(unsigned digitBits, unsigned i) {
+  return static_cast<unsigned>(__builtin_ctz(~(digitBits >> i)));
+}
+
+// Learns the layout of the token of length bytes at p (digitBits: its digit bytes);
+// false when it is not of the covered form.
+[[gnu::noinline]] bool learnLayout(const char* p, unsigned length, unsigned digitBits,
+                                   ShortRealLayout& layout) {
+  alignas(16) unsigned char limit[16], mask[16], bytes[16];
+  std::memset(limit, 0xFF, sizeof limit);
+  std::memset(mask, 0, sizeof mask);
+  std::memset(bytes, 0, sizeof bytes);
+  auto fixed = [&](unsigned i) {
+    mask[i] = 0xFF;
+    bytes[i] = static_cast<unsigned char>(p[i]);
   };
-  const unsigned space =
-      within('\t', 5) |
-      static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(' '))));
-  const unsigned end = static_cast<unsigned>(__builtin_ctz(space | 0x10000u));
-  // Positions past the 16 bytes count as no digit.
-  const unsigned nonDigit = ~within('0', 10);
-  const unsigned negative = (p[0] == '-');
-  const unsigned whole = static_cast<unsigned>(__builtin_ctz(nonDigit >> negative));
-  unsigned at = negative + whole;
-  if (whole - 1 > 6)
+  ShortRealLayout l;
+  unsigned i = 0;
+  if (p[0] == '-')
+    fixed(i++);
+  l.mantissaAt = i;
+  const unsigned whole = digitRun(digitBits, i);
+  if (whole == 0 || whole > 7)
     return false;
-  uint64_t m = digitsAt(p + negative, whole);
-  long long power = 0;
-  if (p[at] == '.') {
-    const unsigned fraction = static_cast<unsigned>(__builtin_ctz(nonDigit >> (at + 1)));
+  i += whole;
+  unsigned fraction = 0;
+  bool point = false;
+  if (p[i] == '.') {
+    point = true;
+    fixed(i++);
+    fraction = digitRun(digitBits, i);
     if (fraction > 7)
       return false;
-    static constexpr uint64_t kScale[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000};
-    m = m * kScale[fraction] + digitsAt(p + at + 1, fraction);
-    power = -static_cast<long long>(fraction);
-    at += 1 + fraction;
+    l.fractionAt = i;
+    i += fraction;
   }
-  if ((p[at] | 0x20) == 'e') {
-    const bool minus = p[at + 1] == '-';
-    const unsigned first = at + 1 + (minus || p[at + 1] == '+');
-    const unsigned digits = static_cast<unsigned>(__builtin_ctz(nonDigit >> first));
-    if (digits - 1 > 2)
+  for (unsigned d = l.mantissaAt; d < i; ++d)
+    if (!point || d != l.fractionAt - 1)
+      limit[d] = 9;
+  l.power = -static_cast<long long>(fraction);
+  l.oneWord = whole + fraction + (point ? 1 : 0) <= 8;
+  if (l.oneWord) {
+    l.keepLow = point ? (uint64_t(1) << (8 * whole)) - 1 : ~uint64_t(0);
+    l.mantissaShift = 64 - 8 * (whole + fraction);
+  } else {
+    l.mantissaShift = 64 - 8 * whole;
+    l.fractionShift = 64 - 8 * fraction;
+    l.fractionScale = static_cast<uint64_t>(exactPowerOfTen(fraction));
+  }
+  if ((p[i] | 0x20) == 'e') {
+    fixed(i++);
+    if (p[i] == '-' || p[i] == '+')
+      l.signAt = i++;
+    const unsigned digits = digitRun(digitBits, i);
+    if (digits == 0 || digits > 3)
       return false;
-    const long long exponent = static_cast<long long>(digitsAt(p + first, digits));
-    power += minus ? -exponent : exponent;
-    at = first + digits;
+    l.exponentAt = i;
+    l.exponentShift = 64 - 8 * digits;
+    for (unsigned d = 0; d < digits; ++d)
+      limit[i + d] = 9;
+    i += digits;
   }
-  // The token must end at the white space (so no byte could extend it).
-  if (at != end || end == 16)
+  if (i != length)
+    return false;
+  l.digitLimit = _mm_load_si128(reinterpret_cast<const __m128i*>(limit));
+  l.fixedMask = _mm_load_si128(reinterpret_cast<const __m128i*>(mask));
+  l.fixedBytes = _mm_load_si128(reinterpret_cast<const __m128i*>(bytes));
+  l.length = length;
+  layout = l;
+  return true;
+}
+
+// The usual token of measurement data, followed by white space: the 16 bytes from p are
+// classified at once and checked against the layout of the last such token with the
+// same leading sign (learnt anew when they differ), so that the parts need no search.
+// p must have kShortRealReach readable bytes. Takes a token plainDecimal takes, with its
+// value, and moves p to its end; answers false, moving nothing, for other text. The
+// lowest bit of doubt is set when the value may be off (a float next to a midpoint).
+template <typename T>
+inline bool shortReal(const char*& p, ShortRealLayout (&layouts)[2], T& out, __m128& doubt) {
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  const __m128i fromTab = _mm_sub_epi8(v, _mm_set1_epi8('\t'));
+  const unsigned space =
+      static_cast<unsigned>(
+          _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(fromTab, _mm_set1_epi8(4)), fromTab))) |
+      static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(' '))));
+  const unsigned length = static_cast<unsigned>(__builtin_ctz(space | 0x10000u));
+  const bool negative = p[0] == '-';
+  ShortRealLayout& l = layouts[negative];
+  const __m128i digits = _mm_sub_epi8(v, _mm_set1_epi8('0'));
+  auto matches = [&] {
+    const __m128i ok = _mm_and_si128(_mm_cmpeq_epi8(_mm_min_epu8(digits, l.digitLimit), digits),
+                                     _mm_cmpeq_epi8(_mm_and_si128(v, l.fixedMask), l.fixedBytes));
+    return length == l.length && _mm_movemask_epi8(ok) == 0xFFFF &&
+           (l.signAt == 0 || p[l.signAt] == '-' || p[l.signAt] == '+');
+  };
+  if (!matches()) {
+    const unsigned digitBits = static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(digits, _mm_set1_epi8(9)), digits)));
+    if (length == 16 || !learnLayout(p, length, digitBits, l) || !matches())
+      return false;
+  }
+  const uint64_t a = digitWord(p + l.mantissaAt);
+  uint64_t m;
+  if (l.oneWord) {
+    m = eightDigitsValue(((a & l.keepLow) | ((a >> 8) & ~l.keepLow)) << l.mantissaShift);
+  } else {
+    m = eightDigitsValue(a << l.mantissaShift) * l.fractionScale +
+        eightDigitsValue(digitWord(p + l.fractionAt) << l.fractionShift);
+  }
+  long long power = l.power;
+  if (l.exponentShift != 0) {
+    const long long exponent =
+        static_cast<long long>(eightDigitsValue(digitWord(p + l.exponentAt) << l.exponentShift));
+    power += l.signAt != 0 && p[l.signAt] == '-' ? -exponent : exponent;
+  }
+  if (static_cast<unsigned long long>(power + kExactPower) > 2 * kExactPower)
     return false;
   T value;
-  if (power >= 0) {
-    if (power > kExactPower)
-      return false;
-    const double d = static_cast<double>(m) * exactPowerOfTen(static_cast<size_t>(power));
-    if (!narrowExact(d, value))
-      return false;
-  } else if (power < -kExactPower || !scaledDown(m, static_cast<size_t>(-power), value)) {
-    return false;
-  }
+  scaledMantissa(m, power, value, doubt);
   out = negative ? -value : value;
-  p += end;
+  p += length;
   return true;
 }
 #endif
@@ -580,15 +669,49 @@ struct TextScanner::Impl {
       const char* p = base + pos;
       const char* e = base + lim;
       unsigned pause = plainPause;
+#ifdef POSTDATA_SHORT_REAL
+      ShortRealLayout layouts[2];
+      size_t exactFor = 0; // tokens to read the exact way, after a run with an unsure value
+      unsigned shortPause = 0;
+#endif
       for (; k < n; ++k) {
         p = skipSpaces(p, e);
+#ifdef POSTDATA_SHORT_REAL
+        if (exactFor > 0) {
+          --exactFor;
+        } else if (shortPause > 0) {
+          --shortPause;
+        } else if (pause == 0 && e - p >= kShortRealReach) {
+          // A run of short tokens. Whether a value might lie at a midpoint of two floats
+          // is asked once per run, so that no branch waits for a value; such a run is
+          // read again the exact way.
+          const char* start = p;
+          const size_t first = k;
+          const size_t last = std::min(n, k + kShortRun);
+          __m128 doubt = _mm_setzero_ps();
+          size_t j = k;
+          for (const char* q = p; shortReal(q, layouts, out[j], doubt);) {
+            p = q;
+            if (++j == last)
+              break;
+            q = skipSpaces(q, e);
+            if (e - q < kShortRealReach)
+              break;
+          }
+          if (j == first) {
+            shortPause = kPlainPause;
+          } else if ((_mm_movemask_ps(doubt) & 1) == 0) {
+            k = j - 1;
+            continue;
+          } else {
+            p = start;
+            exactFor = j - first - 1;
+          }
+        }
+#endif
         if (pause > 0)
           --pause;
-        else if (
-#ifdef POSTDATA_SHORT_REAL
-            (e - p >= kShortRealReach && shortReal(p, out[k])) ||
-#endif
-            plainDecimal(p, e, out[k]))
+        else if (plainDecimal(p, e, out[k]))
           continue;
         else
           pause = kPlainPause;

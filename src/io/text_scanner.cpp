@@ -154,8 +154,8 @@ struct ShortRealLayout {
   unsigned mantissaShift = 0; // puts the digits at the top of their word
   unsigned fractionShift = 0; // (two words) the same for the fraction
   uint64_t fractionScale = 1; // (two words) 10^digits after the point
-  unsigned exponentShift = 0; // 0 without an exponent
-  long long power = 0;        // -digits after the point
+  unsigned exponentDigits = 0;
+  long long power = 0; // -digits after the point
 };
 
 // Number of decimal digits from byte i of the 16 bytes whose digit bits are digitBits.
@@ -216,7 +216,7 @@ inline unsigned digitRun(unsigned digitBits, unsigned i) {
     if (digits == 0 || digits > 3)
       return false;
     l.exponentAt = i;
-    l.exponentShift = 64 - 8 * digits;
+    l.exponentDigits = digits;
     for (unsigned d = 0; d < digits; ++d)
       limit[i + d] = 9;
     i += digits;
@@ -235,10 +235,12 @@ inline unsigned digitRun(unsigned digitBits, unsigned i) {
 // classified at once and checked against the layout of the last such token with the
 // same leading sign (learnt anew when they differ), so that the parts need no search.
 // p must have kShortRealReach readable bytes. Takes a token plainDecimal takes, with its
-// value, and moves p to its end; answers false, moving nothing, for other text. The
-// lowest bit of doubt is set when the value may be off (a float next to a midpoint).
+// value, and moves p to its end and next past the white space after it, as far as the 16
+// bytes show it; answers false, moving nothing, for other text. The lowest bit of doubt
+// is set when the value may be off (a float next to a midpoint).
 template <typename T>
-inline bool shortReal(const char*& p, ShortRealLayout (&layouts)[2], T& out, __m128& doubt) {
+inline bool shortReal(const char*& p, const char*& next, ShortRealLayout (&layouts)[2], T& out,
+                      __m128& doubt) {
   const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
   const __m128i fromTab = _mm_sub_epi8(v, _mm_set1_epi8('\t'));
   const unsigned space =
@@ -270,9 +272,13 @@ inline bool shortReal(const char*& p, ShortRealLayout (&layouts)[2], T& out, __m
         eightDigitsValue(digitWord(p + l.fractionAt) << l.fractionShift);
   }
   long long power = l.power;
-  if (l.exponentShift != 0) {
+  if (l.exponentDigits != 0) {
+    const uint64_t x = digitWord(p + l.exponentAt);
+    // Two digits are the common case.
     const long long exponent =
-        static_cast<long long>(eightDigitsValue(digitWord(p + l.exponentAt) << l.exponentShift));
+        l.exponentDigits == 2
+            ? static_cast<long long>((x & 0xFF) * 10 + ((x >> 8) & 0xFF))
+            : static_cast<long long>(eightDigitsValue(x << (64 - 8 * l.exponentDigits)));
     power += l.signAt != 0 && p[l.signAt] == '-' ? -exponent : exponent;
   }
   if (static_cast<unsigned long long>(power + kExactPower) > 2 * kExactPower)
@@ -280,6 +286,7 @@ inline bool shortReal(const char*& p, ShortRealLayout (&layouts)[2], T& out, __m
   T value;
   scaledMantissa(m, power, value, doubt);
   out = negative ? -value : value;
+  next = p + __builtin_ctz((~space & (0xFFFFu << length)) | 0x10000u);
   p += length;
   return true;
 }
@@ -690,11 +697,11 @@ struct TextScanner::Impl {
           const size_t last = std::min(n, k + kShortRun);
           __m128 doubt = _mm_setzero_ps();
           size_t j = k;
-          for (const char* q = p; shortReal(q, layouts, out[j], doubt);) {
+          for (const char *q = p, *next; shortReal(q, next, layouts, out[j], doubt);) {
             p = q;
             if (++j == last)
               break;
-            q = skipSpaces(q, e);
+            q = skipSpaces(next, e);
             if (e - q < kShortRealReach)
               break;
           }

@@ -145,7 +145,6 @@ struct ShortRealLayout {
   __m128i fixedMask;   // 0xFF on the token's other bytes, except the exponent's sign
   __m128i fixedBytes;  // those bytes
   unsigned length = 0; // bytes of the token; 0 while nothing is learnt
-  unsigned mantissaAt = 0;
   unsigned fractionAt = 0;
   unsigned exponentAt = 0;
   unsigned signAt = 0;        // the exponent's sign, or 0 without one
@@ -163,8 +162,8 @@ inline unsigned digitRun(unsigned digitBits, unsigned i) {
   return static_cast<unsigned>(__builtin_ctz(~(digitBits >> i)));
 }
 
-// Learns the layout of the token of length bytes at p (digitBits: its digit bytes);
-// false when it is not of the covered form.
+// Learns the layout of the token of length bytes at p, its sign left out (digitBits: its
+// digit bytes); false when it is not of the covered form.
 [[gnu::noinline]] bool learnLayout(const char* p, unsigned length, unsigned digitBits,
                                    ShortRealLayout& layout) {
   alignas(16) unsigned char limit[16], mask[16], bytes[16];
@@ -177,9 +176,6 @@ inline unsigned digitRun(unsigned digitBits, unsigned i) {
   };
   ShortRealLayout l;
   unsigned i = 0;
-  if (p[0] == '-')
-    fixed(i++);
-  l.mantissaAt = i;
   const unsigned whole = digitRun(digitBits, i);
   if (whole == 0 || whole > 7)
     return false;
@@ -195,7 +191,7 @@ inline unsigned digitRun(unsigned digitBits, unsigned i) {
     l.fractionAt = i;
     i += fraction;
   }
-  for (unsigned d = l.mantissaAt; d < i; ++d)
+  for (unsigned d = 0; d < i; ++d)
     if (!point || d != l.fractionAt - 1)
       limit[d] = 9;
   l.power = -static_cast<long long>(fraction);
@@ -231,63 +227,63 @@ inline unsigned digitRun(unsigned digitBits, unsigned i) {
   return true;
 }
 
-// The usual token of measurement data, followed by white space: the 16 bytes from p are
-// classified at once and checked against the layout of the last such token with the
-// same leading sign (learnt anew when they differ), so that the parts need no search.
+// The usual token of measurement data, followed by white space: the 16 bytes after its
+// sign are classified at once and checked against the layout of the last such token
+// (learnt anew when they differ), so that the parts need no search.
 // p must have kShortRealReach readable bytes. Takes a token plainDecimal takes, with its
 // value, and moves p to its end and next past the white space after it, as far as the 16
 // bytes show it; answers false, moving nothing, for other text. The lowest bit of doubt
 // is set when the value may be off (a float next to a midpoint).
 template <typename T>
-inline bool shortReal(const char*& p, const char*& next, ShortRealLayout (&layouts)[2], T& out,
+inline bool shortReal(const char*& p, const char*& next, ShortRealLayout& l, T& out,
                       __m128& doubt) {
-  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  const bool negative = p[0] == '-';
+  const char* t = p + negative;
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t));
   const __m128i fromTab = _mm_sub_epi8(v, _mm_set1_epi8('\t'));
   const unsigned space =
       static_cast<unsigned>(
           _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(fromTab, _mm_set1_epi8(4)), fromTab))) |
       static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(' '))));
   const unsigned length = static_cast<unsigned>(__builtin_ctz(space | 0x10000u));
-  const bool negative = p[0] == '-';
-  ShortRealLayout& l = layouts[negative];
   const __m128i digits = _mm_sub_epi8(v, _mm_set1_epi8('0'));
   auto matches = [&] {
     const __m128i ok = _mm_and_si128(_mm_cmpeq_epi8(_mm_min_epu8(digits, l.digitLimit), digits),
                                      _mm_cmpeq_epi8(_mm_and_si128(v, l.fixedMask), l.fixedBytes));
     return length == l.length && _mm_movemask_epi8(ok) == 0xFFFF &&
-           (l.signAt == 0 || p[l.signAt] == '-' || p[l.signAt] == '+');
+           (l.signAt == 0 || t[l.signAt] == '-' || t[l.signAt] == '+');
   };
   if (!matches()) {
     const unsigned digitBits = static_cast<unsigned>(
         _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(digits, _mm_set1_epi8(9)), digits)));
-    if (length == 16 || !learnLayout(p, length, digitBits, l) || !matches())
+    if (length == 16 || !learnLayout(t, length, digitBits, l) || !matches())
       return false;
   }
-  const uint64_t a = digitWord(p + l.mantissaAt);
+  const uint64_t a = digitWord(t);
   uint64_t m;
   if (l.oneWord) {
     m = eightDigitsValue(((a & l.keepLow) | ((a >> 8) & ~l.keepLow)) << l.mantissaShift);
   } else {
     m = eightDigitsValue(a << l.mantissaShift) * l.fractionScale +
-        eightDigitsValue(digitWord(p + l.fractionAt) << l.fractionShift);
+        eightDigitsValue(digitWord(t + l.fractionAt) << l.fractionShift);
   }
   long long power = l.power;
   if (l.exponentDigits != 0) {
-    const uint64_t x = digitWord(p + l.exponentAt);
+    const uint64_t x = digitWord(t + l.exponentAt);
     // Two digits are the common case.
     const long long exponent =
         l.exponentDigits == 2
             ? static_cast<long long>((x & 0xFF) * 10 + ((x >> 8) & 0xFF))
             : static_cast<long long>(eightDigitsValue(x << (64 - 8 * l.exponentDigits)));
-    power += l.signAt != 0 && p[l.signAt] == '-' ? -exponent : exponent;
+    power += l.signAt != 0 && t[l.signAt] == '-' ? -exponent : exponent;
   }
   if (static_cast<unsigned long long>(power + kExactPower) > 2 * kExactPower)
     return false;
   T value;
   scaledMantissa(m, power, value, doubt);
   out = negative ? -value : value;
-  next = p + __builtin_ctz((~space & (0xFFFFu << length)) | 0x10000u);
-  p += length;
+  next = t + __builtin_ctz((~space & (0xFFFFu << length)) | 0x10000u);
+  p = t + length;
   return true;
 }
 #endif
@@ -677,7 +673,7 @@ struct TextScanner::Impl {
       const char* e = base + lim;
       unsigned pause = plainPause;
 #ifdef POSTDATA_SHORT_REAL
-      ShortRealLayout layouts[2];
+      ShortRealLayout layout;
       size_t exactFor = 0; // tokens to read the exact way, after a run with an unsure value
       unsigned shortPause = 0;
 #endif
@@ -697,7 +693,7 @@ struct TextScanner::Impl {
           const size_t last = std::min(n, k + kShortRun);
           __m128 doubt = _mm_setzero_ps();
           size_t j = k;
-          for (const char *q = p, *next; shortReal(q, next, layouts, out[j], doubt);) {
+          for (const char *q = p, *next; shortReal(q, next, layout, out[j], doubt);) {
             p = q;
             if (++j == last)
               break;

@@ -141,10 +141,13 @@ inline uint64_t digitWord(const char* p) {
 // before the point, seven after it and three in the exponent, so that the mantissa stays
 // below 2^53 and each part fits one word.
 struct ShortRealLayout {
-  __m128i digitLimit;  // after subtracting '0': 9 where a digit must be, 0xFF elsewhere
-  __m128i fixedMask;   // 0xFF on the token's other bytes, except the exponent's sign
-  __m128i fixedBytes;  // those bytes
-  unsigned length = 0; // bytes of the token; 0 while nothing is learnt
+  // After subtracting '0': 9 where a digit must be, 0xFF elsewhere. Until a token is
+  // learnt, 0 with a fixed NUL everywhere: no text matches.
+  __m128i digitLimit = _mm_setzero_si128();
+  // 0xFF on the token's other bytes (except the exponent's sign), and those bytes.
+  __m128i fixedMask = _mm_set1_epi8(-1);
+  __m128i fixedBytes = _mm_setzero_si128();
+  unsigned length = 0;
   unsigned fractionAt = 0;
   unsigned exponentAt = 0;
   unsigned signAt = 0;        // the exponent's sign, or 0 without one
@@ -162,10 +165,21 @@ inline unsigned digitRun(unsigned digitBits, unsigned i) {
   return static_cast<unsigned>(__builtin_ctz(~(digitBits >> i)));
 }
 
-// Learns the layout of the token of length bytes at p, its sign left out (digitBits: its
-// digit bytes); false when it is not of the covered form.
-[[gnu::noinline]] bool learnLayout(const char* p, unsigned length, unsigned digitBits,
-                                   ShortRealLayout& layout) {
+// Learns the layout of the token whose first 16 bytes, its sign left out, are v at p;
+// false when it is not of the covered form.
+[[gnu::noinline]] bool learnLayout(const char* p, __m128i v, ShortRealLayout& layout) {
+  auto bytesWithin = [&](char low, char count) {
+    const __m128i d = _mm_sub_epi8(v, _mm_set1_epi8(low));
+    return static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(d, _mm_set1_epi8(count - 1)), d)));
+  };
+  const unsigned space =
+      bytesWithin('\t', 5) |
+      static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(' '))));
+  const unsigned length = static_cast<unsigned>(__builtin_ctz(space | 0x10000u));
+  const unsigned digitBits = bytesWithin('0', 10);
+  if (length == 16)
+    return false;
   alignas(16) unsigned char limit[16], mask[16], bytes[16];
   std::memset(limit, 0xFF, sizeof limit);
   std::memset(mask, 0, sizeof mask);
@@ -228,37 +242,25 @@ inline unsigned digitRun(unsigned digitBits, unsigned i) {
 }
 
 // The usual token of measurement data, followed by white space: the 16 bytes after its
-// sign are classified at once and checked against the layout of the last such token
-// (learnt anew when they differ), so that the parts need no search.
-// p must have kShortRealReach readable bytes. Takes a token plainDecimal takes, with its
-// value, and moves p to its end and next past the white space after it, as far as the 16
-// bytes show it; answers false, moving nothing, for other text. The lowest bit of doubt
-// is set when the value may be off (a float next to a midpoint).
+// sign are checked at once against the layout of the last such token (learnt anew when
+// they differ), so that neither its parts nor its end need a search. p must have
+// kShortRealReach readable bytes. Takes a token plainDecimal takes, with its value, and
+// moves p to its end; answers false, moving nothing, for other text. The lowest bit of
+// doubt is set when the value may be off (a float next to a midpoint).
 template <typename T>
-inline bool shortReal(const char*& p, const char*& next, ShortRealLayout& l, T& out,
-                      __m128& doubt) {
+inline bool shortReal(const char*& p, ShortRealLayout& l, T& out, __m128& doubt) {
   const bool negative = p[0] == '-';
   const char* t = p + negative;
   const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t));
-  const __m128i fromTab = _mm_sub_epi8(v, _mm_set1_epi8('\t'));
-  const unsigned space =
-      static_cast<unsigned>(
-          _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(fromTab, _mm_set1_epi8(4)), fromTab))) |
-      static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(' '))));
-  const unsigned length = static_cast<unsigned>(__builtin_ctz(space | 0x10000u));
   const __m128i digits = _mm_sub_epi8(v, _mm_set1_epi8('0'));
   auto matches = [&] {
     const __m128i ok = _mm_and_si128(_mm_cmpeq_epi8(_mm_min_epu8(digits, l.digitLimit), digits),
                                      _mm_cmpeq_epi8(_mm_and_si128(v, l.fixedMask), l.fixedBytes));
-    return length == l.length && _mm_movemask_epi8(ok) == 0xFFFF &&
+    return _mm_movemask_epi8(ok) == 0xFFFF && kSpace.v[static_cast<unsigned char>(t[l.length])] &&
            (l.signAt == 0 || t[l.signAt] == '-' || t[l.signAt] == '+');
   };
-  if (!matches()) {
-    const unsigned digitBits = static_cast<unsigned>(
-        _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(digits, _mm_set1_epi8(9)), digits)));
-    if (length == 16 || !learnLayout(t, length, digitBits, l) || !matches())
-      return false;
-  }
+  if (!matches() && !(learnLayout(t, v, l) && matches()))
+    return false;
   const uint64_t a = digitWord(t);
   uint64_t m;
   if (l.oneWord) {
@@ -282,8 +284,7 @@ inline bool shortReal(const char*& p, const char*& next, ShortRealLayout& l, T& 
   T value;
   scaledMantissa(m, power, value, doubt);
   out = negative ? -value : value;
-  next = t + __builtin_ctz((~space & (0xFFFFu << length)) | 0x10000u);
-  p = t + length;
+  p = t + l.length;
   return true;
 }
 #endif
@@ -693,11 +694,11 @@ struct TextScanner::Impl {
           const size_t last = std::min(n, k + kShortRun);
           __m128 doubt = _mm_setzero_ps();
           size_t j = k;
-          for (const char *q = p, *next; shortReal(q, next, layout, out[j], doubt);) {
+          for (const char* q = p; shortReal(q, layout, out[j], doubt);) {
             p = q;
             if (++j == last)
               break;
-            q = skipSpaces(next, e);
+            q = skipSpaces(q, e);
             if (e - q < kShortRealReach)
               break;
           }

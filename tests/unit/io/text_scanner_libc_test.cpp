@@ -73,6 +73,18 @@ std::vector<Op> parseScript(const std::string& script) {
   return ops;
 }
 
+// Up to n reals read one by one with format, as the bytes of the values read.
+template <typename T> std::string scanfReals(FILE* f, const char* format, long n) {
+  std::string bytes;
+  for (long i = 0; i < n; ++i) {
+    T v;
+    if (std::fscanf(f, format, &v) != 1)
+      break;
+    bytes += bytesOf(v);
+  }
+  return bytes;
+}
+
 Step runLibc(FILE* f, const Op& op) {
   Step s;
   switch (op.code) {
@@ -145,26 +157,14 @@ Step runLibc(FILE* f, const Op& op) {
     s.value = bytesOf(c);
     break;
   }
-  case 'G': {
+  case 'G':
     s.ok = true;
-    for (long i = 0; i < op.arg; ++i) {
-      double v;
-      if (std::fscanf(f, "%lf", &v) != 1)
-        break;
-      s.value += bytesOf(v);
-    }
+    s.value = scanfReals<double>(f, "%lf", op.arg);
     break;
-  }
-  case 'F': {
+  case 'F':
     s.ok = true;
-    for (long i = 0; i < op.arg; ++i) {
-      float v;
-      if (std::fscanf(f, "%f", &v) != 1)
-        break;
-      s.value += bytesOf(v);
-    }
+    s.value = scanfReals<float>(f, "%f", op.arg);
     break;
-  }
   case 'K':
   case 'J': {
     char buf[1024];
@@ -200,6 +200,16 @@ Step runLibc(FILE* f, const Op& op) {
   s.pos = std::ftell(f);
   s.eof = std::feof(f) != 0;
   return s;
+}
+
+// One batch read of up to n reals, as the bytes of the values read.
+template <typename T, typename Read> std::string scannerReals(long n, Read&& read) {
+  std::vector<T> v(static_cast<size_t>(n));
+  const size_t got = read(v.data(), v.size());
+  std::string bytes;
+  for (size_t i = 0; i < got; ++i)
+    bytes += bytesOf(v[i]);
+  return bytes;
 }
 
 Step runScanner(TextScanner& t, const Op& op) {
@@ -277,22 +287,15 @@ Step runScanner(TextScanner& t, const Op& op) {
     s.value = bytesOf(c);
     break;
   }
-  case 'G': {
-    std::vector<double> v(op.arg);
-    size_t n = t.readDoubles(v.data(), v.size());
+  case 'G':
     s.ok = true;
-    for (size_t i = 0; i < n; ++i)
-      s.value += bytesOf(v[i]);
+    s.value =
+        scannerReals<double>(op.arg, [&](double* v, size_t n) { return t.readDoubles(v, n); });
     break;
-  }
-  case 'F': {
-    std::vector<float> v(op.arg);
-    size_t n = t.readFloats(v.data(), v.size());
+  case 'F':
     s.ok = true;
-    for (size_t i = 0; i < n; ++i)
-      s.value += bytesOf(v[i]);
+    s.value = scannerReals<float>(op.arg, [&](float* v, size_t n) { return t.readFloats(v, n); });
     break;
-  }
   case 'K':
   case 'J':
     s.ok = true;

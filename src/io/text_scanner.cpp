@@ -241,26 +241,44 @@ inline unsigned digitRun(unsigned digitBits, unsigned i) {
   return true;
 }
 
+// The layouts of the last two kinds of token (a writer's format often alternates two),
+// the one matched last tried first; learnt counts the layouts learnt.
+struct ShortRealLayouts {
+  ShortRealLayouts() = default;
+  ShortRealLayouts(const ShortRealLayouts&) = delete;
+  ShortRealLayouts& operator=(const ShortRealLayouts&) = delete;
+  ShortRealLayout kind[2];
+  ShortRealLayout* last = &kind[0];
+  unsigned learnt = 0;
+};
+
 // The usual token of measurement data, followed by white space: the 16 bytes after its
-// sign are checked at once against the layout of the last such token (learnt anew when
-// they differ), so that neither its parts nor its end need a search. p must have
+// sign are checked at once against the layouts of the last such tokens (one learnt anew
+// when both differ), so that neither its parts nor its end need a search. p must have
 // kShortRealReach readable bytes. Takes a token plainDecimal takes, with its value, and
 // moves p to its end; answers false, moving nothing, for other text. The lowest bit of
 // doubt is set when the value may be off (a float next to a midpoint).
 template <typename T>
-inline bool shortReal(const char*& p, ShortRealLayout& l, T& out, __m128& doubt) {
+inline bool shortReal(const char*& p, ShortRealLayouts& layouts, T& out, __m128& doubt) {
   const bool negative = p[0] == '-';
   const char* t = p + negative;
   const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t));
   const __m128i digits = _mm_sub_epi8(v, _mm_set1_epi8('0'));
-  auto matches = [&] {
+  auto matches = [&](const ShortRealLayout& l) {
     const __m128i ok = _mm_and_si128(_mm_cmpeq_epi8(_mm_min_epu8(digits, l.digitLimit), digits),
                                      _mm_cmpeq_epi8(_mm_and_si128(v, l.fixedMask), l.fixedBytes));
     return _mm_movemask_epi8(ok) == 0xFFFF && kSpace.v[static_cast<unsigned char>(t[l.length])] &&
            (l.signAt == 0 || t[l.signAt] == '-' || t[l.signAt] == '+');
   };
-  if (!matches() && !(learnLayout(t, v, l) && matches()))
-    return false;
+  if (!matches(*layouts.last)) {
+    layouts.last = layouts.last == &layouts.kind[0] ? &layouts.kind[1] : &layouts.kind[0];
+    if (!matches(*layouts.last)) {
+      ++layouts.learnt;
+      if (!learnLayout(t, v, *layouts.last) || !matches(*layouts.last))
+        return false;
+    }
+  }
+  const ShortRealLayout& l = *layouts.last;
   const uint64_t a = digitWord(t);
   uint64_t m;
   if (l.oneWord) {
@@ -674,7 +692,7 @@ struct TextScanner::Impl {
       const char* e = base + lim;
       unsigned pause = plainPause;
 #ifdef POSTDATA_SHORT_REAL
-      ShortRealLayout layout;
+      ShortRealLayouts layouts;
       size_t exactFor = 0; // tokens to read the exact way, after a run with an unsure value
       unsigned shortPause = 0;
 #endif
@@ -694,7 +712,8 @@ struct TextScanner::Impl {
           const size_t last = std::min(n, k + kShortRun);
           __m128 doubt = _mm_setzero_ps();
           size_t j = k;
-          for (const char* q = p; shortReal(q, layout, out[j], doubt);) {
+          layouts.learnt = 0;
+          for (const char* q = p; shortReal(q, layouts, out[j], doubt);) {
             p = q;
             if (++j == last)
               break;
@@ -702,8 +721,11 @@ struct TextScanner::Impl {
             if (e - q < kShortRealReach)
               break;
           }
+          // Tokens of many kinds, or of none the path covers, go the other way for a while.
+          if (layouts.learnt > kShortRun / 8)
+            shortPause = static_cast<unsigned>(kShortRun * 16);
           if (j == first) {
-            shortPause = kPlainPause;
+            shortPause = std::max(shortPause, kPlainPause);
           } else if ((_mm_movemask_ps(doubt) & 1) == 0) {
             k = j - 1;
             continue;

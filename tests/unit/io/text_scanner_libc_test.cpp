@@ -723,22 +723,28 @@ TEST(TextScannerMatchesLibc, ShortTokensInLongRuns) {
     if (rng() % 50 == 0) {
       input += tricky[rng() % (sizeof tricky / sizeof *tricky)];
     } else {
-      // Runs of one layout, as a writer's format makes them.
-      const unsigned whole = 1 + rng() % 7;
-      const unsigned fraction = rng() % 8;
-      const unsigned exponent = rng() % 4;
+      // Runs of one layout, as a writer's format makes them, of two layouts taking turns,
+      // or of a new layout for every token.
+      struct Layout {
+        unsigned whole, fraction, exponent;
+      };
+      auto below = [&](unsigned n) { return static_cast<unsigned>(rng() % n); };
+      auto anyLayout = [&] { return Layout{1 + below(7), below(8), below(4)}; };
+      Layout layouts[2] = {anyLayout(), anyLayout()};
+      const unsigned mix = rng() % 3;
       for (unsigned run = 1 + rng() % 200; run > 0; --run) {
+        const Layout l = mix == 2 ? anyLayout() : layouts[mix == 1 ? run % 2 : 0];
         if (rng() % 2)
           input += '-';
-        digits(input, whole);
-        if (fraction > 0 || rng() % 8 == 0) {
+        digits(input, l.whole);
+        if (l.fraction > 0 || rng() % 8 == 0) {
           input += '.';
-          digits(input, fraction);
+          digits(input, l.fraction);
         }
-        if (exponent > 0) {
-          input += exponent == 3 ? 'e' : 'E';
+        if (l.exponent > 0) {
+          input += l.exponent == 3 ? 'e' : 'E';
           input += rng() % 2 ? '-' : '+';
-          digits(input, exponent);
+          digits(input, l.exponent);
         }
         input += rng() % 20 ? "\n" : blanks[rng() % (sizeof blanks / sizeof *blanks)];
       }

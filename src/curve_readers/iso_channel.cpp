@@ -14,6 +14,7 @@
 
 #include "curve_readers/channel_cache.h"
 #include "curve_readers/th_loader.h"
+#include "io/huge_pages.h"
 #include "io/path_util.h"
 #include "io/text_scanner.h"
 #include "io/text_util.h"
@@ -101,7 +102,9 @@ struct Channel {
   bool invalid = false;
   bool stepRead = false;
   bool complete = false;
-  std::vector<float> values;
+  // The samples read as floats and widened (the curve's y array), and how many.
+  postdata::DoubleArraySmartPtrType values;
+  size_t size = 0;
 };
 
 // Other tools mark a missing sample with this word inside the data block.
@@ -119,23 +122,26 @@ bool skipNoValue(TextScanner& in) {
   return false;
 }
 
-// Reads the values of a run that stopped short; a NOVALUE mark there is a NaN sample.
-// The position of the mark is found by reading the run again from its start.
-bool readMissingSamples(TextScanner& in, std::vector<float>& values) {
+// Reads n samples into values; a NOVALUE mark among them is a NaN sample. The floats come
+// a chunk at a time and are widened, so no float copy grows with the file; the position of
+// a mark is found by reading its chunk again from the chunk's start.
+bool readSamples(TextScanner& in, double* values, size_t n) {
+  constexpr size_t kChunk = 4096;
+  float chunk[kChunk];
   size_t read = 0;
-  uint64_t runStart = in.tell();
-  while (read < values.size()) {
-    const size_t got = in.readFloats(values.data() + read, values.size() - read);
-    if (read + got == values.size()) {
-      return true;
+  while (read < n) {
+    const size_t wanted = std::min(kChunk, n - read);
+    const uint64_t start = in.tell();
+    size_t got = in.readFloats(chunk, wanted);
+    if (got < wanted) {
+      in.seek(start);
+      if (in.readFloats(chunk, got) != got || !skipNoValue(in)) {
+        return false;
+      }
+      chunk[got++] = std::numeric_limits<float>::quiet_NaN();
     }
-    in.seek(runStart);
-    if (in.readFloats(values.data() + read, got) != got || !skipNoValue(in)) {
-      return false;
-    }
+    std::copy(chunk, chunk + got, values + read);
     read += got;
-    values[read++] = std::numeric_limits<float>::quiet_NaN();
-    runStart = in.tell();
   }
   return true;
 }
@@ -149,16 +155,20 @@ void readDataBlock(TextScanner& in, Channel& ch) {
   // beyond this cannot be complete and never sizes an allocation.
   const uint64_t fits = left / 2 + 1;
   const uint64_t wanted = static_cast<uint64_t>(ch.count);
-  ch.values.clear();
+  ch.values = postdata::DoubleArraySmartPtrType();
+  ch.size = 0;
   ch.complete = false;
   if (wanted == 0 || wanted > fits) {
     return;
   }
-  ch.values.resize(static_cast<size_t>(wanted));
-  ch.complete = readMissingSamples(in, ch.values);
-  if (!ch.complete) {
-    ch.values.clear();
-    ch.values.shrink_to_fit();
+  const size_t n = static_cast<size_t>(wanted);
+  postdata::DoubleArraySmartPtrType values(new double[n]);
+  // A fresh array written once in full: huge pages spare a page fault per 4 kB.
+  postdata::io::adviseHugePages(values.get(), n * sizeof(double));
+  if (readSamples(in, values.get(), n)) {
+    ch.values = values;
+    ch.size = n;
+    ch.complete = true;
   }
 }
 
@@ -290,16 +300,16 @@ void readFixedChannel(TextScanner& in, FixedName nameRule, ValueParser& parser, 
 // The channel's equidistant time axis and its values.
 void channelArrays(const Channel& ch, postdata::DoubleArraySmartPtrType& x,
                    postdata::DoubleArraySmartPtrType& y) {
-  const size_t n = ch.values.size();
+  const size_t n = ch.size;
   x = postdata::DoubleArraySmartPtrType(new double[n]);
-  y = postdata::DoubleArraySmartPtrType(new double[n]);
+  postdata::io::adviseHugePages(x.get(), n * sizeof(double));
   double t = ch.first;
   const double step = ch.step;
   for (size_t k = 0; k < n; ++k) {
     x[static_cast<long>(k)] = t;
-    y[static_cast<long>(k)] = ch.values[k];
     t += step;
   }
+  y = ch.values;
 }
 
 // A curve over the channel's arrays, with its unit and file name set.
@@ -315,11 +325,11 @@ std::unique_ptr<CDPlotCurve> curveOn(const postdata::DoubleArraySmartPtrType& x,
 }
 
 std::unique_ptr<CDPlotCurve> makeCurve(const Channel& ch, const std::string& path) {
-  // The curve takes fresh arrays of its own, as the copying fnSetXYData would give it,
-  // without a second pass over the values.
+  // The curve takes the channel's own arrays, fresh as the copying fnSetXYData would give
+  // them, without a second pass over the values.
   postdata::DoubleArraySmartPtrType x, y;
   channelArrays(ch, x, y);
-  return curveOn(x, y, static_cast<unsigned int>(ch.values.size()), ch, path);
+  return curveOn(x, y, static_cast<unsigned int>(ch.size), ch, path);
 }
 
 // A signal holding the one curve of a channel.
@@ -415,8 +425,8 @@ bool readChannelList(TextScanner& mainFile, const std::string& path, bool plain,
       e.bOpened = true;
       readKeyedChannel(channelFile, plain ? KeyStyle::Plain : KeyStyle::Slash, parser, e.udChannel);
       channelArrays(e.udChannel, e.pdX, e.pdY);
-      e.uiSize = static_cast<unsigned int>(e.udChannel.values.size());
-      std::vector<float>().swap(e.udChannel.values);
+      e.uiSize = static_cast<unsigned int>(e.udChannel.size);
+      e.udChannel.values = postdata::DoubleArraySmartPtrType();
     });
     if (!entry.bOpened) {
       skipped.push_back(channelPath);

@@ -2,7 +2,10 @@
 // that skips some of its files.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -81,6 +84,56 @@ TEST(IsoNoValue, MarkedSamplesAreNaNAndTheChannelIsKept) {
       }
     }
     EXPECT_EQ(c->fnGetXData()[3], 3 * static_cast<double>(0.001f));
+  }
+}
+
+// A long channel in the usual "%.6E" form with marks at the start, the end and on both
+// sides of the points where the reader takes its next piece of samples: every value is
+// the float of its text, every mark a NaN, and a count beyond the samples present skips
+// the channel.
+TEST(IsoNoValue, MarksAnywhereInALongChannel) {
+  constexpr size_t n = 30000;
+  const std::vector<size_t> marks = {0, 1, 4095, 4096, 4097, 8190, 8191, 8192, 12288, n - 2, n - 1};
+  std::string data;
+  std::vector<double> expected;
+  for (size_t k = 0; k < n; ++k) {
+    if (std::find(marks.begin(), marks.end(), k) != marks.end()) {
+      data += k % 2 ? "NOVALUE\n" : "novalue\n";
+      expected.push_back(NAN);
+      continue;
+    }
+    char text[32];
+    std::snprintf(text, sizeof text, "%.6E\n", 50.0 * std::sin(0.01 * static_cast<double>(k)));
+    data += text;
+    expected.push_back(std::strtof(text, nullptr));
+  }
+  auto channel = [&](const std::string& count) {
+    return "/Name of the channel :LONG\n/Unit :g\n/Sampling rate :0.001\n"
+           "/Time of first sample :0\n/Number of samples :" +
+           count + "\n" + data;
+  };
+  isotest::TempDir dir;
+  const std::string main = dir.write("run.iso", "Name of the test : list\n"
+                                                "Name of Channel 001 : a\n"
+                                                "Name of Channel 002 : b\n");
+  dir.write("run.001", channel(std::to_string(n)));
+  dir.write("run.002", channel(std::to_string(n + 1)));
+
+  Loaded got = load(main);
+  ASSERT_NE(got.plot, nullptr);
+  EXPECT_EQ(got.message,
+            "Channel files skipped because they could not be read: " + dir.file("run.002"));
+  auto* group = got.plot->fnGetPlotGroup(0);
+  ASSERT_EQ(group->fnPlotSignalSize(), 1u);
+  CDPlotCurve* c = group->fnGetPlotSignal(0)->fnGetPlotCurve(0);
+  ASSERT_EQ(c->fnGetSize(), n);
+  const std::vector<double> y = ys(c);
+  for (size_t k = 0; k < n; ++k) {
+    if (std::isnan(expected[k])) {
+      ASSERT_TRUE(std::isnan(y[k])) << k;
+    } else {
+      ASSERT_EQ(y[k], expected[k]) << k;
+    }
   }
 }
 

@@ -45,7 +45,7 @@ std::string describe(const Step& s) {
 // One operation of a script: a letter and an optional number.
 //   d %d   l %ld   u %u   f %f   g %lf   s %Ns (N, default 1023)   L fgets(N)
 //   c fgetc   p peek (getc + ungetc)   k skip to after '\n'   w fscanf(" ")
-//   r rewind   S fseek(N)   G read N reals in one call (N times %lf)
+//   r rewind   S fseek(N)   G read N reals in one call (N times %lf)   F the same as floats
 //   B fgets(N) into a caller buffer (the scanner's char* overload)
 //   K N line reads of 1024 bytes dropped   J the same with 8 bytes (long lines)
 // A trailing '*' repeats the operation while it succeeds.
@@ -71,6 +71,18 @@ std::vector<Op> parseScript(const std::string& script) {
     ops.push_back(op);
   }
   return ops;
+}
+
+// Up to n reals read one by one with format, as the bytes of the values read.
+template <typename T> std::string scanfReals(FILE* f, const char* format, long n) {
+  std::string bytes;
+  for (long i = 0; i < n; ++i) {
+    T v;
+    if (std::fscanf(f, format, &v) != 1)
+      break;
+    bytes += bytesOf(v);
+  }
+  return bytes;
 }
 
 Step runLibc(FILE* f, const Op& op) {
@@ -145,16 +157,14 @@ Step runLibc(FILE* f, const Op& op) {
     s.value = bytesOf(c);
     break;
   }
-  case 'G': {
+  case 'G':
     s.ok = true;
-    for (long i = 0; i < op.arg; ++i) {
-      double v;
-      if (std::fscanf(f, "%lf", &v) != 1)
-        break;
-      s.value += bytesOf(v);
-    }
+    s.value = scanfReals<double>(f, "%lf", op.arg);
     break;
-  }
+  case 'F':
+    s.ok = true;
+    s.value = scanfReals<float>(f, "%f", op.arg);
+    break;
   case 'K':
   case 'J': {
     char buf[1024];
@@ -190,6 +200,16 @@ Step runLibc(FILE* f, const Op& op) {
   s.pos = std::ftell(f);
   s.eof = std::feof(f) != 0;
   return s;
+}
+
+// One batch read of up to n reals, as the bytes of the values read.
+template <typename T, typename Read> std::string scannerReals(long n, Read&& read) {
+  std::vector<T> v(static_cast<size_t>(n));
+  const size_t got = read(v.data(), v.size());
+  std::string bytes;
+  for (size_t i = 0; i < got; ++i)
+    bytes += bytesOf(v[i]);
+  return bytes;
 }
 
 Step runScanner(TextScanner& t, const Op& op) {
@@ -267,14 +287,15 @@ Step runScanner(TextScanner& t, const Op& op) {
     s.value = bytesOf(c);
     break;
   }
-  case 'G': {
-    std::vector<double> v(op.arg);
-    size_t n = t.readDoubles(v.data(), v.size());
+  case 'G':
     s.ok = true;
-    for (size_t i = 0; i < n; ++i)
-      s.value += bytesOf(v[i]);
+    s.value =
+        scannerReals<double>(op.arg, [&](double* v, size_t n) { return t.readDoubles(v, n); });
     break;
-  }
+  case 'F':
+    s.ok = true;
+    s.value = scannerReals<float>(op.arg, [&](float* v, size_t n) { return t.readFloats(v, n); });
+    break;
   case 'K':
   case 'J':
     s.ok = true;
@@ -505,6 +526,8 @@ std::vector<Case> cases() {
                           "9007199254740992e22",
                           "9007199254740993e-22",
                           "1.5.5",
+                          "NOVALUE",
+                          "1.5D+01",
                           "0x10",
                           "7.f",
                           "8d",
@@ -640,6 +663,103 @@ TEST(TextScannerMatchesLibc, FloatMidpoints) {
       ASSERT_EQ(bytesOf(value), bytesOf(std::strtof(text, nullptr)));
     }
   }
+}
+
+// Long runs of the short tokens of measurement data, read in batches as floats and as
+// doubles: random tokens of every layout the batch reader learns ("-d.ddddddE+dd" and
+// its kin), with tokens beside it mixed in at random: long mantissas, exponents at the
+// float range edges, subnormals, float midpoints, signs, leading zeros, both exponent
+// markers, words the batch stops at, white space of every kind and length. The text
+// spans several of the scanner's blocks, so that tokens also meet a block's end.
+TEST(TextScannerMatchesLibc, ShortTokensInLongRuns) {
+  const char* tricky[] = {"1.6777217E+07",
+                          "-1.6777217E+07",
+                          "3.3554434E+07",
+                          "6.7108868e+07",
+                          "1677721.7E+01",
+                          "1.6777219E+07",
+                          "3.3554438E+07",
+                          "1.2345678E+01",
+                          "1.23456789E+01",
+                          "12345678.5",
+                          "3.402823E+38",
+                          "3.402824E+38",
+                          "-3.5E+38",
+                          "1.175494E-38",
+                          "1.401298E-45",
+                          "7.0E-46",
+                          "1.0E-50",
+                          "9.999999E+22",
+                          "1.0E+23",
+                          "1.0E-22",
+                          "1.0E-23",
+                          "-0.000000E+00",
+                          "0.000000E-00",
+                          "+1.500000E+01",
+                          "0000001.5",
+                          "00.000001E+05",
+                          "1.5e+01",
+                          "1.5E1",
+                          "1.5e-1",
+                          "5.",
+                          "7.E+02",
+                          "1.5E+001",
+                          "1.5E+0001",
+                          "2.5E+",
+                          "2.5E",
+                          "0x1.8p3",
+                          "inf",
+                          "-nan",
+                          "1.5.5",
+                          "4e1"};
+  const char* blanks[] = {" ", "\n", "\r\n", "\t", "   ", "\n\n", "                      "};
+  std::mt19937 rng(11);
+  auto digits = [&](std::string& text, unsigned count) {
+    for (; count > 0; --count)
+      text += static_cast<char>('0' + rng() % 10);
+  };
+  std::string input;
+  while (input.size() < 2 * kBlock + kBlock / 2) {
+    if (rng() % 50 == 0) {
+      input += tricky[rng() % (sizeof tricky / sizeof *tricky)];
+    } else {
+      // Runs of one layout, as a writer's format makes them, of two layouts taking turns,
+      // or of a new layout for every token.
+      struct Layout {
+        unsigned whole, fraction, exponent;
+      };
+      auto below = [&](unsigned n) { return static_cast<unsigned>(rng() % n); };
+      auto anyLayout = [&] { return Layout{1 + below(7), below(8), below(4)}; };
+      Layout layouts[2] = {anyLayout(), anyLayout()};
+      const unsigned mix = rng() % 3;
+      for (unsigned run = 1 + rng() % 200; run > 0; --run) {
+        const Layout l = mix == 2 ? anyLayout() : layouts[mix == 1 ? run % 2 : 0];
+        if (rng() % 2)
+          input += '-';
+        digits(input, l.whole);
+        if (l.fraction > 0 || rng() % 8 == 0) {
+          input += '.';
+          digits(input, l.fraction);
+        }
+        if (l.exponent > 0) {
+          input += l.exponent == 3 ? 'e' : 'E';
+          input += rng() % 2 ? '-' : '+';
+          digits(input, l.exponent);
+        }
+        input += rng() % 20 ? "\n" : blanks[rng() % (sizeof blanks / sizeof *blanks)];
+      }
+      continue;
+    }
+    input += blanks[rng() % (sizeof blanks / sizeof *blanks)];
+  }
+  const fixtures::TempDir dir;
+  const std::string path = dir.file("scanner_libc_short_tokens.txt");
+  // A batch stops at a token that is no number; single reads and new batches go on.
+  checkScript(input, "F1000000 s F1000000 s F1000000 s F1000000 s F1000000 s F1000000 f* s f*",
+              path);
+  checkScript(input, "G1000000 s G1000000 s G1000000 s G1000000 s G1000000 s G1000000", path);
+  checkScript(input, "F7 F100 F64 F65 F1 F3000 g F63 f F20000 s F1000000", path);
+  std::remove(path.c_str());
 }
 
 // Short random texts over the bytes that matter to the number grammar, read by

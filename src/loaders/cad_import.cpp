@@ -1,6 +1,5 @@
 #include "loaders/cad_import.h"
 
-#include <dlfcn.h>
 #include <fcntl.h>
 #include <spawn.h>
 #include <strings.h>
@@ -15,6 +14,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "io/helper_programs.h"
+
 extern char** environ;
 
 namespace fs = std::filesystem;
@@ -25,33 +26,6 @@ namespace detail {
 namespace {
 
 constexpr const char* kDiagnosticsFile = "converter-diagnostics.txt";
-
-// Folder of the file this library was loaded from, empty when it cannot be told.
-fs::path libraryFolder() {
-  Dl_info info{};
-  if (dladdr(reinterpret_cast<void*>(&converterDirectory), &info) == 0 || !info.dli_fname)
-    return {};
-  std::error_code ec;
-  fs::path file(info.dli_fname);
-  // The main program may be named as it was started, relative to a working directory
-  // that has changed since: the kernel knows where it lies.
-  if (file.is_relative())
-    file = fs::read_symlink("/proc/self/exe", ec);
-  fs::path folder = fs::canonical(file, ec).parent_path();
-  return ec ? fs::path() : folder;
-}
-
-// True when folder lies in tree or is tree itself (both made canonical).
-bool insideFolder(const fs::path& folder, const char* tree) {
-  if (folder.empty() || !tree || !*tree)
-    return false;
-  std::error_code ec;
-  const fs::path root = fs::canonical(fs::path(tree), ec);
-  if (ec)
-    return false;
-  const fs::path rest = folder.lexically_relative(root);
-  return !rest.empty() && *rest.begin() != "..";
-}
 
 std::string formatValue(double value) {
   char buffer[64];
@@ -103,24 +77,11 @@ std::string converterDirectory(const std::optional<std::string>& setting) {
     return *setting;
   if (const char* value = std::getenv(kConverterDirVariable))
     return value;
-  const fs::path library = libraryFolder();
-#ifdef POSTDATA_BUILD_TREE_DIR
-  // Code loaded from its build tree uses the converter built beside it.
-  if (insideFolder(library, POSTDATA_BUILD_TREE_DIR)) {
 #ifdef POSTDATA_BUILD_CONVERTER_DIR
-    return POSTDATA_BUILD_CONVERTER_DIR;
+  return postdata::io::helperProgramFolder(POSTDATA_BUILD_CONVERTER_DIR);
 #else
-    return std::string();
+  return postdata::io::helperProgramFolder(nullptr);
 #endif
-  }
-#endif
-#ifdef POSTDATA_LIB_TO_BIN
-  // Installed: the converter lies in the bin folder of the same installation, found
-  // relative to the library so that a moved installation still finds it.
-  if (!library.empty())
-    return (library / POSTDATA_LIB_TO_BIN).lexically_normal().string();
-#endif
-  return std::string();
 }
 
 std::vector<std::string> converterArguments(const std::string& input,

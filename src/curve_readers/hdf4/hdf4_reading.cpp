@@ -1,288 +1,40 @@
 #include "curve_readers/hdf4/hdf4_reading.h"
 
 #include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <climits>
+#include <condition_variable>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <exception>
+#include <mutex>
 #include <new>
+#include <thread>
 
 #include "curve_readers/hdf4/hdf4_wrapper.h"
+#include "io/helper_programs.h"
 
-// The library's headers define many short macros; they stay inside this file.
-#include <mfhdf.h>
-
-// Exported by the library but declared only in its internal headers.
-extern "C" int HPisfile_in_use(const char* path);
+extern char** environ;
 
 namespace postdatareader {
 namespace detail {
 
 namespace {
 
-// Rank is limited by the 16-bit element counts of the file's records, so this many
-// dimension sizes hold whatever SDgetinfo copies out.
-constexpr size_t kMaxRank = 65536;
-// Names of data sets and attributes are copied out with their stored 16-bit length.
-constexpr size_t kNameBuffer = 65536 + 1;
-// Compressed data expand by about 1000 at most; a data set announcing far more values
-// than that could come from the whole file is refused before anything is allocated.
-constexpr uint64_t kMaxExpansion = 1100;
-// Identifiers address data sets by a 16-bit index.
-constexpr int32 kMaxDataSets = 0xffff;
-
-constexpr uint32_t kBegin = 0x48344231; // framing of what the child hands back
-constexpr uint32_t kEnd = 0x48344245;
+constexpr size_t kPipeBytes = size_t(1) << 20;
 constexpr const char* kLibraryFailed =
     "Failed to open file: the HDF4 library fails on its content.";
-
-// A file that the library fails to open can stay registered under its path, and every
-// later open of that path then fails, even after the file was replaced. Such a path is
-// opened under an equivalent spelling ("dir/./name") that the library does not know.
-std::string unregisteredSpelling(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-  std::string spelling = path;
-  while (HPisfile_in_use(spelling.c_str())) {
-    folder += "./";
-    spelling = folder + name;
-    if (spelling.size() > PATH_MAX) {
-      return std::string();
-    }
-  }
-  return spelling;
-}
-
-// Ends access to a data set however the scope is left.
-class DataSetAccess {
-public:
-  DataSetAccess(int32 sdId, int32 index) : m_id(SDselect(sdId, index)) {}
-  ~DataSetAccess() {
-    if (m_id != FAIL) {
-      SDendaccess(m_id);
-    }
-  }
-  DataSetAccess(const DataSetAccess&) = delete;
-  DataSetAccess& operator=(const DataSetAccess&) = delete;
-  int32 id() const { return m_id; }
-
-private:
-  int32 m_id;
-};
-
-// The file as the SD interface shows it: the curve data sets and their attributes.
-class LibraryFile {
-public:
-  LibraryFile(const std::string& path, uint64_t fileSize)
-      : m_uiFileSize(fileSize), m_vcName(kNameBuffer) {
-    const std::string spelling = unregisteredSpelling(path);
-    m_iSdId = spelling.empty() ? FAIL : SDstart(spelling.c_str(), DFACC_READ);
-    int32 dataSets = 0;
-    int32 globalAttributes = 0;
-    if (m_iSdId == FAIL || SDfileinfo(m_iSdId, &dataSets, &globalAttributes) == FAIL) {
-      if (m_iSdId != FAIL) {
-        SDend(m_iSdId);
-      }
-      throw HDF4Exception("Failed to open file");
-    }
-    try {
-      scan(dataSets);
-    } catch (...) {
-      SDend(m_iSdId);
-      throw;
-    }
-  }
-  ~LibraryFile() { SDend(m_iSdId); }
-  LibraryFile(const LibraryFile&) = delete;
-  LibraryFile& operator=(const LibraryFile&) = delete;
-
-  size_t count() const { return m_viIndex.size(); }
-  unsigned samples(size_t curve) const { return m_vuiSamples[curve]; }
-
-  std::string charAttribute(size_t curve, const char* name) {
-    const DataSetAccess dataSet(m_iSdId, m_viIndex[curve]);
-    const int32 attribute = dataSet.id() == FAIL ? FAIL : SDfindattr(dataSet.id(), name);
-    int32 type = 0;
-    int32 count = 0;
-    if (attribute == FAIL ||
-        SDattrinfo(dataSet.id(), attribute, m_vcName.data(), &type, &count) == FAIL) {
-      throw HDF4Exception(std::string("Cannot find ") + name + " attribute");
-    }
-    if (type != DFNT_CHAR8) {
-      throw HDF4Exception(std::string("Invalid datatype when reading ") + name + " attribute");
-    }
-    // Attribute values are stored whole in the file, so a longer count is damage.
-    if (count < 0 || static_cast<uint64_t>(count) > m_uiFileSize) {
-      throw HDF4Exception(std::string("Failed to read the value from the ") + name + " attribute");
-    }
-    std::vector<char> text(static_cast<size_t>(count) + 1);
-    if (SDreadattr(dataSet.id(), attribute, text.data()) == FAIL) {
-      throw HDF4Exception(std::string("Failed to read the value from the ") + name + " attribute");
-    }
-    text[static_cast<size_t>(count)] = '\0';
-    return std::string(text.data());
-  }
-
-  void readFloats(size_t curve, float32* out) {
-    const DataSetAccess dataSet(m_iSdId, m_viIndex[curve]);
-    int32 start[1] = {0};
-    int32 edge[1] = {static_cast<int32>(m_vuiSamples[curve])};
-    if (dataSet.id() == FAIL || SDreaddata(dataSet.id(), start, nullptr, edge, out) == FAIL) {
-      throw HDF4Exception("Cannot read data points.");
-    }
-  }
-
-private:
-  void scan(int32 dataSets) {
-    if (dataSets > kMaxDataSets) {
-      throw HDF4Exception("Too many data sets: " + std::to_string(dataSets) + ".");
-    }
-    std::vector<int32> dims(kMaxRank);
-    for (int32 index = 0; index < dataSets; ++index) {
-      const DataSetAccess dataSet(m_iSdId, index);
-      int32 rank = 0;
-      int32 type = 0;
-      int32 attributes = 0;
-      dims[0] = 0;
-      if (dataSet.id() == FAIL ||
-          SDgetinfo(dataSet.id(), nullptr, &rank, dims.data(), &type, &attributes) == FAIL ||
-          rank < 1 || dims[0] <= 0 || type != DFNT_FLOAT32) {
-        continue;
-      }
-      if (rank > 1) {
-        throw HDF4Exception("More than one rank detected");
-      }
-      const uint64_t samples = static_cast<uint64_t>(dims[0]);
-      if (samples * sizeof(float32) > m_uiFileSize * kMaxExpansion) {
-        throw HDF4Exception("Data set " + std::to_string(index) + " announces " +
-                            std::to_string(samples) + " values, more than the file holds.");
-      }
-      // Values kept in another file would be read from wherever the file points.
-      int32 offset = 0;
-      int32 length = 0;
-      if (SDgetexternalinfo(dataSet.id(), 0, nullptr, &offset, &length) > 0) {
-        throw HDF4Exception("Data set " + std::to_string(index) +
-                            " keeps its values in an external file, which is not read.");
-      }
-      m_viIndex.push_back(index);
-      m_vuiSamples.push_back(static_cast<unsigned>(samples));
-    }
-    if (m_viIndex.empty()) {
-      throw HDF4Exception("No Data Channels found.");
-    }
-  }
-
-  int32 m_iSdId = FAIL;
-  uint64_t m_uiFileSize;
-  std::vector<int32> m_viIndex;
-  std::vector<unsigned> m_vuiSamples;
-  std::vector<char> m_vcName;
-};
-
-// Buffered writes of what the child hands back.
-class Writer {
-public:
-  explicit Writer(int fd) : m_fd(fd) { m_buffer.reserve(kChunk); }
-  ~Writer() { flush(); }
-  Writer(const Writer&) = delete;
-  Writer& operator=(const Writer&) = delete;
-
-  void u32(uint32_t v) { bytes(&v, sizeof v); }
-  void answer(const Hdf4Answer& a) {
-    u32(a.ok ? 1 : 0);
-    u32(static_cast<uint32_t>(a.text.size()));
-    bytes(a.text.data(), a.text.size());
-  }
-  void bytes(const void* data, size_t n) {
-    if (n >= kChunk) {
-      flush();
-      put(data, n);
-      return;
-    }
-    if (m_buffer.size() + n > kChunk) {
-      flush();
-    }
-    m_buffer.insert(m_buffer.end(), static_cast<const char*>(data),
-                    static_cast<const char*>(data) + n);
-  }
-  void flush() {
-    put(m_buffer.data(), m_buffer.size());
-    m_buffer.clear();
-  }
-  bool ok() const { return m_bOk; }
-
-private:
-  static constexpr size_t kChunk = 1 << 16;
-  void put(const void* data, size_t n) {
-    const char* p = static_cast<const char*>(data);
-    while (m_bOk && n > 0) {
-      const ssize_t done = write(m_fd, p, n);
-      if (done < 0 && errno == EINTR) {
-        continue;
-      }
-      if (done <= 0) {
-        m_bOk = false;
-        return;
-      }
-      p += done;
-      n -= static_cast<size_t>(done);
-    }
-  }
-  int m_fd;
-  bool m_bOk = true;
-  std::vector<char> m_buffer;
-};
-
-template <class Ask> Hdf4Answer ask(Ask&& question) {
-  Hdf4Answer answer;
-  try {
-    answer.text = question();
-    answer.ok = true;
-  } catch (const std::exception& e) {
-    answer.text = e.what();
-  }
-  return answer;
-}
-
-// Everything a load can ask, written to fd: the scan's outcome, then per curve its
-// sample count, the four attributes and the values.
-void readAll(const std::string& path, uint64_t fileSize, int fd) {
-  Writer out(fd);
-  out.u32(kBegin);
-  try {
-    LibraryFile file(path, fileSize);
-    out.answer({true, std::string()});
-    out.u32(static_cast<uint32_t>(file.count()));
-    std::vector<float32> values;
-    for (size_t i = 0; i < file.count(); ++i) {
-      out.u32(file.samples(i));
-      for (const char* name :
-           {"SUB_LOCATION_NAME", "CHANNEL_NAME", "ENGINEERING_UNITS", "FP_SAMPLE_RATE"}) {
-        out.answer(ask([&] { return file.charAttribute(i, name); }));
-      }
-      const Hdf4Answer data = ask([&] {
-        values.resize(file.samples(i));
-        file.readFloats(i, values.data());
-        return std::string();
-      });
-      out.answer(data);
-      if (data.ok) {
-        out.bytes(values.data(), values.size() * sizeof(float32));
-      }
-    }
-  } catch (const std::exception& e) {
-    out.answer({false, e.what()});
-  }
-  out.u32(kEnd);
-}
 
 // Ends a child that is still running and reaps it.
 void stopChild(pid_t child) {
@@ -292,11 +44,11 @@ void stopChild(pid_t child) {
   }
 }
 
-// Reads back what readAll wrote; false when it is incomplete.
+// Reads back what the reader program wrote; false when it is incomplete.
 class Reader {
 public:
   Reader(const unsigned char* data, size_t size) : m_p(data), m_end(data + size) {}
-  bool u32(uint32_t& v) {
+  template <class T> bool number(T& v) {
     if (size_t(m_end - m_p) < sizeof v) {
       return false;
     }
@@ -304,6 +56,7 @@ public:
     m_p += sizeof v;
     return true;
   }
+  bool u32(uint32_t& v) { return number(v); }
   bool answer(Hdf4Answer& a) {
     uint32_t ok = 0;
     uint32_t n = 0;
@@ -315,14 +68,6 @@ public:
     m_p += n;
     return true;
   }
-  bool skip(size_t n, const unsigned char*& at) {
-    if (size_t(m_end - m_p) < n) {
-      return false;
-    }
-    at = m_p;
-    m_p += n;
-    return true;
-  }
   const unsigned char* at() const { return m_p; }
 
 private:
@@ -330,58 +75,244 @@ private:
   const unsigned char* m_end;
 };
 
-// Takes in what the child hands back while it is still writing, so that widening the
-// values into the curves' arrays overlaps with the library reading the next data set.
-// Only records that arrived whole are taken: an array is never larger than bytes written.
+// Allocates each curve's array and widens its floats on worker threads while the reader
+// reads on: on fresh pages the allocation alone costs about as much as the reading, and
+// page faults of different arrays are served in parallel.
+class Widening {
+public:
+  Widening() = default;
+  ~Widening() {
+    {
+      const std::lock_guard<std::mutex> lock(m_mutex);
+      m_bStopping = true;
+    }
+    m_jobReady.notify_all();
+    for (std::thread& worker : m_workers) {
+      worker.join();
+    }
+  }
+  Widening(const Widening&) = delete;
+  Widening& operator=(const Widening&) = delete;
+
+  // A buffer for n floats; waits while every buffer is out, so that at most a few
+  // curves' floats are held at once.
+  std::vector<float> buffer(size_t n) {
+    std::vector<float> floats;
+    {
+      std::unique_lock<std::mutex> lock(m_mutex);
+      m_bufferFree.wait(lock, [&] { return !m_free.empty() || m_uiOut < kBuffers; });
+      if (!m_free.empty()) {
+        floats = std::move(m_free.back());
+        m_free.pop_back();
+      }
+      ++m_uiOut;
+    }
+    try {
+      floats.resize(n);
+    } catch (...) {
+      giveBack(std::vector<float>());
+      throw;
+    }
+    return floats;
+  }
+
+  // Widens floats into a fresh array that is then put into target.
+  void submit(std::vector<float>&& floats, postdata::DoubleArraySmartPtrType* target) {
+    startWorkers();
+    if (m_workers.empty()) {
+      run(Job{std::move(floats), target});
+      return;
+    }
+    {
+      const std::lock_guard<std::mutex> lock(m_mutex);
+      m_jobs.push_back(Job{std::move(floats), target});
+    }
+    m_jobReady.notify_one();
+  }
+
+  // Waits until every array is filled; throws what filling one threw.
+  void finish() {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    m_bufferFree.wait(lock, [&] { return m_jobs.empty() && m_uiBusy == 0; });
+    if (m_failure) {
+      std::rethrow_exception(m_failure);
+    }
+  }
+
+private:
+  struct Job {
+    std::vector<float> floats;
+    postdata::DoubleArraySmartPtrType* target;
+  };
+  static constexpr unsigned kMaxWorkers = 3;
+  static constexpr size_t kBuffers = kMaxWorkers + 2;
+
+  void startWorkers() {
+    if (m_bStarted) {
+      return;
+    }
+    m_bStarted = true;
+    const unsigned hardware = std::thread::hardware_concurrency();
+    const unsigned workers = hardware > 2 ? std::min(kMaxWorkers, hardware - 2) : 0;
+    m_workers.reserve(workers);
+    for (unsigned i = 0; i < workers; ++i) {
+      try {
+        m_workers.emplace_back([this] { work(); });
+      } catch (...) {
+        break; // fewer threads, or none: the caller's thread widens
+      }
+    }
+  }
+
+  void work() {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    for (;;) {
+      m_jobReady.wait(lock, [&] { return m_bStopping || !m_jobs.empty(); });
+      if (m_bStopping) {
+        return;
+      }
+      Job job = std::move(m_jobs.front());
+      m_jobs.pop_front();
+      ++m_uiBusy;
+      lock.unlock();
+      run(std::move(job));
+      lock.lock();
+      --m_uiBusy;
+      m_bufferFree.notify_all();
+    }
+  }
+
+  void run(Job job) {
+    try {
+      postdata::DoubleArraySmartPtrType array = newHdf4Array(unsigned(job.floats.size()));
+      double* out = array.get();
+      for (size_t k = 0; k < job.floats.size(); ++k) {
+        out[k] = job.floats[k];
+      }
+      *job.target = array;
+    } catch (...) {
+      const std::lock_guard<std::mutex> lock(m_mutex);
+      if (!m_failure) {
+        m_failure = std::current_exception();
+      }
+    }
+    giveBack(std::move(job.floats));
+  }
+
+  void giveBack(std::vector<float>&& floats) {
+    {
+      const std::lock_guard<std::mutex> lock(m_mutex);
+      --m_uiOut;
+      if (floats.capacity() != 0) {
+        m_free.push_back(std::move(floats)); // room was reserved with kBuffers
+      }
+    }
+    m_bufferFree.notify_all();
+  }
+
+  std::mutex m_mutex;
+  std::condition_variable m_jobReady;
+  std::condition_variable m_bufferFree; // a buffer came back or a job ended
+  std::deque<Job> m_jobs;
+  std::vector<std::vector<float>> m_free;
+  size_t m_uiOut = 0;
+  unsigned m_uiBusy = 0;
+  bool m_bStopping = false;
+  bool m_bStarted = false;
+  std::exception_ptr m_failure;
+  std::vector<std::thread> m_workers;
+};
+
+// Takes in what the reader hands back while it is still reading. A curve's floats go
+// from the pipe straight into a buffer of the size its record announced, and are
+// widened (see Widening) while the next arrive; a curve counts once all its floats came.
 class Intake {
 public:
-  Intake(int fd, std::vector<Hdf4CurveReading>& curves) : m_fd(fd), m_rCurves(curves) {}
+  Intake(int fd, std::vector<Hdf4CurveReading>& curves)
+      : m_fd(fd), m_rCurves(curves), m_chunk(kRead) {}
 
-  // Takes what was written since the last call; false when nothing new came.
-  bool poll() {
+  // Takes what was written since the last call; false when nothing new came. ended is
+  // set once the reader's end of the pipe is closed.
+  bool poll(bool& ended) {
     bool progress = false;
     for (;;) {
-      if (m_buffer.size() - m_uiFilled < kRead) {
-        m_buffer.resize(m_uiFilled + kRead);
-      }
-      const ssize_t got = pread(m_fd, m_buffer.data() + m_uiFilled, kRead, off_t(m_uiOffset));
+      const bool values = m_eStage == Stage::Values;
+      unsigned char* into = values ? stagingAt() : m_chunk.data();
+      const size_t room = values ? stagingLeft() : m_chunk.size();
+      const ssize_t got = read(m_fd, into, room);
       if (got < 0 && errno == EINTR) {
         continue;
+      }
+      if (got == 0) {
+        ended = true;
       }
       if (got <= 0) {
         return progress;
       }
       progress = true;
-      m_uiFilled += size_t(got);
-      m_uiOffset += uint64_t(got);
-      take();
+      if (values) {
+        taken(size_t(got));
+      } else {
+        feed(m_chunk.data(), size_t(got));
+      }
     }
   }
   bool complete() const { return m_eStage == Stage::Done; }
   // The scan's outcome: not ok when the file did not open or held no curve.
   const Hdf4Answer& opened() const { return m_opened; }
+  // Waits for the last arrays to be filled.
+  void finish() { m_widening.finish(); }
 
 private:
-  enum class Stage { Header, Curves, End, Done, Bad };
-  static constexpr size_t kRead = size_t(1) << 20;
+  enum class Stage { Header, Curves, Values, End, Done, Bad };
+  static constexpr size_t kRead = size_t(1) << 16;
 
-  // Takes every whole unit in the buffer and keeps the rest at its start.
-  void take() {
-    size_t used = 0;
-    for (;;) {
-      Reader in(m_buffer.data() + used, m_uiFilled - used);
-      if (!takeOne(in)) {
-        break;
-      }
-      used = size_t(in.at() - m_buffer.data());
-    }
-    if (used != 0) {
-      std::memmove(m_buffer.data(), m_buffer.data() + used, m_uiFilled - used);
-      m_uiFilled -= used;
+  unsigned char* stagingAt() {
+    return reinterpret_cast<unsigned char*>(m_staging.data()) + m_uiTaken;
+  }
+  size_t stagingLeft() const { return m_staging.size() * sizeof(float) - m_uiTaken; }
+
+  // n more bytes of the current curve's floats arrived in the buffer.
+  void taken(size_t n) {
+    m_uiTaken += n;
+    if (stagingLeft() == 0) {
+      m_widening.submit(std::move(m_staging), &m_rCurves.back().values);
+      m_staging = std::vector<float>();
+      m_eStage = m_rCurves.size() == m_uiCount ? Stage::End : Stage::Curves;
     }
   }
 
-  // One unit: the header, one curve or the end; false when it is not whole yet.
+  void feed(const unsigned char* data, size_t n) {
+    while (n > 0 && m_eStage != Stage::Bad) {
+      if (m_eStage == Stage::Values) {
+        const size_t used = std::min(n, stagingLeft());
+        std::memcpy(stagingAt(), data, used);
+        taken(used);
+        data += used;
+        n -= used;
+        continue;
+      }
+      // Records other than values are small: they are gathered until whole.
+      const size_t before = m_buffer.size();
+      m_buffer.insert(m_buffer.end(), data, data + n);
+      Reader in(m_buffer.data(), m_buffer.size());
+      while (m_eStage != Stage::Values && takeOne(in)) {
+      }
+      const size_t used = size_t(in.at() - m_buffer.data());
+      if (m_eStage == Stage::Values) {
+        // What followed the record in this chunk are its floats.
+        const size_t fromChunk = used - before;
+        m_buffer.clear();
+        data += fromChunk;
+        n -= fromChunk;
+        continue;
+      }
+      m_buffer.erase(m_buffer.begin(), m_buffer.begin() + std::ptrdiff_t(used));
+      return;
+    }
+  }
+
+  // One unit: the header, one curve's record or the end; false when it is not whole yet.
   bool takeOne(Reader& in) {
     switch (m_eStage) {
     case Stage::Header: {
@@ -391,7 +322,7 @@ private:
       if (!in.u32(mark)) {
         return false;
       }
-      if (mark != kBegin) {
+      if (mark != kHdf4Begin) {
         m_eStage = Stage::Bad;
         return false;
       }
@@ -400,7 +331,7 @@ private:
       }
       m_opened = opened;
       // The scan refuses more data sets than identifiers can address.
-      if (count > uint32_t(kMaxDataSets)) {
+      if (count > kHdf4MaxDataSets) {
         m_eStage = Stage::Bad;
         return false;
       }
@@ -411,25 +342,20 @@ private:
     }
     case Stage::Curves: {
       Hdf4CurveReading c;
-      const unsigned char* floats = nullptr;
       if (!in.u32(c.samples) || !in.answer(c.signal) || !in.answer(c.channel) ||
-          !in.answer(c.unit) || !in.answer(c.rate) || !in.answer(c.data) ||
-          (c.data.ok && !in.skip(size_t(c.samples) * sizeof(float32), floats))) {
+          !in.answer(c.unit) || !in.answer(c.rate) || !in.answer(c.data)) {
         return false;
       }
-      if (c.data.ok) {
-        c.values = newHdf4Array(c.samples);
-        double* out = c.values.get();
-        for (size_t k = 0; k < c.samples; ++k) {
-          float32 value;
-          std::memcpy(&value, floats + k * sizeof(float32), sizeof value);
-          out[k] = value;
-        }
-      }
+      const bool values = c.data.ok && c.samples != 0;
+      // Room for every announced curve was reserved: the values' target stays put.
       m_rCurves.push_back(std::move(c));
-      if (m_rCurves.size() == m_uiCount) {
-        m_eStage = Stage::End;
+      if (values) {
+        m_staging = m_widening.buffer(m_rCurves.back().samples);
+        m_uiTaken = 0;
+        m_eStage = Stage::Values;
+        return true;
       }
+      m_eStage = m_rCurves.size() == m_uiCount ? Stage::End : Stage::Curves;
       return true;
     }
     case Stage::End: {
@@ -437,9 +363,10 @@ private:
       if (!in.u32(end)) {
         return false;
       }
-      m_eStage = end == kEnd ? Stage::Done : Stage::Bad;
+      m_eStage = end == kHdf4End ? Stage::Done : Stage::Bad;
       return true;
     }
+    case Stage::Values:
     case Stage::Done:
     case Stage::Bad:
       return false; // anything after the end is damage the caller sees as incomplete
@@ -449,51 +376,62 @@ private:
 
   int m_fd;
   std::vector<Hdf4CurveReading>& m_rCurves;
+  std::vector<unsigned char> m_chunk;
   std::vector<unsigned char> m_buffer;
-  size_t m_uiFilled = 0;
-  uint64_t m_uiOffset = 0;
   Stage m_eStage = Stage::Header;
   Hdf4Answer m_opened;
   uint32_t m_uiCount = 0;
+  std::vector<float> m_staging; // the floats of the curve coming in
+  size_t m_uiTaken = 0;         // bytes of them that came
+  Widening m_widening;          // last member: its workers end before the rest goes
 };
 
-// Waits for the child, taking in what it hands back meanwhile; false when it crashed,
-// failed or had to be stopped.
-bool childCameBack(pid_t child, uint64_t fileSize, Intake& intake) {
-  // Reading runs at far more than 10 MB/s; a child that takes much longer hangs.
+// Waits for the reader, taking in what it hands back meanwhile; false when it crashed,
+// failed or had to be stopped. reaped tells whether the reader is gone.
+bool childCameBack(pid_t child, uint64_t fileSize, int fd, Intake& intake, bool& reaped) {
+  // Reading runs at far more than 10 MB/s; a reader that takes much longer hangs.
   const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30) +
                      std::chrono::milliseconds(fileSize / 10000);
-  unsigned pause = 20;
+  bool ended = false;
   for (;;) {
     int status = 0;
     const pid_t done = waitpid(child, &status, WNOHANG);
     if (done == child) {
-      intake.poll();
+      reaped = true;
+      intake.poll(ended);
       return WIFEXITED(status) && WEXITSTATUS(status) == 0;
     }
     if (done < 0 && errno != EINTR) {
       // Reaped elsewhere (children ignored by the host): the framing tells.
       if (kill(child, 0) != 0) {
-        intake.poll();
+        reaped = true;
+        intake.poll(ended);
         return true;
       }
     }
-    if (std::chrono::steady_clock::now() > limit) {
+    const auto now = std::chrono::steady_clock::now();
+    if (now > limit) {
       stopChild(child);
+      reaped = true;
       return false;
     }
-    if (intake.poll()) {
-      pause = 20;
+    if (intake.poll(ended)) {
       continue;
     }
-    usleep(pause);
-    pause = pause < 2000 ? pause * 2 : pause;
+    if (ended) {
+      // The pipe is closed: the reader is ending, only its exit is awaited.
+      usleep(50);
+      continue;
+    }
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(limit - now).count();
+    pollfd wake{fd, POLLIN, 0};
+    ::poll(&wake, 1, int(std::min<long long>(left + 1, 100)));
   }
 }
 
-// What the C library prints when the HDF4 library damages the child's heap is no output
+// What the C library prints when the HDF4 library damages the reader's heap is no output
 // of this library; sanitizer builds keep it, as a report of the HDF4 library's faults.
-void silenceLibraryFaults() {
+constexpr bool keepReaderErrors() {
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer)
 #define POSTDATA_HDF4_KEEP_STDERR
@@ -502,26 +440,124 @@ void silenceLibraryFaults() {
 #if defined(__SANITIZE_ADDRESS__)
 #define POSTDATA_HDF4_KEEP_STDERR
 #endif
-#ifndef POSTDATA_HDF4_KEEP_STDERR
-  const int null = open("/dev/null", O_WRONLY);
-  if (null >= 0) {
-    dup2(null, STDERR_FILENO);
-    close(null);
+#ifdef POSTDATA_HDF4_KEEP_STDERR
+  return true;
+#else
+  return false;
+#endif
+}
+
+// The folder of the reader program: the environment's choice, else the build's or the
+// installation's (as for the converter).
+std::string readerFolder() {
+  if (const char* value = std::getenv(kHdf4ReaderDirVariable)) {
+    return value;
+  }
+#ifdef POSTDATA_BUILD_HDF4_READER_DIR
+  return postdata::io::helperProgramFolder(POSTDATA_BUILD_HDF4_READER_DIR);
+#else
+  return postdata::io::helperProgramFolder(nullptr);
+#endif
+}
+
+// Owns the spawn attributes and file actions for the one call.
+struct SpawnSetup {
+  posix_spawn_file_actions_t actions;
+  posix_spawnattr_t attributes;
+  bool bActions = false;
+  bool bAttributes = false;
+  ~SpawnSetup() {
+    if (bActions) {
+      posix_spawn_file_actions_destroy(&actions);
+    }
+    if (bAttributes) {
+      posix_spawnattr_destroy(&attributes);
+    }
+  }
+};
+
+// Starts the reader program on path with pipe as its descriptor kHdf4PipeDescriptor;
+// throws HDF4Exception when it is missing or cannot start.
+pid_t startReader(const std::string& path, uint64_t fileSize, int pipe) {
+  const std::string folder = readerFolder();
+  if (folder.empty()) {
+    throw HDF4Exception(std::string("Failed to open file: no folder is known for the HDF4 "
+                                    "reader program ") +
+                        kHdf4ReaderProgram + " (environment variable " + kHdf4ReaderDirVariable +
+                        ").");
+  }
+  std::string executable = folder + "/" + kHdf4ReaderProgram;
+  if (access(executable.c_str(), X_OK) != 0) {
+    throw HDF4Exception("Failed to open file: no HDF4 reader program " + executable + ": " +
+                        std::strerror(errno));
+  }
+  std::string file = path;
+  std::string size = std::to_string(fileSize);
+  char* argv[] = {executable.data(), file.data(), size.data(), nullptr};
+
+  SpawnSetup setup;
+  int error = posix_spawn_file_actions_init(&setup.actions);
+  setup.bActions = error == 0;
+  if (error == 0) {
+    error = posix_spawnattr_init(&setup.attributes);
+  }
+  setup.bAttributes = setup.bActions && error == 0;
+  for (int fd = 0; fd < 3 && error == 0; ++fd) {
+    if (fd != STDERR_FILENO || !keepReaderErrors()) {
+      error = posix_spawn_file_actions_addopen(&setup.actions, fd, "/dev/null",
+                                               fd == 0 ? O_RDONLY : O_WRONLY, 0);
+    }
+  }
+  if (error == 0) {
+    error = posix_spawn_file_actions_adddup2(&setup.actions, pipe, kHdf4PipeDescriptor);
+  }
+#if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 34))
+  // Descriptors the host left open (pipes, sockets) are none of the reader's business.
+  if (error == 0) {
+    error = posix_spawn_file_actions_addclosefrom_np(&setup.actions, kHdf4PipeDescriptor + 1);
   }
 #endif
+  // Default signal handling and an empty mask, whatever the host has set for itself: a
+  // reader whose loader is gone ends on its broken pipe.
+  sigset_t all;
+  sigset_t none;
+  sigfillset(&all);
+  sigemptyset(&none);
+  if (error == 0) {
+    error = posix_spawnattr_setsigdefault(&setup.attributes, &all);
+  }
+  if (error == 0) {
+    error = posix_spawnattr_setsigmask(&setup.attributes, &none);
+  }
+  if (error == 0) {
+    error =
+        posix_spawnattr_setflags(&setup.attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+  }
+  pid_t child = -1;
+  if (error == 0) {
+    error =
+        posix_spawn(&child, executable.c_str(), &setup.actions, &setup.attributes, argv, environ);
+  }
+  if (error != 0) {
+    throw HDF4Exception("Failed to open file: cannot start " + executable + ": " +
+                        std::strerror(error));
+  }
+  return child;
 }
 
 class Descriptor {
 public:
-  explicit Descriptor(int fd) : m_fd(fd) {}
-  ~Descriptor() {
-    if (m_fd >= 0) {
-      close(m_fd);
-    }
-  }
+  explicit Descriptor(int fd = -1) : m_fd(fd) {}
+  ~Descriptor() { reset(); }
   Descriptor(const Descriptor&) = delete;
   Descriptor& operator=(const Descriptor&) = delete;
   int get() const { return m_fd; }
+  void reset(int fd = -1) {
+    if (m_fd >= 0) {
+      close(m_fd);
+    }
+    m_fd = fd;
+  }
 
 private:
   int m_fd;
@@ -545,36 +581,40 @@ postdata::DoubleArraySmartPtrType newHdf4Array(unsigned n) {
 }
 
 Hdf4Reading::Hdf4Reading(const std::string& path, uint64_t fileSize) {
-  const Descriptor shared(memfd_create("postdata_hdf4", MFD_CLOEXEC));
-  if (shared.get() < 0) {
+  int ends[2] = {-1, -1};
+  if (pipe2(ends, O_CLOEXEC) != 0) {
     throw HDF4Exception(kLibraryFailed);
   }
-  Intake intake(shared.get(), curves);
-  const pid_t child = fork();
-  if (child == 0) {
-    silenceLibraryFaults();
-    try {
-      readAll(path, fileSize, shared.get());
-    } catch (...) {
+  const Descriptor readEnd(ends[0]);
+  Descriptor writeEnd(ends[1]);
+  if (writeEnd.get() <= kHdf4PipeDescriptor) {
+    // Moved above the reader's descriptor, which a dup2 onto itself would leave closing
+    // on exec.
+    writeEnd.reset(fcntl(writeEnd.get(), F_DUPFD_CLOEXEC, kHdf4PipeDescriptor + 1));
+    if (writeEnd.get() < 0) {
+      throw HDF4Exception(kLibraryFailed);
     }
-    _exit(0);
   }
-  bool cameBack = true;
-  if (child < 0) {
-    // No child to be had: the library reads in this process.
-    readAll(path, fileSize, shared.get());
-    intake.poll();
-  } else {
-    try {
-      cameBack = childCameBack(child, fileSize, intake);
-    } catch (...) {
-      stopChild(child); // out of memory while taking in: the child goes too
-      throw;
+  // A larger pipe lets the library read on while the values are widened; only a hint.
+  fcntl(writeEnd.get(), F_SETPIPE_SZ, int(kPipeBytes));
+  const pid_t child = startReader(path, fileSize, writeEnd.get());
+  writeEnd.reset();
+  fcntl(readEnd.get(), F_SETFL, fcntl(readEnd.get(), F_GETFL) | O_NONBLOCK);
+  bool cameBack = false;
+  bool reaped = false;
+  Intake intake(readEnd.get(), curves);
+  try {
+    cameBack = childCameBack(child, fileSize, readEnd.get(), intake, reaped);
+  } catch (...) {
+    if (!reaped) {
+      stopChild(child); // out of memory while taking in: the reader goes too
     }
+    throw;
   }
   if (!cameBack || !intake.complete()) {
     throw HDF4Exception(kLibraryFailed);
   }
+  intake.finish();
   if (!intake.opened().ok) {
     throw HDF4Exception(intake.opened().text);
   }

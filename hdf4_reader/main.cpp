@@ -1,0 +1,306 @@
+// The HDF4 reader program: the library reads an HDF4 curve file here, in a process of
+// its own, and everything a load asks of it goes back to the loader through a pipe. The
+// library crashes, corrupts its heap or hangs on some damaged files; this takes only
+// this process with it.
+//
+//   postdata_hdf4_reader <path> <file size>   (the pipe is descriptor 3)
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <string>
+#include <vector>
+
+#include "curve_readers/hdf4/hdf4_reading.h"
+#include "curve_readers/hdf4/hdf4_wrapper.h"
+
+// The library's headers define many short macros; they stay inside this file.
+#include <mfhdf.h>
+
+// Exported by the library but declared only in its internal headers.
+extern "C" int HPisfile_in_use(const char* path);
+
+namespace {
+
+using postdatareader::HDF4Exception;
+using postdatareader::detail::Hdf4Answer;
+using postdatareader::detail::kHdf4Begin;
+using postdatareader::detail::kHdf4End;
+using postdatareader::detail::kHdf4MaxDataSets;
+
+// Rank is limited by the 16-bit element counts of the file's records, so this many
+// dimension sizes hold whatever SDgetinfo copies out.
+constexpr size_t kMaxRank = 65536;
+// Names of data sets and attributes are copied out with their stored 16-bit length.
+constexpr size_t kNameBuffer = 65536 + 1;
+// Compressed data expand by about 1000 at most; a data set announcing far more values
+// than that could come from the whole file is refused before anything is allocated.
+constexpr uint64_t kMaxExpansion = 1100;
+
+// A file that the library fails to open can stay registered under its path, and every
+// later open of that path then fails, even after the file was replaced. Such a path is
+// opened under an equivalent spelling ("dir/./name") that the library does not know.
+std::string unregisteredSpelling(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  std::string spelling = path;
+  while (HPisfile_in_use(spelling.c_str())) {
+    folder += "./";
+    spelling = folder + name;
+    if (spelling.size() > PATH_MAX) {
+      return std::string();
+    }
+  }
+  return spelling;
+}
+
+// Ends access to a data set however the scope is left.
+class DataSetAccess {
+public:
+  DataSetAccess(int32 sdId, int32 index) : m_id(SDselect(sdId, index)) {}
+  ~DataSetAccess() {
+    if (m_id != FAIL) {
+      SDendaccess(m_id);
+    }
+  }
+  DataSetAccess(const DataSetAccess&) = delete;
+  DataSetAccess& operator=(const DataSetAccess&) = delete;
+  int32 id() const { return m_id; }
+
+private:
+  int32 m_id;
+};
+
+// The file as the SD interface shows it: the curve data sets and their attributes.
+class LibraryFile {
+public:
+  LibraryFile(const std::string& path, uint64_t fileSize)
+      : m_uiFileSize(fileSize), m_vcName(kNameBuffer) {
+    const std::string spelling = unregisteredSpelling(path);
+    m_iSdId = spelling.empty() ? FAIL : SDstart(spelling.c_str(), DFACC_READ);
+    int32 dataSets = 0;
+    int32 globalAttributes = 0;
+    if (m_iSdId == FAIL || SDfileinfo(m_iSdId, &dataSets, &globalAttributes) == FAIL) {
+      if (m_iSdId != FAIL) {
+        SDend(m_iSdId);
+      }
+      throw HDF4Exception("Failed to open file");
+    }
+    try {
+      scan(dataSets);
+    } catch (...) {
+      SDend(m_iSdId);
+      throw;
+    }
+  }
+  ~LibraryFile() { SDend(m_iSdId); }
+  LibraryFile(const LibraryFile&) = delete;
+  LibraryFile& operator=(const LibraryFile&) = delete;
+
+  size_t count() const { return m_viIndex.size(); }
+  unsigned samples(size_t curve) const { return m_vuiSamples[curve]; }
+
+  std::string charAttribute(size_t curve, const char* name) {
+    const DataSetAccess dataSet(m_iSdId, m_viIndex[curve]);
+    const int32 attribute = dataSet.id() == FAIL ? FAIL : SDfindattr(dataSet.id(), name);
+    int32 type = 0;
+    int32 count = 0;
+    if (attribute == FAIL ||
+        SDattrinfo(dataSet.id(), attribute, m_vcName.data(), &type, &count) == FAIL) {
+      throw HDF4Exception(std::string("Cannot find ") + name + " attribute");
+    }
+    if (type != DFNT_CHAR8) {
+      throw HDF4Exception(std::string("Invalid datatype when reading ") + name + " attribute");
+    }
+    // Attribute values are stored whole in the file, so a longer count is damage.
+    if (count < 0 || static_cast<uint64_t>(count) > m_uiFileSize) {
+      throw HDF4Exception(std::string("Failed to read the value from the ") + name + " attribute");
+    }
+    std::vector<char> text(static_cast<size_t>(count) + 1);
+    if (SDreadattr(dataSet.id(), attribute, text.data()) == FAIL) {
+      throw HDF4Exception(std::string("Failed to read the value from the ") + name + " attribute");
+    }
+    text[static_cast<size_t>(count)] = '\0';
+    return std::string(text.data());
+  }
+
+  void readFloats(size_t curve, float32* out) {
+    const DataSetAccess dataSet(m_iSdId, m_viIndex[curve]);
+    int32 start[1] = {0};
+    int32 edge[1] = {static_cast<int32>(m_vuiSamples[curve])};
+    if (dataSet.id() == FAIL || SDreaddata(dataSet.id(), start, nullptr, edge, out) == FAIL) {
+      throw HDF4Exception("Cannot read data points.");
+    }
+  }
+
+private:
+  void scan(int32 dataSets) {
+    if (dataSets > int32(kHdf4MaxDataSets)) {
+      throw HDF4Exception("Too many data sets: " + std::to_string(dataSets) + ".");
+    }
+    std::vector<int32> dims(kMaxRank);
+    for (int32 index = 0; index < dataSets; ++index) {
+      const DataSetAccess dataSet(m_iSdId, index);
+      int32 rank = 0;
+      int32 type = 0;
+      int32 attributes = 0;
+      dims[0] = 0;
+      if (dataSet.id() == FAIL ||
+          SDgetinfo(dataSet.id(), nullptr, &rank, dims.data(), &type, &attributes) == FAIL ||
+          rank < 1 || dims[0] <= 0 || type != DFNT_FLOAT32) {
+        continue;
+      }
+      if (rank > 1) {
+        throw HDF4Exception("More than one rank detected");
+      }
+      const uint64_t samples = static_cast<uint64_t>(dims[0]);
+      if (samples * sizeof(float32) > m_uiFileSize * kMaxExpansion) {
+        throw HDF4Exception("Data set " + std::to_string(index) + " announces " +
+                            std::to_string(samples) + " values, more than the file holds.");
+      }
+      // Values kept in another file would be read from wherever the file points.
+      int32 offset = 0;
+      int32 length = 0;
+      if (SDgetexternalinfo(dataSet.id(), 0, nullptr, &offset, &length) > 0) {
+        throw HDF4Exception("Data set " + std::to_string(index) +
+                            " keeps its values in an external file, which is not read.");
+      }
+      m_viIndex.push_back(index);
+      m_vuiSamples.push_back(static_cast<unsigned>(samples));
+    }
+    if (m_viIndex.empty()) {
+      throw HDF4Exception("No Data Channels found.");
+    }
+  }
+
+  int32 m_iSdId = FAIL;
+  uint64_t m_uiFileSize;
+  std::vector<int32> m_viIndex;
+  std::vector<unsigned> m_vuiSamples;
+  std::vector<char> m_vcName;
+};
+
+// Buffered writes of what the child hands back through the pipe.
+class Writer {
+public:
+  explicit Writer(int fd) : m_fd(fd) { m_buffer.reserve(kChunk); }
+  ~Writer() { flush(); }
+  Writer(const Writer&) = delete;
+  Writer& operator=(const Writer&) = delete;
+
+  void u32(uint32_t v) { bytes(&v, sizeof v); }
+  void answer(const Hdf4Answer& a) {
+    u32(a.ok ? 1 : 0);
+    u32(static_cast<uint32_t>(a.text.size()));
+    bytes(a.text.data(), a.text.size());
+  }
+  void bytes(const void* data, size_t n) {
+    if (n >= kChunk) {
+      flush();
+      put(data, n);
+      return;
+    }
+    if (m_buffer.size() + n > kChunk) {
+      flush();
+    }
+    m_buffer.insert(m_buffer.end(), static_cast<const char*>(data),
+                    static_cast<const char*>(data) + n);
+  }
+  void flush() {
+    put(m_buffer.data(), m_buffer.size());
+    m_buffer.clear();
+  }
+  bool ok() const { return m_bOk; }
+
+private:
+  static constexpr size_t kChunk = 1 << 16;
+  void put(const void* data, size_t n) {
+    const char* p = static_cast<const char*>(data);
+    while (m_bOk && n > 0) {
+      const ssize_t done = write(m_fd, p, n);
+      if (done < 0 && errno == EINTR) {
+        continue;
+      }
+      if (done <= 0) {
+        m_bOk = false;
+        return;
+      }
+      p += done;
+      n -= static_cast<size_t>(done);
+    }
+  }
+  int m_fd;
+  bool m_bOk = true;
+  std::vector<char> m_buffer;
+};
+
+template <class Ask> Hdf4Answer ask(Ask&& question) {
+  Hdf4Answer answer;
+  try {
+    answer.text = question();
+    answer.ok = true;
+  } catch (const std::exception& e) {
+    answer.text = e.what();
+  }
+  return answer;
+}
+
+// Everything a load can ask, written to fd: the scan's outcome, then per curve its
+// sample count, the four attributes and the values. False when the hand-back failed.
+bool readAll(const std::string& path, uint64_t fileSize, int fd) {
+  Writer out(fd);
+  out.u32(kHdf4Begin);
+  try {
+    LibraryFile file(path, fileSize);
+    out.answer({true, std::string()});
+    out.u32(static_cast<uint32_t>(file.count()));
+    std::vector<float32> values;
+    for (size_t i = 0; i < file.count(); ++i) {
+      out.u32(file.samples(i));
+      for (const char* name :
+           {"SUB_LOCATION_NAME", "CHANNEL_NAME", "ENGINEERING_UNITS", "FP_SAMPLE_RATE"}) {
+        out.answer(ask([&] { return file.charAttribute(i, name); }));
+      }
+      const Hdf4Answer data = ask([&] {
+        values.resize(file.samples(i));
+        file.readFloats(i, values.data());
+        return std::string();
+      });
+      out.answer(data);
+      if (data.ok) {
+        out.bytes(values.data(), values.size() * sizeof(float32));
+      }
+    }
+  } catch (const std::exception& e) {
+    out.answer({false, e.what()});
+  }
+  out.u32(kHdf4End);
+  out.flush();
+  return out.ok();
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 3) {
+    return 2;
+  }
+  errno = 0;
+  char* end = nullptr;
+  const unsigned long long size = std::strtoull(argv[2], &end, 10);
+  if (errno != 0 || end == argv[2] || *end != '\0') {
+    return 2;
+  }
+  bool handedBack = false;
+  try {
+    handedBack = readAll(argv[1], size, postdatareader::detail::kHdf4PipeDescriptor);
+  } catch (...) {
+  }
+  // No exit handlers: the library's records of a file it failed on are no leak of ours.
+  _exit(handedBack ? 0 : 1);
+}

@@ -3,15 +3,21 @@
 // library crashes, corrupts its heap or hangs on some damaged files; this takes only
 // this process with it.
 //
-//   postdata_hdf4_reader <path> <file size>   (the pipe is descriptor 3)
+//   postdata_hdf4_reader <path> <file size>
+//
+// with the pipe to the loader at descriptor 3, the shared ring at 4 and the socket of the
+// loader's acknowledgements at 5.
 
+#include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -28,9 +34,14 @@ namespace {
 
 using postdatareader::HDF4Exception;
 using postdatareader::detail::Hdf4Answer;
+using postdatareader::detail::kHdf4AckDescriptor;
 using postdatareader::detail::kHdf4Begin;
 using postdatareader::detail::kHdf4End;
 using postdatareader::detail::kHdf4MaxDataSets;
+using postdatareader::detail::kHdf4PipeDescriptor;
+using postdatareader::detail::kHdf4RingDescriptor;
+using postdatareader::detail::kHdf4SlotBytes;
+using postdatareader::detail::kHdf4Slots;
 
 // Rank is limited by the 16-bit element counts of the file's records, so this many
 // dimension sizes hold whatever SDgetinfo copies out.
@@ -250,10 +261,68 @@ template <class Ask> Hdf4Answer ask(Ask&& question) {
   return answer;
 }
 
-// Everything a load can ask, written to fd: the scan's outcome, then per curve its
-// sample count, the four attributes and the values. False when the hand-back failed.
-bool readAll(const std::string& path, uint64_t fileSize, int fd) {
-  Writer out(fd);
+// The slots of the ring the loader shares: the reader copies a piece of a curve's
+// floats into a free slot (or the library reads them straight into it), names it in the
+// pipe, and the loader hands the slot back through the acknowledgement socket once it
+// has widened the piece.
+class Ring {
+public:
+  Ring() {
+    void* p = mmap(nullptr, kHdf4Slots * kHdf4SlotBytes, PROT_READ | PROT_WRITE, MAP_SHARED,
+                   kHdf4RingDescriptor, 0);
+    if (p == MAP_FAILED) {
+      throw std::runtime_error("no ring");
+    }
+    m_pBase = static_cast<unsigned char*>(p);
+  }
+  ~Ring() { munmap(m_pBase, kHdf4Slots * kHdf4SlotBytes); }
+  Ring(const Ring&) = delete;
+  Ring& operator=(const Ring&) = delete;
+
+  // A free slot, waiting for the loader to hand one back; throws when it is gone.
+  uint32_t acquire() {
+    if (!m_vuiReleased.empty()) {
+      const uint32_t slot = m_vuiReleased.back();
+      m_vuiReleased.pop_back();
+      return slot;
+    }
+    if (m_uiUnused < kHdf4Slots) {
+      return m_uiUnused++;
+    }
+    uint32_t slot = 0;
+    size_t got = 0;
+    while (got < sizeof slot) {
+      const ssize_t n =
+          read(kHdf4AckDescriptor, reinterpret_cast<char*>(&slot) + got, sizeof slot - got);
+      if (n < 0 && errno == EINTR) {
+        continue;
+      }
+      if (n <= 0) {
+        throw std::runtime_error("the loader is gone");
+      }
+      got += size_t(n);
+    }
+    if (slot >= kHdf4Slots) {
+      throw std::runtime_error("no such slot");
+    }
+    return slot;
+  }
+  unsigned char* at(uint32_t slot) { return m_pBase + size_t(slot) * kHdf4SlotBytes; }
+  // A slot taken but not handed to the loader.
+  void release(uint32_t slot) { m_vuiReleased.push_back(slot); }
+
+private:
+  unsigned char* m_pBase = nullptr;
+  uint32_t m_uiUnused = 0;
+  std::vector<uint32_t> m_vuiReleased;
+};
+
+// Everything a load can ask, written to the pipe: the scan's outcome, then per curve its
+// sample count, the four attributes, the data answer and the pieces of its floats in
+// the ring. False when the hand-back failed.
+bool readAll(const std::string& path, uint64_t fileSize) {
+  Writer out(kHdf4PipeDescriptor);
+  Ring ring;
   out.u32(kHdf4Begin);
   try {
     LibraryFile file(path, fileSize);
@@ -266,14 +335,42 @@ bool readAll(const std::string& path, uint64_t fileSize, int fd) {
            {"SUB_LOCATION_NAME", "CHANNEL_NAME", "ENGINEERING_UNITS", "FP_SAMPLE_RATE"}) {
         out.answer(ask([&] { return file.charAttribute(i, name); }));
       }
+      // A curve that fits in a slot is read straight into it, larger ones in pieces.
+      const size_t n = file.samples(i);
+      const size_t perSlot = kHdf4SlotBytes / sizeof(float32);
+      uint32_t slot = 0;
+      if (n <= perSlot) {
+        out.flush(); // the loader may hold the slots until it has seen what came before
+        slot = ring.acquire();
+      }
       const Hdf4Answer data = ask([&] {
-        values.resize(file.samples(i));
-        file.readFloats(i, values.data());
+        float32* into = reinterpret_cast<float32*>(ring.at(slot));
+        if (n > perSlot) {
+          values.resize(n);
+          into = values.data();
+        }
+        file.readFloats(i, into);
         return std::string();
       });
       out.answer(data);
-      if (data.ok) {
-        out.bytes(values.data(), values.size() * sizeof(float32));
+      if (!data.ok) {
+        if (n <= perSlot) {
+          ring.release(slot);
+        }
+        continue;
+      }
+      if (n <= perSlot) {
+        out.u32(slot);
+        out.u32(static_cast<uint32_t>(n));
+        continue;
+      }
+      for (size_t k = 0; k < n; k += perSlot) {
+        const size_t count = std::min(perSlot, n - k);
+        out.flush();
+        slot = ring.acquire();
+        std::memcpy(ring.at(slot), values.data() + k, count * sizeof(float32));
+        out.u32(slot);
+        out.u32(static_cast<uint32_t>(count));
       }
     }
   } catch (const std::exception& e) {
@@ -298,7 +395,7 @@ int main(int argc, char** argv) {
   }
   bool handedBack = false;
   try {
-    handedBack = readAll(argv[1], size, postdatareader::detail::kHdf4PipeDescriptor);
+    handedBack = readAll(argv[1], size);
   } catch (...) {
   }
   // No exit handlers: the library's records of a file it failed on are no leak of ours.

@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <spawn.h>
 #include <sys/mman.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -75,12 +76,36 @@ private:
   const unsigned char* m_end;
 };
 
-// Allocates each curve's array and widens its floats on worker threads while the reader
-// reads on: on fresh pages the allocation alone costs about as much as the reading, and
-// page faults of different arrays are served in parallel.
+// The loader's view of the ring the reader copies pieces of floats into.
+class RingView {
+public:
+  explicit RingView(int fd) {
+    void* p = mmap(nullptr, kRingBytes, PROT_READ, MAP_SHARED, fd, 0);
+    m_pBase = p == MAP_FAILED ? nullptr : static_cast<const unsigned char*>(p);
+  }
+  ~RingView() {
+    if (m_pBase != nullptr) {
+      munmap(const_cast<unsigned char*>(m_pBase), kRingBytes);
+    }
+  }
+  RingView(const RingView&) = delete;
+  RingView& operator=(const RingView&) = delete;
+  bool ok() const { return m_pBase != nullptr; }
+  const unsigned char* at(uint32_t slot) const { return m_pBase + size_t(slot) * kHdf4SlotBytes; }
+
+  static constexpr size_t kRingBytes = kHdf4Slots * kHdf4SlotBytes;
+
+private:
+  const unsigned char* m_pBase = nullptr;
+};
+
+// Widens the pieces of floats in the ring into the curves' arrays on worker threads while
+// the reader reads on, and hands each slot back to the reader once its piece is taken:
+// on fresh pages the arrays alone cost about as much as the reading, and page faults in
+// different arrays are served in parallel.
 class Widening {
 public:
-  Widening() = default;
+  Widening(const RingView& ring, int ackFd) : m_rRing(ring), m_iAckFd(ackFd) {}
   ~Widening() {
     {
       const std::lock_guard<std::mutex> lock(m_mutex);
@@ -94,58 +119,33 @@ public:
   Widening(const Widening&) = delete;
   Widening& operator=(const Widening&) = delete;
 
-  // A buffer for n floats; waits while every buffer is out, so that at most a few
-  // curves' floats are held at once.
-  std::vector<float> buffer(size_t n) {
-    std::vector<float> floats;
-    {
-      std::unique_lock<std::mutex> lock(m_mutex);
-      m_bufferFree.wait(lock, [&] { return !m_free.empty() || m_uiOut < kBuffers; });
-      if (!m_free.empty()) {
-        floats = std::move(m_free.back());
-        m_free.pop_back();
-      }
-      ++m_uiOut;
-    }
-    try {
-      floats.resize(n);
-    } catch (...) {
-      giveBack(std::vector<float>());
-      throw;
-    }
-    return floats;
-  }
-
-  // Widens floats into a fresh array that is then put into target.
-  void submit(std::vector<float>&& floats, postdata::DoubleArraySmartPtrType* target) {
+  // Widens count floats of slot into out, then hands the slot back.
+  void submit(uint32_t slot, size_t count, double* out) {
     startWorkers();
     if (m_workers.empty()) {
-      run(Job{std::move(floats), target});
+      run(Job{slot, count, out});
       return;
     }
     {
       const std::lock_guard<std::mutex> lock(m_mutex);
-      m_jobs.push_back(Job{std::move(floats), target});
+      m_jobs.push_back(Job{slot, count, out});
     }
     m_jobReady.notify_one();
   }
 
-  // Waits until every array is filled; throws what filling one threw.
+  // Waits until every piece is widened.
   void finish() {
     std::unique_lock<std::mutex> lock(m_mutex);
-    m_bufferFree.wait(lock, [&] { return m_jobs.empty() && m_uiBusy == 0; });
-    if (m_failure) {
-      std::rethrow_exception(m_failure);
-    }
+    m_jobDone.wait(lock, [&] { return m_jobs.empty() && m_uiBusy == 0; });
   }
 
 private:
   struct Job {
-    std::vector<float> floats;
-    postdata::DoubleArraySmartPtrType* target;
+    uint32_t slot;
+    size_t count;
+    double* out;
   };
   static constexpr unsigned kMaxWorkers = 3;
-  static constexpr size_t kBuffers = kMaxWorkers + 2;
 
   void startWorkers() {
     if (m_bStarted) {
@@ -154,7 +154,6 @@ private:
     m_bStarted = true;
     const unsigned hardware = std::thread::hardware_concurrency();
     const unsigned workers = hardware > 2 ? std::min(kMaxWorkers, hardware - 2) : 0;
-    m_workers.reserve(workers);
     for (unsigned i = 0; i < workers; ++i) {
       try {
         m_workers.emplace_back([this] { work(); });
@@ -171,75 +170,69 @@ private:
       if (m_bStopping) {
         return;
       }
-      Job job = std::move(m_jobs.front());
+      const Job job = m_jobs.front();
       m_jobs.pop_front();
       ++m_uiBusy;
       lock.unlock();
-      run(std::move(job));
+      run(job);
       lock.lock();
       --m_uiBusy;
-      m_bufferFree.notify_all();
+      m_jobDone.notify_all();
     }
   }
 
-  void run(Job job) {
-    try {
-      postdata::DoubleArraySmartPtrType array = newHdf4Array(unsigned(job.floats.size()));
-      double* out = array.get();
-      for (size_t k = 0; k < job.floats.size(); ++k) {
-        out[k] = job.floats[k];
-      }
-      *job.target = array;
-    } catch (...) {
-      const std::lock_guard<std::mutex> lock(m_mutex);
-      if (!m_failure) {
-        m_failure = std::current_exception();
-      }
+  void run(const Job& job) const {
+    const size_t bytes = job.count * sizeof(double);
+#ifdef MADV_POPULATE_WRITE
+    // Fresh pages in one call: a fault per page would cost about as much as the values.
+    const uintptr_t page = uintptr_t(sysconf(_SC_PAGESIZE));
+    const uintptr_t begin = (reinterpret_cast<uintptr_t>(job.out) + page - 1) & ~(page - 1);
+    const uintptr_t end = (reinterpret_cast<uintptr_t>(job.out) + bytes) & ~(page - 1);
+    if (end > begin) {
+      madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE); // a hint
     }
-    giveBack(std::move(job.floats));
+#endif
+    const unsigned char* in = m_rRing.at(job.slot);
+    for (size_t k = 0; k < job.count; ++k) {
+      float value;
+      std::memcpy(&value, in + k * sizeof(float), sizeof value);
+      job.out[k] = value;
+    }
+    // A reader that is gone or does not read its acknowledgements gets none.
+    const uint32_t slot = job.slot;
+    ssize_t done;
+    do {
+      done = send(m_iAckFd, &slot, sizeof slot, MSG_NOSIGNAL | MSG_DONTWAIT);
+    } while (done < 0 && errno == EINTR);
   }
 
-  void giveBack(std::vector<float>&& floats) {
-    {
-      const std::lock_guard<std::mutex> lock(m_mutex);
-      --m_uiOut;
-      if (floats.capacity() != 0) {
-        m_free.push_back(std::move(floats)); // room was reserved with kBuffers
-      }
-    }
-    m_bufferFree.notify_all();
-  }
-
+  const RingView& m_rRing;
+  int m_iAckFd;
   std::mutex m_mutex;
   std::condition_variable m_jobReady;
-  std::condition_variable m_bufferFree; // a buffer came back or a job ended
+  std::condition_variable m_jobDone;
   std::deque<Job> m_jobs;
-  std::vector<std::vector<float>> m_free;
-  size_t m_uiOut = 0;
   unsigned m_uiBusy = 0;
   bool m_bStopping = false;
   bool m_bStarted = false;
-  std::exception_ptr m_failure;
   std::vector<std::thread> m_workers;
 };
 
-// Takes in what the reader hands back while it is still reading. A curve's floats go
-// from the pipe straight into a buffer of the size its record announced, and are
-// widened (see Widening) while the next arrive; a curve counts once all its floats came.
+// Takes in what the reader hands back while it is still reading: the records through
+// the pipe, each curve's floats piece by piece from the ring (widened by Widening). A
+// piece must lie inside its slot and inside the array its record announced; a curve
+// counts once all its floats came.
 class Intake {
 public:
-  Intake(int fd, std::vector<Hdf4CurveReading>& curves)
-      : m_fd(fd), m_rCurves(curves), m_chunk(kRead) {}
+  Intake(int fd, const RingView& ring, int ackFd, std::vector<Hdf4CurveReading>& curves)
+      : m_fd(fd), m_rCurves(curves), m_chunk(kRead), m_widening(ring, ackFd) {}
 
   // Takes what was written since the last call; false when nothing new came. ended is
   // set once the reader's end of the pipe is closed.
   bool poll(bool& ended) {
     bool progress = false;
     for (;;) {
-      const bool values = m_eStage == Stage::Values;
-      unsigned char* into = values ? stagingAt() : m_chunk.data();
-      const size_t room = values ? stagingLeft() : m_chunk.size();
-      const ssize_t got = read(m_fd, into, room);
+      const ssize_t got = read(m_fd, m_chunk.data(), m_chunk.size());
       if (got < 0 && errno == EINTR) {
         continue;
       }
@@ -250,67 +243,35 @@ public:
         return progress;
       }
       progress = true;
-      if (values) {
-        taken(size_t(got));
-      } else {
-        feed(m_chunk.data(), size_t(got));
-      }
+      take(m_chunk.data(), size_t(got));
     }
   }
   bool complete() const { return m_eStage == Stage::Done; }
   // The scan's outcome: not ok when the file did not open or held no curve.
   const Hdf4Answer& opened() const { return m_opened; }
-  // Waits for the last arrays to be filled.
+  // Waits for the last pieces to be widened.
   void finish() { m_widening.finish(); }
 
 private:
-  enum class Stage { Header, Curves, Values, End, Done, Bad };
+  enum class Stage { Header, Curves, Pieces, End, Done, Bad };
   static constexpr size_t kRead = size_t(1) << 16;
 
-  unsigned char* stagingAt() {
-    return reinterpret_cast<unsigned char*>(m_staging.data()) + m_uiTaken;
-  }
-  size_t stagingLeft() const { return m_staging.size() * sizeof(float) - m_uiTaken; }
-
-  // n more bytes of the current curve's floats arrived in the buffer.
-  void taken(size_t n) {
-    m_uiTaken += n;
-    if (stagingLeft() == 0) {
-      m_widening.submit(std::move(m_staging), &m_rCurves.back().values);
-      m_staging = std::vector<float>();
-      m_eStage = m_rCurves.size() == m_uiCount ? Stage::End : Stage::Curves;
+  // Takes every whole unit and keeps the rest for the next call.
+  void take(const unsigned char* data, size_t n) {
+    m_buffer.insert(m_buffer.end(), data, data + n);
+    size_t used = 0;
+    for (;;) {
+      // A unit that is not whole yet is read again once more has come.
+      Reader in(m_buffer.data() + used, m_buffer.size() - used);
+      if (!takeOne(in)) {
+        break;
+      }
+      used = size_t(in.at() - m_buffer.data());
     }
+    m_buffer.erase(m_buffer.begin(), m_buffer.begin() + std::ptrdiff_t(used));
   }
 
-  void feed(const unsigned char* data, size_t n) {
-    while (n > 0 && m_eStage != Stage::Bad) {
-      if (m_eStage == Stage::Values) {
-        const size_t used = std::min(n, stagingLeft());
-        std::memcpy(stagingAt(), data, used);
-        taken(used);
-        data += used;
-        n -= used;
-        continue;
-      }
-      // Records other than values are small: they are gathered until whole.
-      const size_t before = m_buffer.size();
-      m_buffer.insert(m_buffer.end(), data, data + n);
-      Reader in(m_buffer.data(), m_buffer.size());
-      while (m_eStage != Stage::Values && takeOne(in)) {
-      }
-      const size_t used = size_t(in.at() - m_buffer.data());
-      if (m_eStage == Stage::Values) {
-        // What followed the record in this chunk are its floats.
-        const size_t fromChunk = used - before;
-        m_buffer.clear();
-        data += fromChunk;
-        n -= fromChunk;
-        continue;
-      }
-      m_buffer.erase(m_buffer.begin(), m_buffer.begin() + std::ptrdiff_t(used));
-      return;
-    }
-  }
+  void curveDone() { m_eStage = m_rCurves.size() == m_uiCount ? Stage::End : Stage::Curves; }
 
   // One unit: the header, one curve's record or the end; false when it is not whole yet.
   bool takeOne(Reader& in) {
@@ -347,15 +308,38 @@ private:
         return false;
       }
       const bool values = c.data.ok && c.samples != 0;
-      // Room for every announced curve was reserved: the values' target stays put.
-      m_rCurves.push_back(std::move(c));
       if (values) {
-        m_staging = m_widening.buffer(m_rCurves.back().samples);
-        m_uiTaken = 0;
-        m_eStage = Stage::Values;
-        return true;
+        // Pages are touched by the workers, in parallel.
+        c.values = postdata::DoubleArraySmartPtrType(new double[c.samples]);
+        adviseHugePages(c.values.get(), size_t(c.samples) * sizeof(double));
       }
-      m_eStage = m_rCurves.size() == m_uiCount ? Stage::End : Stage::Curves;
+      // Room for every announced curve was reserved: the arrays stay where they are.
+      m_rCurves.push_back(std::move(c));
+      m_uiTaken = 0;
+      if (values) {
+        m_eStage = Stage::Pieces;
+      } else {
+        curveDone();
+      }
+      return true;
+    }
+    case Stage::Pieces: {
+      uint32_t slot = 0;
+      uint32_t count = 0;
+      if (!in.u32(slot) || !in.u32(count)) {
+        return false;
+      }
+      Hdf4CurveReading& c = m_rCurves.back();
+      if (slot >= kHdf4Slots || count == 0 || count > kHdf4SlotBytes / sizeof(float) ||
+          count > c.samples - m_uiTaken) {
+        m_eStage = Stage::Bad;
+        return false;
+      }
+      m_widening.submit(slot, count, c.values.get() + m_uiTaken);
+      m_uiTaken += count;
+      if (m_uiTaken == c.samples) {
+        curveDone();
+      }
       return true;
     }
     case Stage::End: {
@@ -366,7 +350,6 @@ private:
       m_eStage = end == kHdf4End ? Stage::Done : Stage::Bad;
       return true;
     }
-    case Stage::Values:
     case Stage::Done:
     case Stage::Bad:
       return false; // anything after the end is damage the caller sees as incomplete
@@ -381,9 +364,8 @@ private:
   Stage m_eStage = Stage::Header;
   Hdf4Answer m_opened;
   uint32_t m_uiCount = 0;
-  std::vector<float> m_staging; // the floats of the curve coming in
-  size_t m_uiTaken = 0;         // bytes of them that came
-  Widening m_widening;          // last member: its workers end before the rest goes
+  size_t m_uiTaken = 0; // floats of the last curve that came
+  Widening m_widening;  // last member: its workers end before the rest goes
 };
 
 // Waits for the reader, taking in what it hands back meanwhile; false when it crashed,
@@ -476,9 +458,10 @@ struct SpawnSetup {
   }
 };
 
-// Starts the reader program on path with pipe as its descriptor kHdf4PipeDescriptor;
-// throws HDF4Exception when it is missing or cannot start.
-pid_t startReader(const std::string& path, uint64_t fileSize, int pipe) {
+// Starts the reader program on path with the descriptors given as kHdf4PipeDescriptor,
+// kHdf4RingDescriptor and kHdf4AckDescriptor (all above those); throws HDF4Exception
+// when it is missing or cannot start.
+pid_t startReader(const std::string& path, uint64_t fileSize, const int (&given)[3]) {
   const std::string folder = readerFolder();
   if (folder.empty()) {
     throw HDF4Exception(std::string("Failed to open file: no folder is known for the HDF4 "
@@ -508,13 +491,14 @@ pid_t startReader(const std::string& path, uint64_t fileSize, int pipe) {
                                                fd == 0 ? O_RDONLY : O_WRONLY, 0);
     }
   }
-  if (error == 0) {
-    error = posix_spawn_file_actions_adddup2(&setup.actions, pipe, kHdf4PipeDescriptor);
+  const int wanted[3] = {kHdf4PipeDescriptor, kHdf4RingDescriptor, kHdf4AckDescriptor};
+  for (int i = 0; i < 3 && error == 0; ++i) {
+    error = posix_spawn_file_actions_adddup2(&setup.actions, given[i], wanted[i]);
   }
 #if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 34))
   // Descriptors the host left open (pipes, sockets) are none of the reader's business.
   if (error == 0) {
-    error = posix_spawn_file_actions_addclosefrom_np(&setup.actions, kHdf4PipeDescriptor + 1);
+    error = posix_spawn_file_actions_addclosefrom_np(&setup.actions, kHdf4AckDescriptor + 1);
   }
 #endif
   // Default signal handling and an empty mask, whatever the host has set for itself: a
@@ -563,6 +547,16 @@ private:
   int m_fd;
 };
 
+// Moves fd above the descriptors the reader is given, so that handing one over does not
+// close another; false when it cannot be moved.
+bool aboveReaderDescriptors(Descriptor& fd) {
+  if (fd.get() > kHdf4AckDescriptor) {
+    return true;
+  }
+  fd.reset(fcntl(fd.get(), F_DUPFD_CLOEXEC, kHdf4AckDescriptor + 1));
+  return fd.get() >= 0;
+}
+
 } // namespace
 
 postdata::DoubleArraySmartPtrType newHdf4Array(unsigned n) {
@@ -581,28 +575,36 @@ postdata::DoubleArraySmartPtrType newHdf4Array(unsigned n) {
 }
 
 Hdf4Reading::Hdf4Reading(const std::string& path, uint64_t fileSize) {
-  int ends[2] = {-1, -1};
-  if (pipe2(ends, O_CLOEXEC) != 0) {
+  int records[2] = {-1, -1};
+  int acks[2] = {-1, -1};
+  const bool piped = pipe2(records, O_CLOEXEC) == 0;
+  const Descriptor readEnd(piped ? records[0] : -1);
+  Descriptor writeEnd(piped ? records[1] : -1);
+  // A socket, so that acknowledging to a reader that has ended raises no SIGPIPE.
+  const bool ackPiped = socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, acks) == 0;
+  Descriptor ackReadEnd(ackPiped ? acks[0] : -1);
+  const Descriptor ackWriteEnd(ackPiped ? acks[1] : -1);
+  // The ring has one size for good: what the loader maps of it stays there.
+  Descriptor ring(memfd_create("postdata_hdf4", MFD_CLOEXEC | MFD_ALLOW_SEALING));
+  if (!piped || !ackPiped || ring.get() < 0 ||
+      ftruncate(ring.get(), off_t(RingView::kRingBytes)) != 0 ||
+      fcntl(ring.get(), F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_SEAL) != 0 ||
+      !aboveReaderDescriptors(writeEnd) || !aboveReaderDescriptors(ring) ||
+      !aboveReaderDescriptors(ackReadEnd)) {
     throw HDF4Exception(kLibraryFailed);
   }
-  const Descriptor readEnd(ends[0]);
-  Descriptor writeEnd(ends[1]);
-  if (writeEnd.get() <= kHdf4PipeDescriptor) {
-    // Moved above the reader's descriptor, which a dup2 onto itself would leave closing
-    // on exec.
-    writeEnd.reset(fcntl(writeEnd.get(), F_DUPFD_CLOEXEC, kHdf4PipeDescriptor + 1));
-    if (writeEnd.get() < 0) {
-      throw HDF4Exception(kLibraryFailed);
-    }
+  const RingView view(ring.get());
+  if (!view.ok()) {
+    throw HDF4Exception(kLibraryFailed);
   }
-  // A larger pipe lets the library read on while the values are widened; only a hint.
-  fcntl(writeEnd.get(), F_SETPIPE_SZ, int(kPipeBytes));
-  const pid_t child = startReader(path, fileSize, writeEnd.get());
+  Intake intake(readEnd.get(), view, ackWriteEnd.get(), curves);
+  const pid_t child = startReader(path, fileSize, {writeEnd.get(), ring.get(), ackReadEnd.get()});
   writeEnd.reset();
+  ackReadEnd.reset();
+  ring.reset();
   fcntl(readEnd.get(), F_SETFL, fcntl(readEnd.get(), F_GETFL) | O_NONBLOCK);
   bool cameBack = false;
   bool reaped = false;
-  Intake intake(readEnd.get(), curves);
   try {
     cameBack = childCameBack(child, fileSize, readEnd.get(), intake, reaped);
   } catch (...) {

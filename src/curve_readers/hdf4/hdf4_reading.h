@@ -11,10 +11,18 @@ namespace detail {
 
 // What the HDF4 reader program (hdf4_reader/) hands back through the pipe at descriptor
 // kHdf4PipeDescriptor: kHdf4Begin, the scan's answer, the curve count, per curve its
-// sample count, four attribute answers, the data answer and its floats, then kHdf4End.
+// sample count, four attribute answers and the data answer, then kHdf4End. The floats
+// of a curve whose data answer is ok follow as pieces: a slot of the ring (a shared
+// memory file of kHdf4Slots slots of kHdf4SlotBytes at kHdf4RingDescriptor) and the
+// number of floats in it. The loader hands a slot back by writing its number to the
+// socket at kHdf4AckDescriptor once it has taken the piece.
 constexpr uint32_t kHdf4Begin = 0x48344231;
 constexpr uint32_t kHdf4End = 0x48344245;
 constexpr int kHdf4PipeDescriptor = 3;
+constexpr int kHdf4RingDescriptor = 4;
+constexpr int kHdf4AckDescriptor = 5;
+constexpr uint32_t kHdf4Slots = 8;
+constexpr size_t kHdf4SlotBytes = size_t(512) << 10;
 // Identifiers address data sets by a 16-bit index.
 constexpr uint32_t kHdf4MaxDataSets = 0xffff;
 constexpr const char* kHdf4ReaderProgram = "postdata_hdf4_reader";

@@ -3,7 +3,9 @@
 #include <sys/stat.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -360,6 +362,94 @@ TEST(Hdf4Reading, TheLibraryCrashingEndsOnlyTheChild) {
   ASSERT_EQ(reading.curves.size(), 5u);
   EXPECT_EQ(reading.curves[3].unit.text, "IN-LBS");
   EXPECT_TRUE(reading.curves[3].data.ok);
+}
+
+// Curves longer than what the reader hands over at once come in pieces; a short curve
+// between them keeps its place.
+TEST_F(Hdf4Test, LongCurvesArriveWholeBetweenShortOnes) {
+  const size_t kLong = 300001; // three pieces and one value
+  const std::string path =
+      write({curve("A", "X", "g", "1000", ramp(kLong, 1)), curve("A", "Z", "g", "1000", ramp(7, 2)),
+             curve("A", "W", "g", "1000", ramp(kLong, 3))});
+  Loaded got = load(path);
+  ASSERT_NE(got.plot, nullptr) << got.message;
+  const std::vector<CDPlotCurve*> all = curves(*got.plot);
+  ASSERT_EQ(all.size(), 3u);
+  const size_t sizes[] = {kLong, 7, kLong};
+  const double offsets[] = {1, 2, 3};
+  for (size_t i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    ASSERT_EQ(all[i]->fnGetSize(), sizes[i]);
+    for (size_t k = 0; k < sizes[i]; ++k) {
+      ASSERT_EQ(all[i]->fnGetYData()[k], 0.5 * double(k) + offsets[i]) << k;
+    }
+  }
+}
+
+// The reader program is found in the folder the environment names; where it is missing
+// the load says so and nothing is read.
+TEST_F(Hdf4Test, AMissingReaderProgramIsNamed) {
+  const std::string path = write({curve("A", "X", "g", "1000", ramp(10))});
+  const std::string empty = dir.file("no_reader");
+  std::filesystem::create_directory(empty);
+  const char* before = std::getenv(postdatareader::detail::kHdf4ReaderDirVariable);
+  const std::string saved = before ? before : "";
+  setenv(postdatareader::detail::kHdf4ReaderDirVariable, empty.c_str(), 1);
+  Loaded got = load(path);
+  if (before) {
+    setenv(postdatareader::detail::kHdf4ReaderDirVariable, saved.c_str(), 1);
+  } else {
+    unsetenv(postdatareader::detail::kHdf4ReaderDirVariable);
+  }
+  EXPECT_EQ(got.plot, nullptr);
+  EXPECT_EQ(got.message, "Error loading file " + path +
+                             " : Failed to open file: no HDF4 reader program " + empty +
+                             "/postdata_hdf4_reader: No such file or directory");
+  ASSERT_NE(load(path).plot, nullptr);
+}
+
+// Loads that succeed, fail in the library or crash it leave no descriptor, shared
+// memory or thread behind, and the result outlives the loader.
+TEST_F(Hdf4Test, LoadsLeaveNothingOpenBehind) {
+  auto count = [](const char* folder) {
+    size_t n = 0;
+    for (auto it = std::filesystem::directory_iterator(folder);
+         it != std::filesystem::directory_iterator(); ++it) {
+      ++n;
+    }
+    return n;
+  };
+  auto ringMappings = [] {
+    std::ifstream maps("/proc/self/maps");
+    size_t n = 0;
+    for (std::string line; std::getline(maps, line);) {
+      n += line.find("postdata_hdf4") != std::string::npos;
+    }
+    return n;
+  };
+  const std::string seeds = std::string(POSTDATA_SOURCE_DIR) + "/fuzz/corpus/hdf4/";
+  const std::string good = write({curve("A", "X", "g", "1000", ramp(200000))});
+  load(good); // threads and libraries the first load brings stay for later ones
+  const size_t descriptors = count("/proc/self/fd");
+  const size_t threads = count("/proc/self/task");
+  std::unique_ptr<CDPlotData> kept;
+  for (const std::string& path :
+       {good, seeds + "double_free_in_library", seeds + "segv_in_library", seeds + "rank2"}) {
+    SCOPED_TRACE(path);
+    Loaded got = load(path);
+    if (path == good) {
+      ASSERT_NE(got.plot, nullptr) << got.message;
+      kept = std::move(got.plot);
+    } else {
+      EXPECT_EQ(got.plot, nullptr);
+    }
+    EXPECT_EQ(count("/proc/self/fd"), descriptors);
+    EXPECT_EQ(count("/proc/self/task"), threads);
+    EXPECT_EQ(ringMappings(), 0u);
+  }
+  const std::vector<CDPlotCurve*> all = curves(*kept);
+  ASSERT_EQ(all.size(), 1u);
+  EXPECT_EQ(all[0]->fnGetYData()[199999], 0.5 * 199999);
 }
 
 TEST_F(Hdf4Test, CompressedValuesAreReadBeyondTheFileSize) {

@@ -33,7 +33,6 @@ namespace detail {
 
 namespace {
 
-constexpr size_t kPipeBytes = size_t(1) << 20;
 constexpr const char* kLibraryFailed =
     "Failed to open file: the HDF4 library fails on its content.";
 
@@ -101,8 +100,8 @@ private:
 
 // Widens the pieces of floats in the ring into the curves' arrays on worker threads while
 // the reader reads on, and hands each slot back to the reader once its piece is taken:
-// on fresh pages the arrays alone cost about as much as the reading, and page faults in
-// different arrays are served in parallel.
+// on fresh pages the arrays alone cost about as much as the reading, which the thread
+// following the reader cannot afford.
 class Widening {
 public:
   Widening(const RingView& ring, int ackFd) : m_rRing(ring), m_iAckFd(ackFd) {}

@@ -1,8 +1,11 @@
 #include "io/helper_programs.h"
 
 #include <dlfcn.h>
+#include <signal.h>
 
 #include <filesystem>
+
+extern char** environ;
 
 namespace fs = std::filesystem;
 
@@ -54,6 +57,58 @@ std::string helperProgramFolder(const char* buildFolder) {
     return (library / POSTDATA_LIB_TO_BIN).lexically_normal().string();
 #endif
   return std::string();
+}
+
+HelperSpawn::HelperSpawn() {
+  m_iError = posix_spawn_file_actions_init(&m_actions);
+  m_bActions = m_iError == 0;
+  if (m_iError == 0)
+    m_iError = posix_spawnattr_init(&m_attributes);
+  m_bAttributes = m_bActions && m_iError == 0;
+}
+
+HelperSpawn::~HelperSpawn() {
+  if (m_bActions)
+    posix_spawn_file_actions_destroy(&m_actions);
+  if (m_bAttributes)
+    posix_spawnattr_destroy(&m_attributes);
+}
+
+void HelperSpawn::changeFolder(const char* folder) {
+  if (m_iError == 0)
+    m_iError = posix_spawn_file_actions_addchdir_np(&m_actions, folder);
+}
+
+void HelperSpawn::open(int fd, const char* path, int flags, mode_t mode) {
+  if (m_iError == 0)
+    m_iError = posix_spawn_file_actions_addopen(&m_actions, fd, path, flags, mode);
+}
+
+void HelperSpawn::duplicate(int from, int to) {
+  if (m_iError == 0)
+    m_iError = posix_spawn_file_actions_adddup2(&m_actions, from, to);
+}
+
+int HelperSpawn::start(const char* executable, char* const argv[], int firstClosed, pid_t& child) {
+#if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 34))
+  if (m_iError == 0)
+    m_iError = posix_spawn_file_actions_addclosefrom_np(&m_actions, firstClosed);
+#else
+  (void)firstClosed;
+#endif
+  sigset_t all, none;
+  sigfillset(&all);
+  sigemptyset(&none);
+  if (m_iError == 0)
+    m_iError = posix_spawnattr_setsigdefault(&m_attributes, &all);
+  if (m_iError == 0)
+    m_iError = posix_spawnattr_setsigmask(&m_attributes, &none);
+  if (m_iError == 0)
+    m_iError =
+        posix_spawnattr_setflags(&m_attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+  if (m_iError == 0)
+    m_iError = posix_spawn(&child, executable, &m_actions, &m_attributes, argv, environ);
+  return m_iError;
 }
 
 } // namespace io

@@ -1,7 +1,6 @@
 #include "loaders/cad_import.h"
 
 #include <fcntl.h>
-#include <spawn.h>
 #include <strings.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -15,8 +14,6 @@
 #include <fstream>
 
 #include "io/helper_programs.h"
-
-extern char** environ;
 
 namespace fs = std::filesystem;
 
@@ -47,20 +44,6 @@ std::string firstDiagnosticLine(const std::string& path) {
     line.resize(400);
   return line;
 }
-
-// Owns the spawn attributes and file actions for the one call.
-struct SpawnSetup {
-  posix_spawn_file_actions_t actions;
-  posix_spawnattr_t attributes;
-  bool bActions = false;
-  bool bAttributes = false;
-  ~SpawnSetup() {
-    if (bActions)
-      posix_spawn_file_actions_destroy(&actions);
-    if (bAttributes)
-      posix_spawnattr_destroy(&attributes);
-  }
-};
 
 } // namespace
 
@@ -172,42 +155,13 @@ bool CadConversion::run(const std::string& converterDir, const postdata::CADPOSI
   argv.push_back(nullptr);
 
   const std::string diagnostics = (fs::path(m_strFolder) / kDiagnosticsFile).string();
-  SpawnSetup setup;
-  int error = posix_spawn_file_actions_init(&setup.actions);
-  setup.bActions = error == 0;
-  if (error == 0)
-    error = posix_spawnattr_init(&setup.attributes);
-  setup.bAttributes = setup.bActions && error == 0;
-  if (error == 0)
-    error = posix_spawn_file_actions_addchdir_np(&setup.actions, folder.c_str());
-  if (error == 0)
-    error = posix_spawn_file_actions_addopen(&setup.actions, 0, "/dev/null", O_RDONLY, 0);
-  if (error == 0)
-    error = posix_spawn_file_actions_addopen(&setup.actions, 1, "/dev/null", O_WRONLY, 0);
-  if (error == 0)
-    error = posix_spawn_file_actions_addopen(&setup.actions, 2, diagnostics.c_str(),
-                                             O_WRONLY | O_CREAT | O_TRUNC, 0600);
-#if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 34))
-  // Descriptors the host left open (pipes, sockets) are none of the converter's business.
-  if (error == 0)
-    error = posix_spawn_file_actions_addclosefrom_np(&setup.actions, 3);
-#endif
-  // The child starts with default signal handling and an empty mask, whatever the host
-  // (an interpreter ignoring SIGPIPE, say) has set for itself.
-  sigset_t all, none;
-  sigfillset(&all);
-  sigemptyset(&none);
-  if (error == 0)
-    error = posix_spawnattr_setsigdefault(&setup.attributes, &all);
-  if (error == 0)
-    error = posix_spawnattr_setsigmask(&setup.attributes, &none);
-  if (error == 0)
-    error =
-        posix_spawnattr_setflags(&setup.attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+  postdata::io::HelperSpawn spawn;
+  spawn.changeFolder(folder.c_str());
+  spawn.open(0, "/dev/null", O_RDONLY);
+  spawn.open(1, "/dev/null", O_WRONLY);
+  spawn.open(2, diagnostics.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   pid_t child = -1;
-  if (error == 0)
-    error = posix_spawn(&child, executable.c_str(), &setup.actions, &setup.attributes, argv.data(),
-                        environ);
+  const int error = spawn.start(executable.c_str(), argv.data(), 3, child);
   if (error != 0) {
     message = "Cannot start " + executable + ": " + std::strerror(error);
     return false;

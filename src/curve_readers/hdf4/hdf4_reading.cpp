@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <spawn.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -25,8 +24,6 @@
 
 #include "curve_readers/hdf4/hdf4_wrapper.h"
 #include "io/helper_programs.h"
-
-extern char** environ;
 
 namespace postdatareader {
 namespace detail {
@@ -441,22 +438,6 @@ std::string readerFolder() {
 #endif
 }
 
-// Owns the spawn attributes and file actions for the one call.
-struct SpawnSetup {
-  posix_spawn_file_actions_t actions;
-  posix_spawnattr_t attributes;
-  bool bActions = false;
-  bool bAttributes = false;
-  ~SpawnSetup() {
-    if (bActions) {
-      posix_spawn_file_actions_destroy(&actions);
-    }
-    if (bAttributes) {
-      posix_spawnattr_destroy(&attributes);
-    }
-  }
-};
-
 // Starts the reader program on path with the descriptors given as kHdf4PipeDescriptor,
 // kHdf4RingDescriptor and kHdf4AckDescriptor (all above those); throws HDF4Exception
 // when it is missing or cannot start.
@@ -477,50 +458,19 @@ pid_t startReader(const std::string& path, uint64_t fileSize, const int (&given)
   std::string size = std::to_string(fileSize);
   char* argv[] = {executable.data(), file.data(), size.data(), nullptr};
 
-  SpawnSetup setup;
-  int error = posix_spawn_file_actions_init(&setup.actions);
-  setup.bActions = error == 0;
-  if (error == 0) {
-    error = posix_spawnattr_init(&setup.attributes);
-  }
-  setup.bAttributes = setup.bActions && error == 0;
-  for (int fd = 0; fd < 3 && error == 0; ++fd) {
+  postdata::io::HelperSpawn spawn;
+  for (int fd = 0; fd < 3; ++fd) {
     if (fd != STDERR_FILENO || !keepReaderErrors()) {
-      error = posix_spawn_file_actions_addopen(&setup.actions, fd, "/dev/null",
-                                               fd == 0 ? O_RDONLY : O_WRONLY, 0);
+      spawn.open(fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
     }
   }
   const int wanted[3] = {kHdf4PipeDescriptor, kHdf4RingDescriptor, kHdf4AckDescriptor};
-  for (int i = 0; i < 3 && error == 0; ++i) {
-    error = posix_spawn_file_actions_adddup2(&setup.actions, given[i], wanted[i]);
+  for (int i = 0; i < 3; ++i) {
+    spawn.duplicate(given[i], wanted[i]);
   }
-#if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 34))
-  // Descriptors the host left open (pipes, sockets) are none of the reader's business.
-  if (error == 0) {
-    error = posix_spawn_file_actions_addclosefrom_np(&setup.actions, kHdf4AckDescriptor + 1);
-  }
-#endif
-  // Default signal handling and an empty mask, whatever the host has set for itself: a
-  // reader whose loader is gone ends on its broken pipe.
-  sigset_t all;
-  sigset_t none;
-  sigfillset(&all);
-  sigemptyset(&none);
-  if (error == 0) {
-    error = posix_spawnattr_setsigdefault(&setup.attributes, &all);
-  }
-  if (error == 0) {
-    error = posix_spawnattr_setsigmask(&setup.attributes, &none);
-  }
-  if (error == 0) {
-    error =
-        posix_spawnattr_setflags(&setup.attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-  }
+  // A reader whose loader is gone ends on its broken pipe.
   pid_t child = -1;
-  if (error == 0) {
-    error =
-        posix_spawn(&child, executable.c_str(), &setup.actions, &setup.attributes, argv, environ);
-  }
+  const int error = spawn.start(executable.c_str(), argv, kHdf4AckDescriptor + 1, child);
   if (error != 0) {
     throw HDF4Exception("Failed to open file: cannot start " + executable + ": " +
                         std::strerror(error));

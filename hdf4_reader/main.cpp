@@ -38,6 +38,7 @@ using postdatareader::detail::kHdf4AckDescriptor;
 using postdatareader::detail::kHdf4Begin;
 using postdatareader::detail::kHdf4End;
 using postdatareader::detail::kHdf4MaxDataSets;
+using postdatareader::detail::kHdf4MaxExpansion;
 using postdatareader::detail::kHdf4PipeDescriptor;
 using postdatareader::detail::kHdf4RingDescriptor;
 using postdatareader::detail::kHdf4SlotBytes;
@@ -48,9 +49,6 @@ using postdatareader::detail::kHdf4Slots;
 constexpr size_t kMaxRank = 65536;
 // Names of data sets and attributes are copied out with their stored 16-bit length.
 constexpr size_t kNameBuffer = 65536 + 1;
-// Compressed data expand by about 1000 at most; a data set announcing far more values
-// than that could come from the whole file is refused before anything is allocated.
-constexpr uint64_t kMaxExpansion = 1100;
 
 // A file that the library fails to open can stay registered under its path, and every
 // later open of that path then fails, even after the file was replaced. Such a path is
@@ -170,7 +168,7 @@ private:
         throw HDF4Exception("More than one rank detected");
       }
       const uint64_t samples = static_cast<uint64_t>(dims[0]);
-      if (samples * sizeof(float32) > m_uiFileSize * kMaxExpansion) {
+      if (samples * sizeof(float32) > m_uiFileSize * kHdf4MaxExpansion) {
         throw HDF4Exception("Data set " + std::to_string(index) + " announces " +
                             std::to_string(samples) + " values, more than the file holds.");
       }

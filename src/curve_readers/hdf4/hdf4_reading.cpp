@@ -220,8 +220,10 @@ private:
 // counts once all its floats came.
 class Intake {
 public:
-  Intake(int fd, const RingView& ring, int ackFd, std::vector<Hdf4CurveReading>& curves)
-      : m_fd(fd), m_rCurves(curves), m_chunk(kRead), m_widening(ring, ackFd) {}
+  Intake(int fd, uint64_t fileSize, const RingView& ring, int ackFd,
+         std::vector<Hdf4CurveReading>& curves)
+      : m_fd(fd), m_uiFileSize(fileSize), m_rCurves(curves), m_chunk(kRead),
+        m_widening(ring, ackFd) {}
 
   // Takes what was written since the last call; false when nothing new came. ended is
   // set once the reader's end of the pipe is closed.
@@ -304,6 +306,11 @@ private:
         return false;
       }
       const bool values = c.data.ok && c.samples != 0;
+      // The reader's scan refuses more; an array is allocated only within that bound.
+      if (uint64_t(c.samples) * sizeof(float) > m_uiFileSize * kHdf4MaxExpansion) {
+        m_eStage = Stage::Bad;
+        return false;
+      }
       if (values) {
         // Pages are touched by the workers, in parallel.
         c.values = postdata::DoubleArraySmartPtrType(new double[c.samples]);
@@ -354,6 +361,7 @@ private:
   }
 
   int m_fd;
+  uint64_t m_uiFileSize;
   std::vector<Hdf4CurveReading>& m_rCurves;
   std::vector<unsigned char> m_chunk;
   std::vector<unsigned char> m_buffer;
@@ -546,7 +554,7 @@ Hdf4Reading::Hdf4Reading(const std::string& path, uint64_t fileSize) {
   if (!view.ok()) {
     throw HDF4Exception(kLibraryFailed);
   }
-  Intake intake(readEnd.get(), view, ackWriteEnd.get(), curves);
+  Intake intake(readEnd.get(), fileSize, view, ackWriteEnd.get(), curves);
   const pid_t child = startReader(path, fileSize, {writeEnd.get(), ring.get(), ackReadEnd.get()});
   writeEnd.reset();
   ackReadEnd.reset();

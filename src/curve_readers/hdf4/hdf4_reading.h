@@ -23,6 +23,9 @@ constexpr int kHdf4RingDescriptor = 4;
 constexpr int kHdf4AckDescriptor = 5;
 constexpr uint32_t kHdf4Slots = 8;
 constexpr size_t kHdf4SlotBytes = size_t(512) << 10;
+// Compressed data expand by about 1000 at most; a data set announcing far more values
+// than that could come from the whole file is refused before anything is allocated.
+constexpr uint64_t kHdf4MaxExpansion = 1100;
 // Identifiers address data sets by a 16-bit index.
 constexpr uint32_t kHdf4MaxDataSets = 0xffff;
 constexpr const char* kHdf4ReaderProgram = "postdata_hdf4_reader";

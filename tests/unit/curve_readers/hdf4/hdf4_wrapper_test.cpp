@@ -408,6 +408,42 @@ TEST_F(Hdf4Test, AMissingReaderProgramIsNamed) {
   ASSERT_NE(load(path).plot, nullptr);
 }
 
+// A reader that ends before handing everything back, is killed or hands back nonsense
+// fails the load with the library's failure, and the caller goes on.
+TEST_F(Hdf4Test, AReaderThatFailsMidwayFailsTheLoad) {
+  const std::string path = write({curve("A", "X", "g", "1000", ramp(10))});
+  const struct {
+    const char* name;
+    const char* script;
+  } cases[] = {
+      {"ends at once", "exit 0"},
+      {"ends with a failure", "exit 1"},
+      {"killed after its first mark", "printf '1B4H' >&3; kill -9 $$"},
+      {"hands back nonsense", "printf 'not the reader' >&3"},
+  };
+  const char* before = std::getenv(postdatareader::detail::kHdf4ReaderDirVariable);
+  const std::string saved = before ? before : "";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string folder = dir.file(std::string("reader_") + std::to_string(&c - cases));
+    std::filesystem::create_directory(folder);
+    const std::string program = folder + "/postdata_hdf4_reader";
+    std::ofstream(program) << "#!/bin/sh\n" << c.script << "\n";
+    std::filesystem::permissions(program, std::filesystem::perms::owner_all);
+    setenv(postdatareader::detail::kHdf4ReaderDirVariable, folder.c_str(), 1);
+    Loaded got = load(path);
+    EXPECT_EQ(got.plot, nullptr);
+    EXPECT_EQ(got.message, "Error loading file " + path +
+                               " : Failed to open file: the HDF4 library fails on its content.");
+  }
+  if (before) {
+    setenv(postdatareader::detail::kHdf4ReaderDirVariable, saved.c_str(), 1);
+  } else {
+    unsetenv(postdatareader::detail::kHdf4ReaderDirVariable);
+  }
+  ASSERT_NE(load(path).plot, nullptr);
+}
+
 // Loads that succeed, fail in the library or crash it leave no descriptor, shared
 // memory or thread behind, and the result outlives the loader.
 TEST_F(Hdf4Test, LoadsLeaveNothingOpenBehind) {

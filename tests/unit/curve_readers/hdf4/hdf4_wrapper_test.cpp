@@ -32,6 +32,31 @@ struct Loaded {
   int error = 0;
 };
 
+// Names the folder the reader program is looked for in while it lives.
+class ReaderFolder {
+public:
+  explicit ReaderFolder(const std::string& folder) {
+    const char* before = std::getenv(postdatareader::detail::kHdf4ReaderDirVariable);
+    m_bHad = before != nullptr;
+    m_strBefore = before ? before : "";
+    set(folder);
+  }
+  ~ReaderFolder() {
+    if (m_bHad) {
+      setenv(postdatareader::detail::kHdf4ReaderDirVariable, m_strBefore.c_str(), 1);
+    } else {
+      unsetenv(postdatareader::detail::kHdf4ReaderDirVariable);
+    }
+  }
+  void set(const std::string& folder) {
+    setenv(postdatareader::detail::kHdf4ReaderDirVariable, folder.c_str(), 1);
+  }
+
+private:
+  bool m_bHad = false;
+  std::string m_strBefore;
+};
+
 class Hdf4Test : public ::testing::Test {
 protected:
   std::string write(const std::vector<DataSet>& sets, const std::string& name = "curves.hdf") {
@@ -392,14 +417,10 @@ TEST_F(Hdf4Test, AMissingReaderProgramIsNamed) {
   const std::string path = write({curve("A", "X", "g", "1000", ramp(10))});
   const std::string empty = dir.file("no_reader");
   std::filesystem::create_directory(empty);
-  const char* before = std::getenv(postdatareader::detail::kHdf4ReaderDirVariable);
-  const std::string saved = before ? before : "";
-  setenv(postdatareader::detail::kHdf4ReaderDirVariable, empty.c_str(), 1);
-  Loaded got = load(path);
-  if (before) {
-    setenv(postdatareader::detail::kHdf4ReaderDirVariable, saved.c_str(), 1);
-  } else {
-    unsetenv(postdatareader::detail::kHdf4ReaderDirVariable);
+  Loaded got;
+  {
+    const ReaderFolder missing(empty);
+    got = load(path);
   }
   EXPECT_EQ(got.plot, nullptr);
   EXPECT_EQ(got.message, "Error loading file " + path +
@@ -421,25 +442,21 @@ TEST_F(Hdf4Test, AReaderThatFailsMidwayFailsTheLoad) {
       {"killed after its first mark", "printf '1B4H' >&3; kill -9 $$"},
       {"hands back nonsense", "printf 'not the reader' >&3"},
   };
-  const char* before = std::getenv(postdatareader::detail::kHdf4ReaderDirVariable);
-  const std::string saved = before ? before : "";
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    const std::string folder = dir.file(std::string("reader_") + std::to_string(&c - cases));
-    std::filesystem::create_directory(folder);
-    const std::string program = folder + "/postdata_hdf4_reader";
-    std::ofstream(program) << "#!/bin/sh\n" << c.script << "\n";
-    std::filesystem::permissions(program, std::filesystem::perms::owner_all);
-    setenv(postdatareader::detail::kHdf4ReaderDirVariable, folder.c_str(), 1);
-    Loaded got = load(path);
-    EXPECT_EQ(got.plot, nullptr);
-    EXPECT_EQ(got.message, "Error loading file " + path +
-                               " : Failed to open file: the HDF4 library fails on its content.");
-  }
-  if (before) {
-    setenv(postdatareader::detail::kHdf4ReaderDirVariable, saved.c_str(), 1);
-  } else {
-    unsetenv(postdatareader::detail::kHdf4ReaderDirVariable);
+  {
+    ReaderFolder fake(dir.file("reader"));
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.name);
+      const std::string folder = dir.file(std::string("reader_") + std::to_string(&c - cases));
+      std::filesystem::create_directory(folder);
+      const std::string program = folder + "/postdata_hdf4_reader";
+      std::ofstream(program) << "#!/bin/sh\n" << c.script << "\n";
+      std::filesystem::permissions(program, std::filesystem::perms::owner_all);
+      fake.set(folder);
+      Loaded got = load(path);
+      EXPECT_EQ(got.plot, nullptr);
+      EXPECT_EQ(got.message, "Error loading file " + path +
+                                 " : Failed to open file: the HDF4 library fails on its content.");
+    }
   }
   ASSERT_NE(load(path).plot, nullptr);
 }

@@ -3,17 +3,19 @@
 // library crashes, corrupts its heap or hangs on some damaged files; this takes only
 // this process with it.
 //
-//   postdata_hdf4_reader <path> <file size>
+//   postdata_hdf4_reader <path> <file size> <process id of the loader>
 //
 // with the pipe to the loader at descriptor 3, the shared ring at 4 and the socket of the
 // loader's acknowledgements at 5.
 
 #include <sys/mman.h>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
@@ -379,17 +381,25 @@ bool readAll(const std::string& path, uint64_t fileSize) {
   return out.ok();
 }
 
+// The decimal number in text; false when it is none.
+bool number(const char* text, unsigned long long& value) {
+  errno = 0;
+  char* end = nullptr;
+  value = std::strtoull(text, &end, 10);
+  return errno == 0 && end != text && *end == '\0';
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
+  unsigned long long size = 0;
+  unsigned long long loader = 0;
+  if (argc != 4 || !number(argv[2], size) || !number(argv[3], loader)) {
     return 2;
   }
-  errno = 0;
-  char* end = nullptr;
-  const unsigned long long size = std::strtoull(argv[2], &end, 10);
-  if (errno != 0 || end == argv[2] || *end != '\0') {
-    return 2;
+  // A library that hangs must not outlive the loader that waits for it.
+  if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != pid_t(loader)) {
+    _exit(1);
   }
   bool handedBack = false;
   try {

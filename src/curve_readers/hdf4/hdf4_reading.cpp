@@ -464,7 +464,8 @@ pid_t startReader(const std::string& path, uint64_t fileSize, const int (&given)
   }
   std::string file = path;
   std::string size = std::to_string(fileSize);
-  char* argv[] = {executable.data(), file.data(), size.data(), nullptr};
+  std::string loader = std::to_string(getpid());
+  char* argv[] = {executable.data(), file.data(), size.data(), loader.data(), nullptr};
 
   postdata::io::HelperSpawn spawn;
   for (int fd = 0; fd < 3; ++fd) {

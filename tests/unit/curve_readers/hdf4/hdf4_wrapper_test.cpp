@@ -1,6 +1,7 @@
 // HDF4 curve files through the time-history loader and HDF4Wrapper, on files written by
 // the SD interface in the test.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdlib>
@@ -13,6 +14,7 @@
 
 #include "curve_readers/hdf4/hdf4_reading.h"
 #include "curve_readers/hdf4/hdf4_wrapper.h"
+#include "fixtures/child_process.h"
 #include "fixtures/hdf4_writer.h"
 #include "unit/curve_readers/th_test_support.h"
 
@@ -503,6 +505,39 @@ TEST_F(Hdf4Test, LoadsLeaveNothingOpenBehind) {
   const std::vector<CDPlotCurve*> all = curves(*kept);
   ASSERT_EQ(all.size(), 1u);
   EXPECT_EQ(all[0]->fnGetYData()[199999], 0.5 * 199999);
+}
+
+// The library loops for ever on this file; a loader that is killed meanwhile takes its
+// reader with it instead of leaving it spinning.
+TEST(Hdf4Reading, AHangingReaderEndsWithItsLoader) {
+  const std::string path = std::string(POSTDATA_SOURCE_DIR) + "/fuzz/corpus/hdf4/hang_in_library";
+  auto readers = [&] {
+    size_t n = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+      std::ifstream in(entry.path() / "cmdline");
+      std::string line;
+      std::getline(in, line, '\0');
+      std::string argument;
+      std::getline(in, argument, '\0');
+      n += line.find("postdata_hdf4_reader") != std::string::npos && argument == path;
+    }
+    return n;
+  };
+  postdata_test::ChildLimits limits;
+  limits.dSeconds = 1.5;
+  const postdata_test::ChildResult loader = postdata_test::runInChild(
+      [&] {
+        postdatareader::detail::Hdf4Reading reading(path, std::filesystem::file_size(path));
+        return std::string("read");
+      },
+      limits);
+  EXPECT_TRUE(loader.bTimedOut);
+  size_t left = readers();
+  for (int i = 0; i < 50 && left != 0; ++i) {
+    usleep(20000);
+    left = readers();
+  }
+  EXPECT_EQ(left, 0u);
 }
 
 TEST_F(Hdf4Test, CompressedValuesAreReadBeyondTheFileSize) {

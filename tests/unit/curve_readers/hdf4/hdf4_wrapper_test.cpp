@@ -510,7 +510,8 @@ TEST_F(Hdf4Test, LoadsLeaveNothingOpenBehind) {
 // The library loops for ever on this file; a loader that is killed meanwhile takes its
 // reader with it instead of leaving it spinning.
 TEST(Hdf4Reading, AHangingReaderEndsWithItsLoader) {
-  const std::string path = std::string(POSTDATA_SOURCE_DIR) + "/fuzz/corpus/hdf4/hang_in_library";
+  const std::string path =
+      std::string(POSTDATA_SOURCE_DIR) + "/fuzz/library_faults/hdf4/hang_in_library.hdf";
   auto readers = [&] {
     size_t n = 0;
     for (const auto& entry : std::filesystem::directory_iterator("/proc")) {

@@ -34,8 +34,8 @@ pkg_check_modules(POSTDATA_RE2 REQUIRED IMPORTED_TARGET re2)
 target_link_libraries(postdata PRIVATE PkgConfig::POSTDATA_RE2)
 
 # HDF4 curve files: the SD interface. Debian keeps the headers under hdf/, whose
-# netcdf.h must not shadow another one, so the folder is private to the library and to
-# the targets that link postdata_hdf4 (the tests' fixture writers).
+# netcdf.h must not shadow another one, so the folder is private to the targets that
+# link postdata_hdf4 (the reader program and the tests' fixture writers).
 find_path(POSTDATA_HDF4_INCLUDE_DIR mfhdf.h PATH_SUFFIXES hdf REQUIRED)
 find_library(POSTDATA_HDF4_MFHDF_LIBRARY mfhdf REQUIRED)
 find_library(POSTDATA_HDF4_DF_LIBRARY df REQUIRED)
@@ -43,4 +43,7 @@ add_library(postdata_hdf4 INTERFACE)
 target_include_directories(postdata_hdf4 INTERFACE ${POSTDATA_HDF4_INCLUDE_DIR})
 target_link_libraries(postdata_hdf4 INTERFACE ${POSTDATA_HDF4_MFHDF_LIBRARY}
                                               ${POSTDATA_HDF4_DF_LIBRARY})
-target_link_libraries(postdata PRIVATE $<BUILD_INTERFACE:postdata_hdf4>)
+# The library itself only starts the HDF4 reader program (hdf4_reader/), which alone
+# links the HDF4 library.
+target_compile_definitions(postdata PRIVATE
+  POSTDATA_BUILD_HDF4_READER_DIR="${PROJECT_BINARY_DIR}/hdf4_reader")

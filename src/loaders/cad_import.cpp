@@ -1,8 +1,6 @@
 #include "loaders/cad_import.h"
 
-#include <dlfcn.h>
 #include <fcntl.h>
-#include <spawn.h>
 #include <strings.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -15,7 +13,7 @@
 #include <filesystem>
 #include <fstream>
 
-extern char** environ;
+#include "io/helper_programs.h"
 
 namespace fs = std::filesystem;
 
@@ -25,33 +23,6 @@ namespace detail {
 namespace {
 
 constexpr const char* kDiagnosticsFile = "converter-diagnostics.txt";
-
-// Folder of the file this library was loaded from, empty when it cannot be told.
-fs::path libraryFolder() {
-  Dl_info info{};
-  if (dladdr(reinterpret_cast<void*>(&converterDirectory), &info) == 0 || !info.dli_fname)
-    return {};
-  std::error_code ec;
-  fs::path file(info.dli_fname);
-  // The main program may be named as it was started, relative to a working directory
-  // that has changed since: the kernel knows where it lies.
-  if (file.is_relative())
-    file = fs::read_symlink("/proc/self/exe", ec);
-  fs::path folder = fs::canonical(file, ec).parent_path();
-  return ec ? fs::path() : folder;
-}
-
-// True when folder lies in tree or is tree itself (both made canonical).
-bool insideFolder(const fs::path& folder, const char* tree) {
-  if (folder.empty() || !tree || !*tree)
-    return false;
-  std::error_code ec;
-  const fs::path root = fs::canonical(fs::path(tree), ec);
-  if (ec)
-    return false;
-  const fs::path rest = folder.lexically_relative(root);
-  return !rest.empty() && *rest.begin() != "..";
-}
 
 std::string formatValue(double value) {
   char buffer[64];
@@ -74,20 +45,6 @@ std::string firstDiagnosticLine(const std::string& path) {
   return line;
 }
 
-// Owns the spawn attributes and file actions for the one call.
-struct SpawnSetup {
-  posix_spawn_file_actions_t actions;
-  posix_spawnattr_t attributes;
-  bool bActions = false;
-  bool bAttributes = false;
-  ~SpawnSetup() {
-    if (bActions)
-      posix_spawn_file_actions_destroy(&actions);
-    if (bAttributes)
-      posix_spawnattr_destroy(&attributes);
-  }
-};
-
 } // namespace
 
 bool isCadPath(const std::string& path) {
@@ -103,24 +60,11 @@ std::string converterDirectory(const std::optional<std::string>& setting) {
     return *setting;
   if (const char* value = std::getenv(kConverterDirVariable))
     return value;
-  const fs::path library = libraryFolder();
-#ifdef POSTDATA_BUILD_TREE_DIR
-  // Code loaded from its build tree uses the converter built beside it.
-  if (insideFolder(library, POSTDATA_BUILD_TREE_DIR)) {
 #ifdef POSTDATA_BUILD_CONVERTER_DIR
-    return POSTDATA_BUILD_CONVERTER_DIR;
+  return postdata::io::helperProgramFolder(POSTDATA_BUILD_CONVERTER_DIR);
 #else
-    return std::string();
+  return postdata::io::helperProgramFolder(nullptr);
 #endif
-  }
-#endif
-#ifdef POSTDATA_LIB_TO_BIN
-  // Installed: the converter lies in the bin folder of the same installation, found
-  // relative to the library so that a moved installation still finds it.
-  if (!library.empty())
-    return (library / POSTDATA_LIB_TO_BIN).lexically_normal().string();
-#endif
-  return std::string();
 }
 
 std::vector<std::string> converterArguments(const std::string& input,
@@ -211,42 +155,13 @@ bool CadConversion::run(const std::string& converterDir, const postdata::CADPOSI
   argv.push_back(nullptr);
 
   const std::string diagnostics = (fs::path(m_strFolder) / kDiagnosticsFile).string();
-  SpawnSetup setup;
-  int error = posix_spawn_file_actions_init(&setup.actions);
-  setup.bActions = error == 0;
-  if (error == 0)
-    error = posix_spawnattr_init(&setup.attributes);
-  setup.bAttributes = setup.bActions && error == 0;
-  if (error == 0)
-    error = posix_spawn_file_actions_addchdir_np(&setup.actions, folder.c_str());
-  if (error == 0)
-    error = posix_spawn_file_actions_addopen(&setup.actions, 0, "/dev/null", O_RDONLY, 0);
-  if (error == 0)
-    error = posix_spawn_file_actions_addopen(&setup.actions, 1, "/dev/null", O_WRONLY, 0);
-  if (error == 0)
-    error = posix_spawn_file_actions_addopen(&setup.actions, 2, diagnostics.c_str(),
-                                             O_WRONLY | O_CREAT | O_TRUNC, 0600);
-#if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 34))
-  // Descriptors the host left open (pipes, sockets) are none of the converter's business.
-  if (error == 0)
-    error = posix_spawn_file_actions_addclosefrom_np(&setup.actions, 3);
-#endif
-  // The child starts with default signal handling and an empty mask, whatever the host
-  // (an interpreter ignoring SIGPIPE, say) has set for itself.
-  sigset_t all, none;
-  sigfillset(&all);
-  sigemptyset(&none);
-  if (error == 0)
-    error = posix_spawnattr_setsigdefault(&setup.attributes, &all);
-  if (error == 0)
-    error = posix_spawnattr_setsigmask(&setup.attributes, &none);
-  if (error == 0)
-    error =
-        posix_spawnattr_setflags(&setup.attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+  postdata::io::HelperSpawn spawn;
+  spawn.changeFolder(folder.c_str());
+  spawn.open(0, "/dev/null", O_RDONLY);
+  spawn.open(1, "/dev/null", O_WRONLY);
+  spawn.open(2, diagnostics.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   pid_t child = -1;
-  if (error == 0)
-    error = posix_spawn(&child, executable.c_str(), &setup.actions, &setup.attributes, argv.data(),
-                        environ);
+  const int error = spawn.start(executable.c_str(), argv.data(), 3, child);
   if (error != 0) {
     message = "Cannot start " + executable + ": " + std::strerror(error);
     return false;

@@ -1,288 +1,37 @@
 #include "curve_readers/hdf4/hdf4_reading.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/mman.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <climits>
+#include <condition_variable>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <exception>
+#include <mutex>
 #include <new>
+#include <thread>
 
 #include "curve_readers/hdf4/hdf4_wrapper.h"
-
-// The library's headers define many short macros; they stay inside this file.
-#include <mfhdf.h>
-
-// Exported by the library but declared only in its internal headers.
-extern "C" int HPisfile_in_use(const char* path);
+#include "io/helper_programs.h"
 
 namespace postdatareader {
 namespace detail {
 
 namespace {
 
-// Rank is limited by the 16-bit element counts of the file's records, so this many
-// dimension sizes hold whatever SDgetinfo copies out.
-constexpr size_t kMaxRank = 65536;
-// Names of data sets and attributes are copied out with their stored 16-bit length.
-constexpr size_t kNameBuffer = 65536 + 1;
-// Compressed data expand by about 1000 at most; a data set announcing far more values
-// than that could come from the whole file is refused before anything is allocated.
-constexpr uint64_t kMaxExpansion = 1100;
-// Identifiers address data sets by a 16-bit index.
-constexpr int32 kMaxDataSets = 0xffff;
-
-constexpr uint32_t kBegin = 0x48344231; // framing of what the child hands back
-constexpr uint32_t kEnd = 0x48344245;
 constexpr const char* kLibraryFailed =
     "Failed to open file: the HDF4 library fails on its content.";
-
-// A file that the library fails to open can stay registered under its path, and every
-// later open of that path then fails, even after the file was replaced. Such a path is
-// opened under an equivalent spelling ("dir/./name") that the library does not know.
-std::string unregisteredSpelling(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-  std::string spelling = path;
-  while (HPisfile_in_use(spelling.c_str())) {
-    folder += "./";
-    spelling = folder + name;
-    if (spelling.size() > PATH_MAX) {
-      return std::string();
-    }
-  }
-  return spelling;
-}
-
-// Ends access to a data set however the scope is left.
-class DataSetAccess {
-public:
-  DataSetAccess(int32 sdId, int32 index) : m_id(SDselect(sdId, index)) {}
-  ~DataSetAccess() {
-    if (m_id != FAIL) {
-      SDendaccess(m_id);
-    }
-  }
-  DataSetAccess(const DataSetAccess&) = delete;
-  DataSetAccess& operator=(const DataSetAccess&) = delete;
-  int32 id() const { return m_id; }
-
-private:
-  int32 m_id;
-};
-
-// The file as the SD interface shows it: the curve data sets and their attributes.
-class LibraryFile {
-public:
-  LibraryFile(const std::string& path, uint64_t fileSize)
-      : m_uiFileSize(fileSize), m_vcName(kNameBuffer) {
-    const std::string spelling = unregisteredSpelling(path);
-    m_iSdId = spelling.empty() ? FAIL : SDstart(spelling.c_str(), DFACC_READ);
-    int32 dataSets = 0;
-    int32 globalAttributes = 0;
-    if (m_iSdId == FAIL || SDfileinfo(m_iSdId, &dataSets, &globalAttributes) == FAIL) {
-      if (m_iSdId != FAIL) {
-        SDend(m_iSdId);
-      }
-      throw HDF4Exception("Failed to open file");
-    }
-    try {
-      scan(dataSets);
-    } catch (...) {
-      SDend(m_iSdId);
-      throw;
-    }
-  }
-  ~LibraryFile() { SDend(m_iSdId); }
-  LibraryFile(const LibraryFile&) = delete;
-  LibraryFile& operator=(const LibraryFile&) = delete;
-
-  size_t count() const { return m_viIndex.size(); }
-  unsigned samples(size_t curve) const { return m_vuiSamples[curve]; }
-
-  std::string charAttribute(size_t curve, const char* name) {
-    const DataSetAccess dataSet(m_iSdId, m_viIndex[curve]);
-    const int32 attribute = dataSet.id() == FAIL ? FAIL : SDfindattr(dataSet.id(), name);
-    int32 type = 0;
-    int32 count = 0;
-    if (attribute == FAIL ||
-        SDattrinfo(dataSet.id(), attribute, m_vcName.data(), &type, &count) == FAIL) {
-      throw HDF4Exception(std::string("Cannot find ") + name + " attribute");
-    }
-    if (type != DFNT_CHAR8) {
-      throw HDF4Exception(std::string("Invalid datatype when reading ") + name + " attribute");
-    }
-    // Attribute values are stored whole in the file, so a longer count is damage.
-    if (count < 0 || static_cast<uint64_t>(count) > m_uiFileSize) {
-      throw HDF4Exception(std::string("Failed to read the value from the ") + name + " attribute");
-    }
-    std::vector<char> text(static_cast<size_t>(count) + 1);
-    if (SDreadattr(dataSet.id(), attribute, text.data()) == FAIL) {
-      throw HDF4Exception(std::string("Failed to read the value from the ") + name + " attribute");
-    }
-    text[static_cast<size_t>(count)] = '\0';
-    return std::string(text.data());
-  }
-
-  void readFloats(size_t curve, float32* out) {
-    const DataSetAccess dataSet(m_iSdId, m_viIndex[curve]);
-    int32 start[1] = {0};
-    int32 edge[1] = {static_cast<int32>(m_vuiSamples[curve])};
-    if (dataSet.id() == FAIL || SDreaddata(dataSet.id(), start, nullptr, edge, out) == FAIL) {
-      throw HDF4Exception("Cannot read data points.");
-    }
-  }
-
-private:
-  void scan(int32 dataSets) {
-    if (dataSets > kMaxDataSets) {
-      throw HDF4Exception("Too many data sets: " + std::to_string(dataSets) + ".");
-    }
-    std::vector<int32> dims(kMaxRank);
-    for (int32 index = 0; index < dataSets; ++index) {
-      const DataSetAccess dataSet(m_iSdId, index);
-      int32 rank = 0;
-      int32 type = 0;
-      int32 attributes = 0;
-      dims[0] = 0;
-      if (dataSet.id() == FAIL ||
-          SDgetinfo(dataSet.id(), nullptr, &rank, dims.data(), &type, &attributes) == FAIL ||
-          rank < 1 || dims[0] <= 0 || type != DFNT_FLOAT32) {
-        continue;
-      }
-      if (rank > 1) {
-        throw HDF4Exception("More than one rank detected");
-      }
-      const uint64_t samples = static_cast<uint64_t>(dims[0]);
-      if (samples * sizeof(float32) > m_uiFileSize * kMaxExpansion) {
-        throw HDF4Exception("Data set " + std::to_string(index) + " announces " +
-                            std::to_string(samples) + " values, more than the file holds.");
-      }
-      // Values kept in another file would be read from wherever the file points.
-      int32 offset = 0;
-      int32 length = 0;
-      if (SDgetexternalinfo(dataSet.id(), 0, nullptr, &offset, &length) > 0) {
-        throw HDF4Exception("Data set " + std::to_string(index) +
-                            " keeps its values in an external file, which is not read.");
-      }
-      m_viIndex.push_back(index);
-      m_vuiSamples.push_back(static_cast<unsigned>(samples));
-    }
-    if (m_viIndex.empty()) {
-      throw HDF4Exception("No Data Channels found.");
-    }
-  }
-
-  int32 m_iSdId = FAIL;
-  uint64_t m_uiFileSize;
-  std::vector<int32> m_viIndex;
-  std::vector<unsigned> m_vuiSamples;
-  std::vector<char> m_vcName;
-};
-
-// Buffered writes of what the child hands back.
-class Writer {
-public:
-  explicit Writer(int fd) : m_fd(fd) { m_buffer.reserve(kChunk); }
-  ~Writer() { flush(); }
-  Writer(const Writer&) = delete;
-  Writer& operator=(const Writer&) = delete;
-
-  void u32(uint32_t v) { bytes(&v, sizeof v); }
-  void answer(const Hdf4Answer& a) {
-    u32(a.ok ? 1 : 0);
-    u32(static_cast<uint32_t>(a.text.size()));
-    bytes(a.text.data(), a.text.size());
-  }
-  void bytes(const void* data, size_t n) {
-    if (n >= kChunk) {
-      flush();
-      put(data, n);
-      return;
-    }
-    if (m_buffer.size() + n > kChunk) {
-      flush();
-    }
-    m_buffer.insert(m_buffer.end(), static_cast<const char*>(data),
-                    static_cast<const char*>(data) + n);
-  }
-  void flush() {
-    put(m_buffer.data(), m_buffer.size());
-    m_buffer.clear();
-  }
-  bool ok() const { return m_bOk; }
-
-private:
-  static constexpr size_t kChunk = 1 << 16;
-  void put(const void* data, size_t n) {
-    const char* p = static_cast<const char*>(data);
-    while (m_bOk && n > 0) {
-      const ssize_t done = write(m_fd, p, n);
-      if (done < 0 && errno == EINTR) {
-        continue;
-      }
-      if (done <= 0) {
-        m_bOk = false;
-        return;
-      }
-      p += done;
-      n -= static_cast<size_t>(done);
-    }
-  }
-  int m_fd;
-  bool m_bOk = true;
-  std::vector<char> m_buffer;
-};
-
-template <class Ask> Hdf4Answer ask(Ask&& question) {
-  Hdf4Answer answer;
-  try {
-    answer.text = question();
-    answer.ok = true;
-  } catch (const std::exception& e) {
-    answer.text = e.what();
-  }
-  return answer;
-}
-
-// Everything a load can ask, written to fd: the scan's outcome, then per curve its
-// sample count, the four attributes and the values.
-void readAll(const std::string& path, uint64_t fileSize, int fd) {
-  Writer out(fd);
-  out.u32(kBegin);
-  try {
-    LibraryFile file(path, fileSize);
-    out.answer({true, std::string()});
-    out.u32(static_cast<uint32_t>(file.count()));
-    std::vector<float32> values;
-    for (size_t i = 0; i < file.count(); ++i) {
-      out.u32(file.samples(i));
-      for (const char* name :
-           {"SUB_LOCATION_NAME", "CHANNEL_NAME", "ENGINEERING_UNITS", "FP_SAMPLE_RATE"}) {
-        out.answer(ask([&] { return file.charAttribute(i, name); }));
-      }
-      const Hdf4Answer data = ask([&] {
-        values.resize(file.samples(i));
-        file.readFloats(i, values.data());
-        return std::string();
-      });
-      out.answer(data);
-      if (data.ok) {
-        out.bytes(values.data(), values.size() * sizeof(float32));
-      }
-    }
-  } catch (const std::exception& e) {
-    out.answer({false, e.what()});
-  }
-  out.u32(kEnd);
-}
 
 // Ends a child that is still running and reaps it.
 void stopChild(pid_t child) {
@@ -292,11 +41,11 @@ void stopChild(pid_t child) {
   }
 }
 
-// Reads back what readAll wrote; false when it is incomplete.
+// Reads back what the reader program wrote; false when it is incomplete.
 class Reader {
 public:
   Reader(const unsigned char* data, size_t size) : m_p(data), m_end(data + size) {}
-  bool u32(uint32_t& v) {
+  template <class T> bool number(T& v) {
     if (size_t(m_end - m_p) < sizeof v) {
       return false;
     }
@@ -304,6 +53,7 @@ public:
     m_p += sizeof v;
     return true;
   }
+  bool u32(uint32_t& v) { return number(v); }
   bool answer(Hdf4Answer& a) {
     uint32_t ok = 0;
     uint32_t n = 0;
@@ -315,14 +65,6 @@ public:
     m_p += n;
     return true;
   }
-  bool skip(size_t n, const unsigned char*& at) {
-    if (size_t(m_end - m_p) < n) {
-      return false;
-    }
-    at = m_p;
-    m_p += n;
-    return true;
-  }
   const unsigned char* at() const { return m_p; }
 
 private:
@@ -330,58 +72,206 @@ private:
   const unsigned char* m_end;
 };
 
-// Takes in what the child hands back while it is still writing, so that widening the
-// values into the curves' arrays overlaps with the library reading the next data set.
-// Only records that arrived whole are taken: an array is never larger than bytes written.
+// The loader's view of the ring the reader copies pieces of floats into.
+class RingView {
+public:
+  explicit RingView(int fd) {
+    void* p = mmap(nullptr, kRingBytes, PROT_READ, MAP_SHARED, fd, 0);
+    m_pBase = p == MAP_FAILED ? nullptr : static_cast<const unsigned char*>(p);
+  }
+  ~RingView() {
+    if (m_pBase != nullptr) {
+      munmap(const_cast<unsigned char*>(m_pBase), kRingBytes);
+    }
+  }
+  RingView(const RingView&) = delete;
+  RingView& operator=(const RingView&) = delete;
+  bool ok() const { return m_pBase != nullptr; }
+  const unsigned char* at(uint32_t slot) const { return m_pBase + size_t(slot) * kHdf4SlotBytes; }
+
+  static constexpr size_t kRingBytes = kHdf4Slots * kHdf4SlotBytes;
+
+private:
+  const unsigned char* m_pBase = nullptr;
+};
+
+// Widens the pieces of floats in the ring into the curves' arrays on worker threads while
+// the reader reads on, and hands each slot back to the reader once its piece is taken:
+// on fresh pages the arrays alone cost about as much as the reading, which the thread
+// following the reader cannot afford.
+class Widening {
+public:
+  Widening(const RingView& ring, int ackFd) : m_rRing(ring), m_iAckFd(ackFd) {}
+  ~Widening() {
+    {
+      const std::lock_guard<std::mutex> lock(m_mutex);
+      m_bStopping = true;
+    }
+    m_jobReady.notify_all();
+    for (std::thread& worker : m_workers) {
+      worker.join();
+    }
+  }
+  Widening(const Widening&) = delete;
+  Widening& operator=(const Widening&) = delete;
+
+  // Widens count floats of slot into out, then hands the slot back.
+  void submit(uint32_t slot, size_t count, double* out) {
+    startWorkers();
+    if (m_workers.empty()) {
+      run(Job{slot, count, out});
+      return;
+    }
+    {
+      const std::lock_guard<std::mutex> lock(m_mutex);
+      m_jobs.push_back(Job{slot, count, out});
+    }
+    m_jobReady.notify_one();
+  }
+
+  // Waits until every piece is widened.
+  void finish() {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    m_jobDone.wait(lock, [&] { return m_jobs.empty() && m_uiBusy == 0; });
+  }
+
+private:
+  struct Job {
+    uint32_t slot;
+    size_t count;
+    double* out;
+  };
+  static constexpr unsigned kMaxWorkers = 3;
+
+  void startWorkers() {
+    if (m_bStarted) {
+      return;
+    }
+    m_bStarted = true;
+    const unsigned hardware = std::thread::hardware_concurrency();
+    const unsigned workers = hardware > 2 ? std::min(kMaxWorkers, hardware - 2) : 0;
+    for (unsigned i = 0; i < workers; ++i) {
+      try {
+        m_workers.emplace_back([this] { work(); });
+      } catch (...) {
+        break; // fewer threads, or none: the caller's thread widens
+      }
+    }
+  }
+
+  void work() {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    for (;;) {
+      m_jobReady.wait(lock, [&] { return m_bStopping || !m_jobs.empty(); });
+      if (m_bStopping) {
+        return;
+      }
+      const Job job = m_jobs.front();
+      m_jobs.pop_front();
+      ++m_uiBusy;
+      lock.unlock();
+      run(job);
+      lock.lock();
+      --m_uiBusy;
+      m_jobDone.notify_all();
+    }
+  }
+
+  void run(const Job& job) const {
+    const size_t bytes = job.count * sizeof(double);
+#ifdef MADV_POPULATE_WRITE
+    // Fresh pages in one call: a fault per page would cost about as much as the values.
+    const uintptr_t page = uintptr_t(sysconf(_SC_PAGESIZE));
+    const uintptr_t begin = (reinterpret_cast<uintptr_t>(job.out) + page - 1) & ~(page - 1);
+    const uintptr_t end = (reinterpret_cast<uintptr_t>(job.out) + bytes) & ~(page - 1);
+    if (end > begin) {
+      madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE); // a hint
+    }
+#endif
+    const unsigned char* in = m_rRing.at(job.slot);
+    for (size_t k = 0; k < job.count; ++k) {
+      float value;
+      std::memcpy(&value, in + k * sizeof(float), sizeof value);
+      job.out[k] = value;
+    }
+    // A reader that is gone or does not read its acknowledgements gets none.
+    const uint32_t slot = job.slot;
+    ssize_t done;
+    do {
+      done = send(m_iAckFd, &slot, sizeof slot, MSG_NOSIGNAL | MSG_DONTWAIT);
+    } while (done < 0 && errno == EINTR);
+  }
+
+  const RingView& m_rRing;
+  int m_iAckFd;
+  std::mutex m_mutex;
+  std::condition_variable m_jobReady;
+  std::condition_variable m_jobDone;
+  std::deque<Job> m_jobs;
+  unsigned m_uiBusy = 0;
+  bool m_bStopping = false;
+  bool m_bStarted = false;
+  std::vector<std::thread> m_workers;
+};
+
+// Takes in what the reader hands back while it is still reading: the records through
+// the pipe, each curve's floats piece by piece from the ring (widened by Widening). A
+// piece must lie inside its slot and inside the array its record announced; a curve
+// counts once all its floats came.
 class Intake {
 public:
-  Intake(int fd, std::vector<Hdf4CurveReading>& curves) : m_fd(fd), m_rCurves(curves) {}
+  Intake(int fd, uint64_t fileSize, const RingView& ring, int ackFd,
+         std::vector<Hdf4CurveReading>& curves)
+      : m_fd(fd), m_uiFileSize(fileSize), m_rCurves(curves), m_chunk(kRead),
+        m_widening(ring, ackFd) {}
 
-  // Takes what was written since the last call; false when nothing new came.
-  bool poll() {
+  // Takes what was written since the last call; false when nothing new came. ended is
+  // set once the reader's end of the pipe is closed.
+  bool poll(bool& ended) {
     bool progress = false;
     for (;;) {
-      if (m_buffer.size() - m_uiFilled < kRead) {
-        m_buffer.resize(m_uiFilled + kRead);
-      }
-      const ssize_t got = pread(m_fd, m_buffer.data() + m_uiFilled, kRead, off_t(m_uiOffset));
+      const ssize_t got = read(m_fd, m_chunk.data(), m_chunk.size());
       if (got < 0 && errno == EINTR) {
         continue;
+      }
+      if (got == 0) {
+        ended = true;
       }
       if (got <= 0) {
         return progress;
       }
       progress = true;
-      m_uiFilled += size_t(got);
-      m_uiOffset += uint64_t(got);
-      take();
+      take(m_chunk.data(), size_t(got));
     }
   }
   bool complete() const { return m_eStage == Stage::Done; }
   // The scan's outcome: not ok when the file did not open or held no curve.
   const Hdf4Answer& opened() const { return m_opened; }
+  // Waits for the last pieces to be widened.
+  void finish() { m_widening.finish(); }
 
 private:
-  enum class Stage { Header, Curves, End, Done, Bad };
-  static constexpr size_t kRead = size_t(1) << 20;
+  enum class Stage { Header, Curves, Pieces, End, Done, Bad };
+  static constexpr size_t kRead = size_t(1) << 16;
 
-  // Takes every whole unit in the buffer and keeps the rest at its start.
-  void take() {
+  // Takes every whole unit and keeps the rest for the next call.
+  void take(const unsigned char* data, size_t n) {
+    m_buffer.insert(m_buffer.end(), data, data + n);
     size_t used = 0;
     for (;;) {
-      Reader in(m_buffer.data() + used, m_uiFilled - used);
+      // A unit that is not whole yet is read again once more has come.
+      Reader in(m_buffer.data() + used, m_buffer.size() - used);
       if (!takeOne(in)) {
         break;
       }
       used = size_t(in.at() - m_buffer.data());
     }
-    if (used != 0) {
-      std::memmove(m_buffer.data(), m_buffer.data() + used, m_uiFilled - used);
-      m_uiFilled -= used;
-    }
+    m_buffer.erase(m_buffer.begin(), m_buffer.begin() + std::ptrdiff_t(used));
   }
 
-  // One unit: the header, one curve or the end; false when it is not whole yet.
+  void curveDone() { m_eStage = m_rCurves.size() == m_uiCount ? Stage::End : Stage::Curves; }
+
+  // One unit: the header, one curve's record or the end; false when it is not whole yet.
   bool takeOne(Reader& in) {
     switch (m_eStage) {
     case Stage::Header: {
@@ -391,7 +281,7 @@ private:
       if (!in.u32(mark)) {
         return false;
       }
-      if (mark != kBegin) {
+      if (mark != kHdf4Begin) {
         m_eStage = Stage::Bad;
         return false;
       }
@@ -400,7 +290,7 @@ private:
       }
       m_opened = opened;
       // The scan refuses more data sets than identifiers can address.
-      if (count > uint32_t(kMaxDataSets)) {
+      if (count > kHdf4MaxDataSets) {
         m_eStage = Stage::Bad;
         return false;
       }
@@ -411,24 +301,47 @@ private:
     }
     case Stage::Curves: {
       Hdf4CurveReading c;
-      const unsigned char* floats = nullptr;
       if (!in.u32(c.samples) || !in.answer(c.signal) || !in.answer(c.channel) ||
-          !in.answer(c.unit) || !in.answer(c.rate) || !in.answer(c.data) ||
-          (c.data.ok && !in.skip(size_t(c.samples) * sizeof(float32), floats))) {
+          !in.answer(c.unit) || !in.answer(c.rate) || !in.answer(c.data)) {
         return false;
       }
-      if (c.data.ok) {
-        c.values = newHdf4Array(c.samples);
-        double* out = c.values.get();
-        for (size_t k = 0; k < c.samples; ++k) {
-          float32 value;
-          std::memcpy(&value, floats + k * sizeof(float32), sizeof value);
-          out[k] = value;
-        }
+      const bool values = c.data.ok && c.samples != 0;
+      // The reader's scan refuses more; an array is allocated only within that bound.
+      if (uint64_t(c.samples) * sizeof(float) > m_uiFileSize * kHdf4MaxExpansion) {
+        m_eStage = Stage::Bad;
+        return false;
       }
+      if (values) {
+        // Pages are touched by the workers, in parallel.
+        c.values = postdata::DoubleArraySmartPtrType(new double[c.samples]);
+        adviseHugePages(c.values.get(), size_t(c.samples) * sizeof(double));
+      }
+      // Room for every announced curve was reserved: the arrays stay where they are.
       m_rCurves.push_back(std::move(c));
-      if (m_rCurves.size() == m_uiCount) {
-        m_eStage = Stage::End;
+      m_uiTaken = 0;
+      if (values) {
+        m_eStage = Stage::Pieces;
+      } else {
+        curveDone();
+      }
+      return true;
+    }
+    case Stage::Pieces: {
+      uint32_t slot = 0;
+      uint32_t count = 0;
+      if (!in.u32(slot) || !in.u32(count)) {
+        return false;
+      }
+      Hdf4CurveReading& c = m_rCurves.back();
+      if (slot >= kHdf4Slots || count == 0 || count > kHdf4SlotBytes / sizeof(float) ||
+          count > c.samples - m_uiTaken) {
+        m_eStage = Stage::Bad;
+        return false;
+      }
+      m_widening.submit(slot, count, c.values.get() + m_uiTaken);
+      m_uiTaken += count;
+      if (m_uiTaken == c.samples) {
+        curveDone();
       }
       return true;
     }
@@ -437,7 +350,7 @@ private:
       if (!in.u32(end)) {
         return false;
       }
-      m_eStage = end == kEnd ? Stage::Done : Stage::Bad;
+      m_eStage = end == kHdf4End ? Stage::Done : Stage::Bad;
       return true;
     }
     case Stage::Done:
@@ -448,52 +361,63 @@ private:
   }
 
   int m_fd;
+  uint64_t m_uiFileSize;
   std::vector<Hdf4CurveReading>& m_rCurves;
+  std::vector<unsigned char> m_chunk;
   std::vector<unsigned char> m_buffer;
-  size_t m_uiFilled = 0;
-  uint64_t m_uiOffset = 0;
   Stage m_eStage = Stage::Header;
   Hdf4Answer m_opened;
   uint32_t m_uiCount = 0;
+  size_t m_uiTaken = 0; // floats of the last curve that came
+  Widening m_widening;  // last member: its workers end before the rest goes
 };
 
-// Waits for the child, taking in what it hands back meanwhile; false when it crashed,
-// failed or had to be stopped.
-bool childCameBack(pid_t child, uint64_t fileSize, Intake& intake) {
-  // Reading runs at far more than 10 MB/s; a child that takes much longer hangs.
+// Waits for the reader, taking in what it hands back meanwhile; false when it crashed,
+// failed or had to be stopped. reaped tells whether the reader is gone.
+bool childCameBack(pid_t child, uint64_t fileSize, int fd, Intake& intake, bool& reaped) {
+  // Reading runs at far more than 10 MB/s; a reader that takes much longer hangs.
   const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30) +
                      std::chrono::milliseconds(fileSize / 10000);
-  unsigned pause = 20;
+  bool ended = false;
   for (;;) {
     int status = 0;
     const pid_t done = waitpid(child, &status, WNOHANG);
     if (done == child) {
-      intake.poll();
+      reaped = true;
+      intake.poll(ended);
       return WIFEXITED(status) && WEXITSTATUS(status) == 0;
     }
     if (done < 0 && errno != EINTR) {
       // Reaped elsewhere (children ignored by the host): the framing tells.
       if (kill(child, 0) != 0) {
-        intake.poll();
+        reaped = true;
+        intake.poll(ended);
         return true;
       }
     }
-    if (std::chrono::steady_clock::now() > limit) {
+    const auto now = std::chrono::steady_clock::now();
+    if (now > limit) {
       stopChild(child);
+      reaped = true;
       return false;
     }
-    if (intake.poll()) {
-      pause = 20;
+    if (intake.poll(ended)) {
       continue;
     }
-    usleep(pause);
-    pause = pause < 2000 ? pause * 2 : pause;
+    if (ended) {
+      // The pipe is closed: the reader is ending, only its exit is awaited.
+      usleep(50);
+      continue;
+    }
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(limit - now).count();
+    pollfd wake{fd, POLLIN, 0};
+    ::poll(&wake, 1, int(std::min<long long>(left + 1, 100)));
   }
 }
 
-// What the C library prints when the HDF4 library damages the child's heap is no output
+// What the C library prints when the HDF4 library damages the reader's heap is no output
 // of this library; sanitizer builds keep it, as a report of the HDF4 library's faults.
-void silenceLibraryFaults() {
+constexpr bool keepReaderErrors() {
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer)
 #define POSTDATA_HDF4_KEEP_STDERR
@@ -502,30 +426,94 @@ void silenceLibraryFaults() {
 #if defined(__SANITIZE_ADDRESS__)
 #define POSTDATA_HDF4_KEEP_STDERR
 #endif
-#ifndef POSTDATA_HDF4_KEEP_STDERR
-  const int null = open("/dev/null", O_WRONLY);
-  if (null >= 0) {
-    dup2(null, STDERR_FILENO);
-    close(null);
-  }
+#ifdef POSTDATA_HDF4_KEEP_STDERR
+  return true;
+#else
+  return false;
 #endif
+}
+
+// The folder of the reader program: the environment's choice, else the build's or the
+// installation's (as for the converter).
+std::string readerFolder() {
+  if (const char* value = std::getenv(kHdf4ReaderDirVariable)) {
+    return value;
+  }
+#ifdef POSTDATA_BUILD_HDF4_READER_DIR
+  return postdata::io::helperProgramFolder(POSTDATA_BUILD_HDF4_READER_DIR);
+#else
+  return postdata::io::helperProgramFolder(nullptr);
+#endif
+}
+
+// Starts the reader program on path with the descriptors given as kHdf4PipeDescriptor,
+// kHdf4RingDescriptor and kHdf4AckDescriptor (all above those); throws HDF4Exception
+// when it is missing or cannot start.
+pid_t startReader(const std::string& path, uint64_t fileSize, const int (&given)[3]) {
+  const std::string folder = readerFolder();
+  if (folder.empty()) {
+    throw HDF4Exception(std::string("Failed to open file: no folder is known for the HDF4 "
+                                    "reader program ") +
+                        kHdf4ReaderProgram + " (environment variable " + kHdf4ReaderDirVariable +
+                        ").");
+  }
+  std::string executable = folder + "/" + kHdf4ReaderProgram;
+  if (access(executable.c_str(), X_OK) != 0) {
+    throw HDF4Exception("Failed to open file: no HDF4 reader program " + executable + ": " +
+                        std::strerror(errno));
+  }
+  std::string file = path;
+  std::string size = std::to_string(fileSize);
+  std::string loader = std::to_string(getpid());
+  char* argv[] = {executable.data(), file.data(), size.data(), loader.data(), nullptr};
+
+  postdata::io::HelperSpawn spawn;
+  for (int fd = 0; fd < 3; ++fd) {
+    if (fd != STDERR_FILENO || !keepReaderErrors()) {
+      spawn.open(fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+    }
+  }
+  const int wanted[3] = {kHdf4PipeDescriptor, kHdf4RingDescriptor, kHdf4AckDescriptor};
+  for (int i = 0; i < 3; ++i) {
+    spawn.duplicate(given[i], wanted[i]);
+  }
+  // A reader whose loader is gone ends on its broken pipe.
+  pid_t child = -1;
+  const int error = spawn.start(executable.c_str(), argv, kHdf4AckDescriptor + 1, child);
+  if (error != 0) {
+    throw HDF4Exception("Failed to open file: cannot start " + executable + ": " +
+                        std::strerror(error));
+  }
+  return child;
 }
 
 class Descriptor {
 public:
-  explicit Descriptor(int fd) : m_fd(fd) {}
-  ~Descriptor() {
-    if (m_fd >= 0) {
-      close(m_fd);
-    }
-  }
+  explicit Descriptor(int fd = -1) : m_fd(fd) {}
+  ~Descriptor() { reset(); }
   Descriptor(const Descriptor&) = delete;
   Descriptor& operator=(const Descriptor&) = delete;
   int get() const { return m_fd; }
+  void reset(int fd = -1) {
+    if (m_fd >= 0) {
+      close(m_fd);
+    }
+    m_fd = fd;
+  }
 
 private:
   int m_fd;
 };
+
+// Moves fd above the descriptors the reader is given, so that handing one over does not
+// close another; false when it cannot be moved.
+bool aboveReaderDescriptors(Descriptor& fd) {
+  if (fd.get() > kHdf4AckDescriptor) {
+    return true;
+  }
+  fd.reset(fcntl(fd.get(), F_DUPFD_CLOEXEC, kHdf4AckDescriptor + 1));
+  return fd.get() >= 0;
+}
 
 } // namespace
 
@@ -545,36 +533,48 @@ postdata::DoubleArraySmartPtrType newHdf4Array(unsigned n) {
 }
 
 Hdf4Reading::Hdf4Reading(const std::string& path, uint64_t fileSize) {
-  const Descriptor shared(memfd_create("postdata_hdf4", MFD_CLOEXEC));
-  if (shared.get() < 0) {
+  int records[2] = {-1, -1};
+  int acks[2] = {-1, -1};
+  const bool piped = pipe2(records, O_CLOEXEC) == 0;
+  const Descriptor readEnd(piped ? records[0] : -1);
+  Descriptor writeEnd(piped ? records[1] : -1);
+  // A socket, so that acknowledging to a reader that has ended raises no SIGPIPE.
+  const bool ackPiped = socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, acks) == 0;
+  Descriptor ackReadEnd(ackPiped ? acks[0] : -1);
+  const Descriptor ackWriteEnd(ackPiped ? acks[1] : -1);
+  // The ring has one size for good: what the loader maps of it stays there.
+  Descriptor ring(memfd_create("postdata_hdf4", MFD_CLOEXEC | MFD_ALLOW_SEALING));
+  if (!piped || !ackPiped || ring.get() < 0 ||
+      ftruncate(ring.get(), off_t(RingView::kRingBytes)) != 0 ||
+      fcntl(ring.get(), F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_SEAL) != 0 ||
+      !aboveReaderDescriptors(writeEnd) || !aboveReaderDescriptors(ring) ||
+      !aboveReaderDescriptors(ackReadEnd)) {
     throw HDF4Exception(kLibraryFailed);
   }
-  Intake intake(shared.get(), curves);
-  const pid_t child = fork();
-  if (child == 0) {
-    silenceLibraryFaults();
-    try {
-      readAll(path, fileSize, shared.get());
-    } catch (...) {
-    }
-    _exit(0);
+  const RingView view(ring.get());
+  if (!view.ok()) {
+    throw HDF4Exception(kLibraryFailed);
   }
-  bool cameBack = true;
-  if (child < 0) {
-    // No child to be had: the library reads in this process.
-    readAll(path, fileSize, shared.get());
-    intake.poll();
-  } else {
-    try {
-      cameBack = childCameBack(child, fileSize, intake);
-    } catch (...) {
-      stopChild(child); // out of memory while taking in: the child goes too
-      throw;
+  Intake intake(readEnd.get(), fileSize, view, ackWriteEnd.get(), curves);
+  const pid_t child = startReader(path, fileSize, {writeEnd.get(), ring.get(), ackReadEnd.get()});
+  writeEnd.reset();
+  ackReadEnd.reset();
+  ring.reset();
+  fcntl(readEnd.get(), F_SETFL, fcntl(readEnd.get(), F_GETFL) | O_NONBLOCK);
+  bool cameBack = false;
+  bool reaped = false;
+  try {
+    cameBack = childCameBack(child, fileSize, readEnd.get(), intake, reaped);
+  } catch (...) {
+    if (!reaped) {
+      stopChild(child); // out of memory while taking in: the reader goes too
     }
+    throw;
   }
   if (!cameBack || !intake.complete()) {
     throw HDF4Exception(kLibraryFailed);
   }
+  intake.finish();
   if (!intake.opened().ok) {
     throw HDF4Exception(intake.opened().text);
   }

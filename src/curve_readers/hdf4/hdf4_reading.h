@@ -9,6 +9,29 @@
 namespace postdatareader {
 namespace detail {
 
+// What the HDF4 reader program (hdf4_reader/) hands back through the pipe at descriptor
+// kHdf4PipeDescriptor: kHdf4Begin, the scan's answer, the curve count, per curve its
+// sample count, four attribute answers and the data answer, then kHdf4End. The floats
+// of a curve whose data answer is ok follow as pieces: a slot of the ring (a shared
+// memory file of kHdf4Slots slots of kHdf4SlotBytes at kHdf4RingDescriptor) and the
+// number of floats in it. The loader hands a slot back by writing its number to the
+// socket at kHdf4AckDescriptor once it has taken the piece.
+constexpr uint32_t kHdf4Begin = 0x48344231;
+constexpr uint32_t kHdf4End = 0x48344245;
+constexpr int kHdf4PipeDescriptor = 3;
+constexpr int kHdf4RingDescriptor = 4;
+constexpr int kHdf4AckDescriptor = 5;
+constexpr uint32_t kHdf4Slots = 8;
+constexpr size_t kHdf4SlotBytes = size_t(512) << 10;
+// Compressed data expand by about 1000 at most; a data set announcing far more values
+// than that could come from the whole file is refused before anything is allocated.
+constexpr uint64_t kHdf4MaxExpansion = 1100;
+// Identifiers address data sets by a 16-bit index.
+constexpr uint32_t kHdf4MaxDataSets = 0xffff;
+constexpr const char* kHdf4ReaderProgram = "postdata_hdf4_reader";
+// Names the folder of the reader program, before the build or installation folder.
+constexpr const char* kHdf4ReaderDirVariable = "POSTDATA_HDF4_READER_DIR";
+
 // An answer of the HDF4 library: the text asked for, or the message of the exception
 // that asking raised.
 struct Hdf4Answer {
@@ -31,13 +54,14 @@ struct Hdf4CurveReading {
   postdata::DoubleArraySmartPtrType values;
 };
 
-// Everything a load asks of an HDF4 file, read by the library in a child process: a
-// library that crashes, corrupts its memory or hangs on a damaged file takes only the
-// child with it. The parent widens each curve's values while the child reads the next.
+// Everything a load asks of an HDF4 file, read by the library in the reader program, a
+// process of its own: a library that crashes, corrupts its memory or hangs on a damaged
+// file takes only that process with it. Each curve's values are widened while the
+// program reads the next.
 class Hdf4Reading {
 public:
   // Throws HDF4Exception with the library's answer when the file does not open or
-  // holds no curve, and when the child does not come back.
+  // holds no curve, and when the reader program is missing or does not come back.
   Hdf4Reading(const std::string& path, uint64_t fileSize);
   ~Hdf4Reading();
   Hdf4Reading(const Hdf4Reading&) = delete;

@@ -28,7 +28,7 @@ private:
 
 // The one-dimensional 32-bit float data sets of an HDF4 file as curves over a time axis
 // made from each data set's sample rate. The library reads the file at construction, in
-// a child process (see Hdf4Reading); the wrapper answers from what it read.
+// a process of its own (see Hdf4Reading); the wrapper answers from what it read.
 class HDF4Wrapper : public CurveWrapper, public detail::CurveArraySource {
 public:
   // Opens and scans the file; throws HDF4Exception.

@@ -1,9 +1,12 @@
 // HDF4 curve files through the time-history loader and HDF4Wrapper, on files written by
 // the SD interface in the test.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -11,6 +14,7 @@
 
 #include "curve_readers/hdf4/hdf4_reading.h"
 #include "curve_readers/hdf4/hdf4_wrapper.h"
+#include "fixtures/child_process.h"
 #include "fixtures/hdf4_writer.h"
 #include "unit/curve_readers/th_test_support.h"
 
@@ -28,6 +32,31 @@ struct Loaded {
   std::string message;
   std::string reader;
   int error = 0;
+};
+
+// Names the folder the reader program is looked for in while it lives.
+class ReaderFolder {
+public:
+  explicit ReaderFolder(const std::string& folder) {
+    const char* before = std::getenv(postdatareader::detail::kHdf4ReaderDirVariable);
+    m_bHad = before != nullptr;
+    m_strBefore = before ? before : "";
+    set(folder);
+  }
+  ~ReaderFolder() {
+    if (m_bHad) {
+      setenv(postdatareader::detail::kHdf4ReaderDirVariable, m_strBefore.c_str(), 1);
+    } else {
+      unsetenv(postdatareader::detail::kHdf4ReaderDirVariable);
+    }
+  }
+  void set(const std::string& folder) {
+    setenv(postdatareader::detail::kHdf4ReaderDirVariable, folder.c_str(), 1);
+  }
+
+private:
+  bool m_bHad = false;
+  std::string m_strBefore;
 };
 
 class Hdf4Test : public ::testing::Test {
@@ -360,6 +389,156 @@ TEST(Hdf4Reading, TheLibraryCrashingEndsOnlyTheChild) {
   ASSERT_EQ(reading.curves.size(), 5u);
   EXPECT_EQ(reading.curves[3].unit.text, "IN-LBS");
   EXPECT_TRUE(reading.curves[3].data.ok);
+}
+
+// Curves longer than what the reader hands over at once come in pieces; a short curve
+// between them keeps its place.
+TEST_F(Hdf4Test, LongCurvesArriveWholeBetweenShortOnes) {
+  const size_t kLong = 300001; // three pieces and one value
+  const std::string path =
+      write({curve("A", "X", "g", "1000", ramp(kLong, 1)), curve("A", "Z", "g", "1000", ramp(7, 2)),
+             curve("A", "W", "g", "1000", ramp(kLong, 3))});
+  Loaded got = load(path);
+  ASSERT_NE(got.plot, nullptr) << got.message;
+  const std::vector<CDPlotCurve*> all = curves(*got.plot);
+  ASSERT_EQ(all.size(), 3u);
+  const size_t sizes[] = {kLong, 7, kLong};
+  const double offsets[] = {1, 2, 3};
+  for (size_t i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    ASSERT_EQ(all[i]->fnGetSize(), sizes[i]);
+    for (size_t k = 0; k < sizes[i]; ++k) {
+      ASSERT_EQ(all[i]->fnGetYData()[k], 0.5 * double(k) + offsets[i]) << k;
+    }
+  }
+}
+
+// The reader program is found in the folder the environment names; where it is missing
+// the load says so and nothing is read.
+TEST_F(Hdf4Test, AMissingReaderProgramIsNamed) {
+  const std::string path = write({curve("A", "X", "g", "1000", ramp(10))});
+  const std::string empty = dir.file("no_reader");
+  std::filesystem::create_directory(empty);
+  Loaded got;
+  {
+    const ReaderFolder missing(empty);
+    got = load(path);
+  }
+  EXPECT_EQ(got.plot, nullptr);
+  EXPECT_EQ(got.message, "Error loading file " + path +
+                             " : Failed to open file: no HDF4 reader program " + empty +
+                             "/postdata_hdf4_reader: No such file or directory");
+  ASSERT_NE(load(path).plot, nullptr);
+}
+
+// A reader that ends before handing everything back, is killed or hands back nonsense
+// fails the load with the library's failure, and the caller goes on.
+TEST_F(Hdf4Test, AReaderThatFailsMidwayFailsTheLoad) {
+  const std::string path = write({curve("A", "X", "g", "1000", ramp(10))});
+  const struct {
+    const char* name;
+    const char* script;
+  } cases[] = {
+      {"ends at once", "exit 0"},
+      {"ends with a failure", "exit 1"},
+      {"killed after its first mark", "printf '1B4H' >&3; kill -9 $$"},
+      {"hands back nonsense", "printf 'not the reader' >&3"},
+  };
+  {
+    ReaderFolder fake(dir.file("reader"));
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.name);
+      const std::string folder = dir.file(std::string("reader_") + std::to_string(&c - cases));
+      std::filesystem::create_directory(folder);
+      const std::string program = folder + "/postdata_hdf4_reader";
+      std::ofstream(program) << "#!/bin/sh\n" << c.script << "\n";
+      std::filesystem::permissions(program, std::filesystem::perms::owner_all);
+      fake.set(folder);
+      Loaded got = load(path);
+      EXPECT_EQ(got.plot, nullptr);
+      EXPECT_EQ(got.message, "Error loading file " + path +
+                                 " : Failed to open file: the HDF4 library fails on its content.");
+    }
+  }
+  ASSERT_NE(load(path).plot, nullptr);
+}
+
+// Loads that succeed, fail in the library or crash it leave no descriptor, shared
+// memory or thread behind, and the result outlives the loader.
+TEST_F(Hdf4Test, LoadsLeaveNothingOpenBehind) {
+  auto count = [](const char* folder) {
+    size_t n = 0;
+    for (auto it = std::filesystem::directory_iterator(folder);
+         it != std::filesystem::directory_iterator(); ++it) {
+      ++n;
+    }
+    return n;
+  };
+  auto ringMappings = [] {
+    std::ifstream maps("/proc/self/maps");
+    size_t n = 0;
+    for (std::string line; std::getline(maps, line);) {
+      n += line.find("postdata_hdf4") != std::string::npos;
+    }
+    return n;
+  };
+  const std::string seeds = std::string(POSTDATA_SOURCE_DIR) + "/fuzz/corpus/hdf4/";
+  const std::string good = write({curve("A", "X", "g", "1000", ramp(200000))});
+  load(good); // threads and libraries the first load brings stay for later ones
+  const size_t descriptors = count("/proc/self/fd");
+  const size_t threads = count("/proc/self/task");
+  std::unique_ptr<CDPlotData> kept;
+  for (const std::string& path :
+       {good, seeds + "double_free_in_library", seeds + "segv_in_library", seeds + "rank2"}) {
+    SCOPED_TRACE(path);
+    Loaded got = load(path);
+    if (path == good) {
+      ASSERT_NE(got.plot, nullptr) << got.message;
+      kept = std::move(got.plot);
+    } else {
+      EXPECT_EQ(got.plot, nullptr);
+    }
+    EXPECT_EQ(count("/proc/self/fd"), descriptors);
+    EXPECT_EQ(count("/proc/self/task"), threads);
+    EXPECT_EQ(ringMappings(), 0u);
+  }
+  const std::vector<CDPlotCurve*> all = curves(*kept);
+  ASSERT_EQ(all.size(), 1u);
+  EXPECT_EQ(all[0]->fnGetYData()[199999], 0.5 * 199999);
+}
+
+// The library loops for ever on this file; a loader that is killed meanwhile takes its
+// reader with it instead of leaving it spinning.
+TEST(Hdf4Reading, AHangingReaderEndsWithItsLoader) {
+  const std::string path =
+      std::string(POSTDATA_SOURCE_DIR) + "/fuzz/library_faults/hdf4/hang_in_library.hdf";
+  auto readers = [&] {
+    size_t n = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+      std::ifstream in(entry.path() / "cmdline");
+      std::string line;
+      std::getline(in, line, '\0');
+      std::string argument;
+      std::getline(in, argument, '\0');
+      n += line.find("postdata_hdf4_reader") != std::string::npos && argument == path;
+    }
+    return n;
+  };
+  postdata_test::ChildLimits limits;
+  limits.dSeconds = 1.5;
+  const postdata_test::ChildResult loader = postdata_test::runInChild(
+      [&] {
+        postdatareader::detail::Hdf4Reading reading(path, std::filesystem::file_size(path));
+        return std::string("read");
+      },
+      limits);
+  EXPECT_TRUE(loader.bTimedOut);
+  size_t left = readers();
+  for (int i = 0; i < 50 && left != 0; ++i) {
+    usleep(20000);
+    left = readers();
+  }
+  EXPECT_EQ(left, 0u);
 }
 
 TEST_F(Hdf4Test, CompressedValuesAreReadBeyondTheFileSize) {

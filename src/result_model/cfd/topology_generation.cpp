@@ -123,6 +123,17 @@ struct BlockNode {
   uint8_t split[6];
 };
 
+// What lies across each face, edge and corner of a block. The corner depth is how many
+// times the cell at that corner is subdivided towards the corner (0 to 2).
+struct BlockRefinement {
+  int aiFaceRef[6];
+  int aiEdgeRef[12][3];
+  // The diagonal of each edge per half (low, high along the edge): the region across an
+  // edge may be two levels finer along one half only.
+  int aiHalfDiag[12][2];
+  uint8_t auiCornerDepth[8];
+};
+
 struct CfdGenWork {
   CfdFrameData_t* pudFrame = nullptr;
   uint32_t n = 0;
@@ -137,6 +148,7 @@ struct CfdGenWork {
   std::vector<uint32_t> vuiDenseMap;
   std::vector<std::pair<int, uint32_t>> vSparseMap;
   std::vector<BlockNode> vudBlocks;
+  std::vector<BlockRefinement> vudRefinement; // per active block
   ChunkedRecords<unsigned int, 9> udElements;
   ChunkedRecords<float, 3> udNodes;
 
@@ -227,8 +239,8 @@ struct CfdRun {
   float afPos[3] = {0, 0, 0};
   float fCellSize = 0;
   double dCellSize = 0;
-  int aiFaceRef[6] = {0, 0, 0, 0, 0, 0};
-  int aiEdgeRef[12][3] = {};
+  const BlockRefinement* pudRef = nullptr;
+  uint32_t auiCellIdx[3] = {0, 0, 0}; // (ix, iy, iz) of the cell being subdivided
   size_t uiFirstElement = 0;
 };
 
@@ -345,8 +357,8 @@ int fnProbe(const CfdGenWork& rudWork, uint32_t uiSlot, int f) {
 }
 
 // Refinement of one block's faces and edges (what lies across each of them).
-void fnBlockRefinement(const CfdGenWork& rudWork, CfdRun& rudRun) {
-  const BlockNode& N = rudWork.vudBlocks[rudRun.a];
+void fnBlockRefinement(const CfdGenWork& rudWork, uint32_t uiBlock, BlockRefinement& rudRef) {
+  const BlockNode& N = rudWork.vudBlocks[uiBlock];
   auto fnBlock = [&](uint32_t uiSlot) -> const BlockNode& { return rudWork.vudBlocks[uiSlot - 1]; };
   for (int f = 0; f < 6; ++f) {
     int v = 2;
@@ -355,17 +367,17 @@ void fnBlockRefinement(const CfdGenWork& rudWork, CfdRun& rudRun) {
     } else if (N.neighbour[f][0] != 0) {
       v = fnBlock(N.neighbour[f][0]).split[kOpposite[f]] ? 3 : 2;
     }
-    rudRun.aiFaceRef[f] = v;
+    rudRef.aiFaceRef[f] = v;
   }
   for (int e = 0; e < 12; ++e) {
     const EdgeInfo& E = kEdges[e];
     const int b = E.iFaceB;
     const int a = E.iFaceA;
-    const int vb = rudRun.aiFaceRef[b];
-    const int va = rudRun.aiFaceRef[a];
+    const int vb = rudRef.aiFaceRef[b];
+    const int va = rudRef.aiFaceRef[a];
     const uint32_t Nb = N.neighbour[b][0];
     const uint32_t Na = N.neighbour[a][0];
-    int* piOut = rudRun.aiEdgeRef[e];
+    int* piOut = rudRef.aiEdgeRef[e];
     int d = 0;
     if (vb >= 2 && va >= 2) {
       piOut[0] = 0, piOut[1] = 0;
@@ -414,6 +426,129 @@ void fnBlockRefinement(const CfdGenWork& rudWork, CfdRun& rudRun) {
       }
     }
     piOut[2] = d;
+    // Per half, the quarter of that half answers; without one the whole edge's value holds.
+    for (int h = 0; h < 2; ++h) {
+      const uint32_t uiQb = N.neighbour[b][h ? E.iQb2 : E.iQb1];
+      const uint32_t uiQa = N.neighbour[a][h ? E.iQa2 : E.iQa1];
+      int iHalf = d;
+      if (vb == 1 && va >= 2 && !Na) {
+        iHalf = uiQb ? fnProbe(rudWork, uiQb, a) : d;
+      } else if (vb >= 2 && va == 1 && !Nb) {
+        iHalf = uiQa ? fnProbe(rudWork, uiQa, b) : d;
+      } else if (vb == 1 && va == 1) {
+        iHalf = uiQa ? fnProbe(rudWork, uiQa, b) : (uiQb ? fnProbe(rudWork, uiQb, a) : d);
+      }
+      rudRef.aiHalfDiag[e][h] = iHalf;
+    }
+  }
+}
+
+// Axis of each edge (0 x, 1 y, 2 z) and whether a hexahedron corner lies high on an axis.
+constexpr int kEdgeAxis[12] = {0, 1, 0, 1, 0, 1, 0, 1, 2, 2, 2, 2};
+bool fnCornerHigh(int c, int iAxis) {
+  return iAxis == 0 ? (c == 1 || c == 2 || c == 5 || c == 6)
+                    : (iAxis == 1 ? (c == 2 || c == 3 || c == 6 || c == 7) : c >= 4);
+}
+
+// Block face at hexahedron corner c along an axis (0 x, 1 y, 2 z), and the corner that faces
+// c across that face.
+int fnCornerFace(int c, int iAxis) {
+  static const int aiFace[3][2] = {{3, 2}, {0, 1}, {5, 4}};
+  return aiFace[iAxis][fnCornerHigh(c, iAxis) ? 1 : 0];
+}
+int fnMirrorCorner(int c, int iAxis) {
+  static const int aiMirror[3][8] = {
+      {1, 0, 3, 2, 5, 4, 7, 6}, {3, 2, 1, 0, 7, 6, 5, 4}, {4, 5, 6, 7, 0, 1, 2, 3}};
+  return aiMirror[iAxis][c];
+}
+// Quarter slot of face f that holds corner c (halves of the face's in-plane axes).
+int fnCornerQuarter(int c, int f) {
+  const bool bX = fnCornerHigh(c, 0);
+  const bool bY = fnCornerHigh(c, 1);
+  const bool bZ = fnCornerHigh(c, 2);
+  if (f <= 1)
+    return (bX ? 1 : 0) + (bZ ? 2 : 0);
+  if (f <= 3)
+    return (bY ? 1 : 0) + (bZ ? 2 : 0);
+  return (bX ? 1 : 0) + (bY ? 2 : 0);
+}
+
+void fnCornerPos(const CfdGenWork& rudWork, uint32_t a, int c, double* pdOut) {
+  const float* pfPos = rudWork.fnBlockPos(a);
+  const double dSize = rudWork.fnCellSize(a) * rudWork.n;
+  for (int i = 0; i < 3; ++i) {
+    pdOut[i] = static_cast<double>(pfPos[i]) + (fnCornerHigh(c, i) ? dSize : 0.0);
+  }
+}
+
+// Face and edge refinement of every block, then the corner depths. The face and edge rules
+// never look across a block corner, so a corner cell also takes the depth its face
+// neighbours give their cell at the same point: otherwise a region finer only across the
+// corner, or reached through a neighbour's edge, leaves hanging faces on the block sides.
+// Depths only grow and are capped, so the passes end.
+void fnAllRefinements(CfdGenWork& rudWork) {
+  const uint32_t uiBlocks = static_cast<uint32_t>(rudWork.vudBlocks.size());
+  rudWork.vudRefinement.resize(uiBlocks);
+  for (uint32_t a = 0; a < uiBlocks; ++a) {
+    BlockRefinement& R = rudWork.vudRefinement[a];
+    fnBlockRefinement(rudWork, a, R);
+    // The depth the edge rules give the corner cell: refined when any of its three edges
+    // asks for it, its corner child once more when one of them is two levels finer.
+    for (int c = 0; c < 8; ++c) {
+      int iDepth = 0;
+      for (int e = 0; e < 12; ++e) {
+        if (kEdges[e].iCorner0 != c && kEdges[e].iCorner1 != c) {
+          continue;
+        }
+        const int* piRef = R.aiEdgeRef[e];
+        const int iDiag = R.aiHalfDiag[e][fnCornerHigh(c, kEdgeAxis[e]) ? 1 : 0];
+        if (piRef[0] != 0 || piRef[1] != 0 || iDiag != 0) {
+          iDepth = std::max(iDepth, iDiag == 2 ? 2 : 1);
+        }
+      }
+      R.auiCornerDepth[c] = static_cast<uint8_t>(iDepth);
+    }
+  }
+  bool bChanged = true;
+  for (int iPass = 0; bChanged && iPass < 16; ++iPass) {
+    bChanged = false;
+    for (uint32_t a = 0; a < uiBlocks; ++a) {
+      const BlockNode& N = rudWork.vudBlocks[a];
+      BlockRefinement& R = rudWork.vudRefinement[a];
+      const int iLevel = rudWork.fnBlockLevel(a);
+      for (int c = 0; c < 8; ++c) {
+        if (R.auiCornerDepth[c] >= 2) {
+          continue;
+        }
+        double adCorner[3];
+        fnCornerPos(rudWork, a, c, adCorner);
+        for (int iAxis = 0; iAxis < 3; ++iAxis) {
+          const int f = fnCornerFace(c, iAxis);
+          const uint32_t uiSlot = N.neighbour[f][N.split[f] ? fnCornerQuarter(c, f) : 0];
+          if (uiSlot == 0) {
+            continue;
+          }
+          const uint32_t m = uiSlot - 1;
+          const int cm = fnMirrorCorner(c, iAxis);
+          // The neighbour's cell meets this corner only when the corner is one of its own
+          // (a coarser neighbour may hold the point inside a face or an edge).
+          double adOther[3];
+          fnCornerPos(rudWork, m, cm, adOther);
+          const double dTolerance = 0.25 * std::min(rudWork.fnCellSize(a), rudWork.fnCellSize(m));
+          if (!(std::fabs(adOther[0] - adCorner[0]) < dTolerance &&
+                std::fabs(adOther[1] - adCorner[1]) < dTolerance &&
+                std::fabs(adOther[2] - adCorner[2]) < dTolerance)) {
+            continue;
+          }
+          const int iWanted =
+              rudWork.fnBlockLevel(m) + rudWork.vudRefinement[m].auiCornerDepth[cm] - iLevel;
+          if (iWanted > R.auiCornerDepth[c]) {
+            R.auiCornerDepth[c] = static_cast<uint8_t>(std::min(iWanted, 2));
+            bChanged = true;
+          }
+        }
+      }
+    }
   }
 }
 
@@ -564,14 +699,16 @@ void CADFeGasflowColl::fnGenTopologyEdge(CfdGenWork& rudWork, CfdRun& rudRun,
     fnDiagnostic("fnGenTopologyEdge:: Program error 1");
     return;
   }
-  const int* piRef = rudRun.aiEdgeRef[e];
-  if (piRef[0] == 0 && piRef[1] == 0 && piRef[2] == 0) {
+  const int* piRef = rudRun.pudRef->aiEdgeRef[e];
+  const bool bHigh = 2 * rudRun.auiCellIdx[detail::kEdgeAxis[e]] >= rudWork.n;
+  const int iDiag = rudRun.pudRef->aiHalfDiag[e][bHigh ? 1 : 0]; // this cell's half
+  if (piRef[0] == 0 && piRef[1] == 0 && iDiag == 0) {
     detail::fnEmit(rudWork, puiCorners, uiCell);
     return;
   }
   uint32_t auiChildren[8][8];
   detail::fnRefine(rudWork, rudRun, puiCorners, auiChildren);
-  if (piRef[2] != 2) {
+  if (iDiag != 2) {
     detail::fnEmitChildren(rudWork, auiChildren, uiCell, 0);
     return;
   }
@@ -591,35 +728,42 @@ void CADFeGasflowColl::fnGenTopologyPoint(CfdGenWork& rudWork, CfdRun& rudRun,
   static const char* const apcMissing[3] = {"fnGenTopologyPoint:: Program error 1",
                                             "fnGenTopologyPoint:: Program error 2",
                                             "fnGenTopologyPoint:: Program error 3"};
+  // The diagonal of an edge on the half of it that holds this cell.
+  auto fnDiag = [&](int e) {
+    const bool bHigh = 2 * rudRun.auiCellIdx[detail::kEdgeAxis[e]] >= rudWork.n;
+    return rudRun.pudRef->aiHalfDiag[e][bHigh ? 1 : 0];
+  };
   bool bAnySet = false;
   for (int i = 0; i < 3; ++i) {
     if (aiEdges[i] < 0) {
       fnDiagnostic(apcMissing[i]);
       return;
     }
-    const int* piRef = rudRun.aiEdgeRef[aiEdges[i]];
-    bAnySet = bAnySet || piRef[0] != 0 || piRef[1] != 0 || piRef[2] != 0;
+    const int* piRef = rudRun.pudRef->aiEdgeRef[aiEdges[i]];
+    bAnySet = bAnySet || piRef[0] != 0 || piRef[1] != 0 || fnDiag(aiEdges[i]) != 0;
   }
-  if (!bAnySet) {
+  int iCorner = -1;
+  for (int c = 0; c < 8 && iCorner < 0; ++c) {
+    bool bShared = true;
+    for (int e : aiEdges) {
+      bShared = bShared && (detail::kEdges[e].iCorner0 == c || detail::kEdges[e].iCorner1 == c);
+    }
+    iCorner = bShared ? c : -1;
+  }
+  // The corner depth covers what the three edges ask for and what lies across the corner.
+  const int iDepth = iCorner < 0 ? 0 : rudRun.pudRef->auiCornerDepth[iCorner];
+  if (!bAnySet && iDepth == 0) {
     detail::fnEmit(rudWork, puiCorners, uiCell);
     return;
   }
   uint32_t auiChildren[8][8];
   detail::fnRefine(rudWork, rudRun, puiCorners, auiChildren);
-  bool bCorner = false;
-  for (int c = 0; c < 8 && !bCorner; ++c) {
-    bool bShared = true;
-    for (int e : aiEdges) {
-      bShared = bShared && (detail::kEdges[e].iCorner0 == c || detail::kEdges[e].iCorner1 == c);
-    }
-    bCorner = bShared;
-  }
-  if (!bCorner) {
+  if (iCorner < 0) {
     fnDiagnostic("fnGenTopologyPoint:: program error 8");
   }
   unsigned int uiRefinedMask = 0;
   for (int e : aiEdges) {
-    if (rudRun.aiEdgeRef[e][2] != 2) {
+    if (fnDiag(e) != 2) {
       continue;
     }
     for (int c : {detail::kEdges[e].iFirstChild, detail::kEdges[e].iSecondChild}) {
@@ -628,6 +772,11 @@ void CADFeGasflowColl::fnGenTopologyPoint(CfdGenWork& rudWork, CfdRun& rudRun,
         uiRefinedMask |= 1u << c;
       }
     }
+  }
+  static const int aiCornerChild[8] = {0, 1, 3, 2, 4, 5, 7, 6};
+  if (iDepth >= 2 && !(uiRefinedMask & (1u << aiCornerChild[iCorner]))) {
+    detail::fnEmitGrandChildren(rudWork, rudRun, auiChildren, aiCornerChild[iCorner], uiCell);
+    uiRefinedMask |= 1u << aiCornerChild[iCorner];
   }
   detail::fnEmitChildren(rudWork, auiChildren, uiCell, uiRefinedMask);
 }
@@ -644,6 +793,7 @@ void CADFeGasflowColl::fnGenBlockTopology(CfdGenWork& rudWork, CfdRun& rudRun) {
     uint32_t auiIdx[3];
     int aiFaces[6];
     const int iFaces = rudWork.fnCellFaces(k, auiIdx, aiFaces);
+    std::memcpy(rudRun.auiCellIdx, auiIdx, sizeof auiIdx);
     const uint32_t d = auiIdx[0] + auiIdx[1] * n1 + auiIdx[2] * n1 * n1;
     const uint32_t uiLayer = n1 * n1;
     const unsigned int auiCorners[8] = {
@@ -655,7 +805,7 @@ void CADFeGasflowColl::fnGenBlockTopology(CfdGenWork& rudWork, CfdRun& rudRun) {
       detail::fnEmit(rudWork, auiCorners, uiCell);
       break;
     case 1:
-      if (rudRun.aiFaceRef[aiFaces[0]] == 1) {
+      if (rudRun.pudRef->aiFaceRef[aiFaces[0]] == 1) {
         uint32_t auiChildren[8][8];
         detail::fnRefine(rudWork, rudRun, auiCorners, auiChildren);
         detail::fnEmitChildren(rudWork, auiChildren, uiCell, 0);
@@ -999,6 +1149,7 @@ void CADFeGasflowColl::fnGenTopology(int iFrame) {
     strFailure = fnPrepare(udWork, CLEVEL, uiCells);
     if (strFailure.empty()) {
       fnGenBlockBlockGraph(udWork);
+      detail::fnAllRefinements(udWork);
       auto fnRun = [&](size_t uiStart, size_t uiEnd, int iBlockNumber) {
         const int a = udWork.fnActiveIndex(iBlockNumber);
         if (uiStart == uiEnd || a < 0) {
@@ -1011,7 +1162,7 @@ void CADFeGasflowColl::fnGenTopology(int iFrame) {
         std::memcpy(udRun.afPos, udWork.fnBlockPos(udRun.a), sizeof udRun.afPos);
         udRun.dCellSize = udWork.fnCellSize(udRun.a);
         udRun.fCellSize = static_cast<float>(udRun.dCellSize);
-        detail::fnBlockRefinement(udWork, udRun);
+        udRun.pudRef = &udWork.vudRefinement[udRun.a];
         udRun.uiFirstElement = udWork.udElements.size();
         fnGenBlockTopology(udWork, udRun);
         detail::fnNumberBlock(udWork, udRun);

@@ -154,8 +154,14 @@ void fnExpectSoundMesh(CADFeGasflowColl& rudColl, int iFrame, int aiBoxSlots[3],
   for (const auto& rudFace : mapFaces)
     EXPECT_LE(rudFace.second, 2);
   size_t uiOpenSides = 0;
-  for (const auto& aKey : vBlockSides)
+  for (const auto& aKey : vBlockSides) {
     uiOpenSides += mapFaces[aKey] == 2 ? 0 : 1;
+    if (getenv("DBG") && mapFaces[aKey] != 2) {
+      Point lo = vNodes[aKey[0]], hi = vNodes[aKey[0]];
+      for (int j = 0; j < 4; ++j) for (int k = 0; k < 3; ++k) { lo[k] = std::min(lo[k], vNodes[aKey[j]][k]); hi[k] = std::max(hi[k], vNodes[aKey[j]][k]); }
+      printf("open %g %g %g - %g %g %g\n", (lo[0]-kOrigin[0])*4, (lo[1]-kOrigin[1])*4, (lo[2]-kOrigin[2])*4, (hi[0]-kOrigin[0])*4, (hi[1]-kOrigin[1])*4, (hi[2]-kOrigin[2])*4);
+    }
+  }
   if (bSidesMatch) {
     EXPECT_EQ(uiOpenSides, 0u) << "element faces on block sides that only one element has";
   }
@@ -225,8 +231,8 @@ TEST_F(GasflowMesh, CoarseBlocksNextToFinerOnesGiveASoundMesh) {
        2,
        {{{0, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}}, {{1, 1, 1, 0}, {1, 1, 1, 1}}}},
       // Eight level-1 blocks, one split again: face, edge and corner neighbours finer.
-      {"octant", {1, 1, 1}, 2, {{{0, 0, 0, 0}}, {{1, 1, 1, 1}}}, false},
-      {"octant low", {1, 1, 1}, 2, {{{0, 0, 0, 0}}, {{1, 0, 0, 0}}}, false},
+      {"octant", {1, 1, 1}, 2, {{{0, 0, 0, 0}}, {{1, 1, 1, 1}}}},
+      {"octant low", {1, 1, 1}, 2, {{{0, 0, 0, 0}}, {{1, 0, 0, 0}}}},
       // A level-1 block whose edge region is two levels finer.
       {"edge two levels",
        {1, 1, 1},
@@ -234,14 +240,14 @@ TEST_F(GasflowMesh, CoarseBlocksNextToFinerOnesGiveASoundMesh) {
        {{{0, 0, 0, 0}},
         {{1, 1, 0, 0}, {1, 0, 1, 0}, {1, 1, 1, 0}, {1, 1, 1, 1}},
         {{2, 2, 2, 0}, {2, 2, 2, 1}}},
-       false},
+       },
       // A corner region two levels finer than the block at the opposite corner.
       {"corner two levels",
        {1, 1, 1},
        2,
        {{{0, 0, 0, 0}}, {{1, 1, 1, 1}, {1, 1, 1, 0}, {1, 1, 0, 1}, {1, 0, 1, 1}}, {{2, 2, 2, 2}}},
-       false},
-      {"CLEVEL 1 mixed", {2, 2, 1}, 1, {{{0, 1, 1, 0}}, {{1, 2, 2, 0}}}, false},
+       },
+      {"CLEVEL 1 mixed", {2, 2, 1}, 1, {{{0, 1, 1, 0}}, {{1, 2, 2, 0}}}},
   };
   for (const Case& c : vCases) {
     SCOPED_TRACE(c.pcName);

@@ -132,6 +132,7 @@ struct BlockRefinement {
   // edge may be two levels finer along one half only.
   int aiHalfDiag[12][2];
   uint8_t auiCornerDepth[8];
+  uint8_t auiMidDepth[12][2]; // of the cell of each half next to the edge's middle
 };
 
 struct CfdGenWork {
@@ -149,6 +150,7 @@ struct CfdGenWork {
   std::vector<std::pair<int, uint32_t>> vSparseMap;
   std::vector<BlockNode> vudBlocks;
   std::vector<BlockRefinement> vudRefinement; // per active block
+  std::vector<uint8_t> vbUsable;              // per active block: level and position fit the mesh
   ChunkedRecords<unsigned int, 9> udElements;
   ChunkedRecords<float, 3> udNodes;
 
@@ -450,16 +452,10 @@ bool fnCornerHigh(int c, int iAxis) {
                     : (iAxis == 1 ? (c == 2 || c == 3 || c == 6 || c == 7) : c >= 4);
 }
 
-// Block face at hexahedron corner c along an axis (0 x, 1 y, 2 z), and the corner that faces
-// c across that face.
+// Block face at hexahedron corner c along an axis (0 x, 1 y, 2 z).
 int fnCornerFace(int c, int iAxis) {
   static const int aiFace[3][2] = {{3, 2}, {0, 1}, {5, 4}};
   return aiFace[iAxis][fnCornerHigh(c, iAxis) ? 1 : 0];
-}
-int fnMirrorCorner(int c, int iAxis) {
-  static const int aiMirror[3][8] = {
-      {1, 0, 3, 2, 5, 4, 7, 6}, {3, 2, 1, 0, 7, 6, 5, 4}, {4, 5, 6, 7, 0, 1, 2, 3}};
-  return aiMirror[iAxis][c];
 }
 // Quarter slot of face f that holds corner c (halves of the face's in-plane axes).
 int fnCornerQuarter(int c, int f) {
@@ -481,73 +477,217 @@ void fnCornerPos(const CfdGenWork& rudWork, uint32_t a, int c, double* pdOut) {
   }
 }
 
-// Face and edge refinement of every block, then the corner depths. The face and edge rules
-// never look across a block corner, so a corner cell also takes the depth its face
-// neighbours give their cell at the same point: otherwise a region finer only across the
-// corner, or reached through a neighbour's edge, leaves hanging faces on the block sides.
-// Depths only grow and are capped, so the passes end.
+// Depth block m gives its cell at the point pdX of its surface: the corner depth when the
+// point is one of its corners, the middle depth of the half on side piSide when it is the
+// middle of one of its edges, -1 when it is neither.
+int fnDepthAt(const CfdGenWork& rudWork, uint32_t m, const double* pdX, const int* piSide,
+              double dTolerance) {
+  const float* pfPos = rudWork.fnBlockPos(m);
+  const double dHalf = rudWork.fnCellSize(m) * rudWork.n * 0.5;
+  bool abHigh[3];
+  int iMiddle = -1;
+  for (int i = 0; i < 3; ++i) {
+    const double u = (pdX[i] - static_cast<double>(pfPos[i])) / dHalf;
+    if (!(u > -0.5 && u < 2.5)) {
+      return -1;
+    }
+    const int r = static_cast<int>(std::lround(u));
+    if (std::fabs(u - r) * dHalf > dTolerance) {
+      return -1;
+    }
+    if (r == 1) {
+      if (iMiddle >= 0) {
+        return -1;
+      }
+      iMiddle = i;
+    }
+    abHigh[i] = r == 2;
+  }
+  const BlockRefinement& R = rudWork.vudRefinement[m];
+  for (int c = 0; c < 8 && iMiddle < 0; ++c) {
+    if (fnCornerHigh(c, 0) == abHigh[0] && fnCornerHigh(c, 1) == abHigh[1] &&
+        fnCornerHigh(c, 2) == abHigh[2]) {
+      return R.auiCornerDepth[c];
+    }
+  }
+  for (int e = 0; e < 12; ++e) {
+    if (kEdgeAxis[e] != iMiddle) {
+      continue;
+    }
+    bool bOn = true;
+    for (int j = 0; j < 3; ++j) {
+      bOn = bOn && (j == iMiddle || fnCornerHigh(kEdges[e].iCorner0, j) == abHigh[j]);
+    }
+    if (bOn) {
+      return R.auiMidDepth[e][piSide[iMiddle] > 0 ? 1 : 0];
+    }
+  }
+  return -1;
+}
+
+// Raises *puiDepth of block a's cell at point pdX (the cell lies on side piSide of it) to what
+// the face neighbours across the faces piFaces give their cells there; uiSlots are the
+// neighbour slots that hold the point. True when it changed.
+bool fnMatchNeighbours(const CfdGenWork& rudWork, uint32_t a, const double* pdX, const int* piSide,
+                       const int* piFaces, const int* piSlots, int iFaces, uint8_t* puiDepth) {
+  const BlockNode& N = rudWork.vudBlocks[a];
+  const int iLevel = rudWork.fnBlockLevel(a);
+  bool bChanged = false;
+  for (int k = 0; k < iFaces && *puiDepth < 2; ++k) {
+    const int f = piFaces[k];
+    const uint32_t uiSlot = N.neighbour[f][N.split[f] ? piSlots[k] : 0];
+    if (uiSlot == 0) {
+      continue;
+    }
+    const uint32_t m = uiSlot - 1;
+    const double dTolerance = 0.25 * std::min(rudWork.fnCellSize(a), rudWork.fnCellSize(m));
+    const int iDepth = fnDepthAt(rudWork, m, pdX, piSide, dTolerance);
+    if (iDepth < 0) {
+      continue;
+    }
+    const int iWanted = rudWork.fnBlockLevel(m) + iDepth - iLevel;
+    if (iWanted > *puiDepth) {
+      *puiDepth = static_cast<uint8_t>(std::min(iWanted, 2));
+      bChanged = true;
+    }
+  }
+  return bChanged;
+}
+
+// Face and edge refinement of every block, then the depths at block corners and edge
+// middles. The face and edge rules never look across a block corner, and decide per edge
+// what may differ along it, so a cell at a corner or at an edge middle also takes the depth
+// the face neighbours give their cell at that point: otherwise the blocks meet with hanging
+// faces there. Depths only grow and are capped, so the passes end.
 void fnAllRefinements(CfdGenWork& rudWork) {
   const uint32_t uiBlocks = static_cast<uint32_t>(rudWork.vudBlocks.size());
   rudWork.vudRefinement.resize(uiBlocks);
+  // The depth the edge rules give: refined when the edge asks for anything, the child at
+  // the point once more when the region across is two levels finer.
+  auto fnEdgeDepth = [](const BlockRefinement& R, int e, int h) {
+    const int* piRef = R.aiEdgeRef[e];
+    const int iDiag = R.aiHalfDiag[e][h];
+    return (piRef[0] != 0 || piRef[1] != 0 || iDiag != 0) ? (iDiag == 2 ? 2 : 1) : 0;
+  };
   for (uint32_t a = 0; a < uiBlocks; ++a) {
     BlockRefinement& R = rudWork.vudRefinement[a];
+    std::memset(&R, 0, sizeof R);
+    if (!rudWork.vbUsable[a]) {
+      continue; // no run, no link reaches it
+    }
     fnBlockRefinement(rudWork, a, R);
-    // The depth the edge rules give the corner cell: refined when any of its three edges
-    // asks for it, its corner child once more when one of them is two levels finer.
     for (int c = 0; c < 8; ++c) {
       int iDepth = 0;
       for (int e = 0; e < 12; ++e) {
-        if (kEdges[e].iCorner0 != c && kEdges[e].iCorner1 != c) {
-          continue;
-        }
-        const int* piRef = R.aiEdgeRef[e];
-        const int iDiag = R.aiHalfDiag[e][fnCornerHigh(c, kEdgeAxis[e]) ? 1 : 0];
-        if (piRef[0] != 0 || piRef[1] != 0 || iDiag != 0) {
-          iDepth = std::max(iDepth, iDiag == 2 ? 2 : 1);
+        if (kEdges[e].iCorner0 == c || kEdges[e].iCorner1 == c) {
+          iDepth = std::max(iDepth, fnEdgeDepth(R, e, fnCornerHigh(c, kEdgeAxis[e]) ? 1 : 0));
         }
       }
       R.auiCornerDepth[c] = static_cast<uint8_t>(iDepth);
+    }
+    for (int e = 0; e < 12; ++e) {
+      for (int h = 0; h < 2; ++h) {
+        R.auiMidDepth[e][h] = static_cast<uint8_t>(fnEdgeDepth(R, e, h));
+      }
     }
   }
   bool bChanged = true;
   for (int iPass = 0; bChanged && iPass < 16; ++iPass) {
     bChanged = false;
     for (uint32_t a = 0; a < uiBlocks; ++a) {
-      const BlockNode& N = rudWork.vudBlocks[a];
+      if (!rudWork.vbUsable[a]) {
+        continue;
+      }
       BlockRefinement& R = rudWork.vudRefinement[a];
-      const int iLevel = rudWork.fnBlockLevel(a);
+      double adCorner[8][3];
       for (int c = 0; c < 8; ++c) {
-        if (R.auiCornerDepth[c] >= 2) {
-          continue;
+        fnCornerPos(rudWork, a, c, adCorner[c]);
+      }
+      for (int c = 0; c < 8; ++c) {
+        int aiSide[3], aiFaces[3], aiSlots[3];
+        for (int i = 0; i < 3; ++i) {
+          aiSide[i] = fnCornerHigh(c, i) ? -1 : 1;
+          aiFaces[i] = fnCornerFace(c, i);
+          aiSlots[i] = fnCornerQuarter(c, aiFaces[i]);
         }
-        double adCorner[3];
-        fnCornerPos(rudWork, a, c, adCorner);
-        for (int iAxis = 0; iAxis < 3; ++iAxis) {
-          const int f = fnCornerFace(c, iAxis);
-          const uint32_t uiSlot = N.neighbour[f][N.split[f] ? fnCornerQuarter(c, f) : 0];
-          if (uiSlot == 0) {
+        bChanged |= fnMatchNeighbours(rudWork, a, adCorner[c], aiSide, aiFaces, aiSlots, 3,
+                                      &R.auiCornerDepth[c]);
+      }
+      for (int e = 0; e < 12; ++e) {
+        const EdgeInfo& E = kEdges[e];
+        const int iAxis = kEdgeAxis[e];
+        double adMid[3];
+        int aiSide[3];
+        for (int i = 0; i < 3; ++i) {
+          adMid[i] = 0.5 * (adCorner[E.iCorner0][i] + adCorner[E.iCorner1][i]);
+          aiSide[i] = fnCornerHigh(E.iCorner0, i) ? -1 : 1;
+        }
+        for (int h = 0; h < 2; ++h) {
+          aiSide[iAxis] = h ? 1 : -1;
+          const int aiFaces[2] = {E.iFaceB, E.iFaceA};
+          const int aiSlots[2] = {h ? E.iQb2 : E.iQb1, h ? E.iQa2 : E.iQa1};
+          bChanged |= fnMatchNeighbours(rudWork, a, adMid, aiSide, aiFaces, aiSlots, 2,
+                                        &R.auiMidDepth[e][h]);
+        }
+      }
+      // With two cells a side, the cell at a corner also holds the middles of its edges:
+      // when one of them subdivides it, it is subdivided for all of them.
+      if (rudWork.n == 2) {
+        for (int c = 0; c < 8; ++c) {
+          bool bRefined = R.auiCornerDepth[c] > 0;
+          for (int e = 0; e < 12; ++e) {
+            if (kEdges[e].iCorner0 == c || kEdges[e].iCorner1 == c) {
+              bRefined = bRefined || R.auiMidDepth[e][fnCornerHigh(c, kEdgeAxis[e]) ? 1 : 0] > 0;
+            }
+          }
+          if (!bRefined) {
             continue;
           }
-          const uint32_t m = uiSlot - 1;
-          const int cm = fnMirrorCorner(c, iAxis);
-          // The neighbour's cell meets this corner only when the corner is one of its own
-          // (a coarser neighbour may hold the point inside a face or an edge).
-          double adOther[3];
-          fnCornerPos(rudWork, m, cm, adOther);
-          const double dTolerance = 0.25 * std::min(rudWork.fnCellSize(a), rudWork.fnCellSize(m));
-          if (!(std::fabs(adOther[0] - adCorner[0]) < dTolerance &&
-                std::fabs(adOther[1] - adCorner[1]) < dTolerance &&
-                std::fabs(adOther[2] - adCorner[2]) < dTolerance)) {
-            continue;
-          }
-          const int iWanted =
-              rudWork.fnBlockLevel(m) + rudWork.vudRefinement[m].auiCornerDepth[cm] - iLevel;
-          if (iWanted > R.auiCornerDepth[c]) {
-            R.auiCornerDepth[c] = static_cast<uint8_t>(std::min(iWanted, 2));
-            bChanged = true;
+          auto fnAtLeastOne = [&](uint8_t& ruiDepth) {
+            if (ruiDepth == 0) {
+              ruiDepth = 1;
+              bChanged = true;
+            }
+          };
+          fnAtLeastOne(R.auiCornerDepth[c]);
+          for (int e = 0; e < 12; ++e) {
+            if (kEdges[e].iCorner0 == c || kEdges[e].iCorner1 == c) {
+              fnAtLeastOne(R.auiMidDepth[e][fnCornerHigh(c, kEdgeAxis[e]) ? 1 : 0]);
+            }
           }
         }
       }
+    }
+  }
+}
+
+// Half of edge e (0 low, 1 high along it) that holds the run's current cell.
+int fnHalfOf(const CfdGenWork& rudWork, const CfdRun& rudRun, int e) {
+  return 2 * rudRun.auiCellIdx[kEdgeAxis[e]] >= rudWork.n ? 1 : 0;
+}
+
+// Depth at the middle of edge e when the current cell is the one of its half next to it, else 0.
+int fnMidDepthOf(const CfdGenWork& rudWork, const CfdRun& rudRun, int e) {
+  const int h = fnHalfOf(rudWork, rudRun, e);
+  const uint32_t uiIdx = rudRun.auiCellIdx[kEdgeAxis[e]];
+  const bool bNext = h ? 2 * uiIdx == rudWork.n : 2 * (uiIdx + 1) == rudWork.n;
+  return bNext ? rudRun.pudRef->auiMidDepth[e][h] : 0;
+}
+
+// Subdivides once more the child of a subdivided cell at the middle of edge e when the depth
+// there asks for it and the child was not subdivided already.
+void fnRefineMiddleChild(CfdGenWork& rudWork, const CfdRun& rudRun,
+                         const uint32_t auiChildren[8][8], int e, int iMidDepth, uint32_t uiCell,
+                         unsigned int& ruiRefinedMask) {
+  if (iMidDepth < 2) {
+    return;
+  }
+  const int iAxis = kEdgeAxis[e];
+  const int iWantedBit = fnHalfOf(rudWork, rudRun, e) ? 0 : 1; // the middle lies inward
+  for (int c : {kEdges[e].iFirstChild, kEdges[e].iSecondChild}) {
+    if (((c >> iAxis) & 1) == iWantedBit && !(ruiRefinedMask & (1u << c))) {
+      fnEmitGrandChildren(rudWork, rudRun, auiChildren, c, uiCell);
+      ruiRefinedMask |= 1u << c;
     }
   }
 }
@@ -700,23 +840,24 @@ void CADFeGasflowColl::fnGenTopologyEdge(CfdGenWork& rudWork, CfdRun& rudRun,
     return;
   }
   const int* piRef = rudRun.pudRef->aiEdgeRef[e];
-  const bool bHigh = 2 * rudRun.auiCellIdx[detail::kEdgeAxis[e]] >= rudWork.n;
-  const int iDiag = rudRun.pudRef->aiHalfDiag[e][bHigh ? 1 : 0]; // this cell's half
-  if (piRef[0] == 0 && piRef[1] == 0 && iDiag == 0) {
+  const int h = detail::fnHalfOf(rudWork, rudRun, e);
+  const int iDiag = rudRun.pudRef->aiHalfDiag[e][h]; // on this cell's half of the edge
+  const int iMidDepth = detail::fnMidDepthOf(rudWork, rudRun, e);
+  if (piRef[0] == 0 && piRef[1] == 0 && iDiag == 0 && iMidDepth == 0) {
     detail::fnEmit(rudWork, puiCorners, uiCell);
     return;
   }
   uint32_t auiChildren[8][8];
   detail::fnRefine(rudWork, rudRun, puiCorners, auiChildren);
-  if (iDiag != 2) {
-    detail::fnEmitChildren(rudWork, auiChildren, uiCell, 0);
-    return;
+  unsigned int uiRefinedMask = 0;
+  if (iDiag == 2) {
+    for (int c : {detail::kEdges[e].iFirstChild, detail::kEdges[e].iSecondChild}) {
+      detail::fnEmitGrandChildren(rudWork, rudRun, auiChildren, c, uiCell);
+      uiRefinedMask |= 1u << c;
+    }
   }
-  const int c1 = detail::kEdges[e].iFirstChild;
-  const int c2 = detail::kEdges[e].iSecondChild;
-  detail::fnEmitGrandChildren(rudWork, rudRun, auiChildren, c1, uiCell);
-  detail::fnEmitGrandChildren(rudWork, rudRun, auiChildren, c2, uiCell);
-  detail::fnEmitChildren(rudWork, auiChildren, uiCell, (1u << c1) | (1u << c2));
+  detail::fnRefineMiddleChild(rudWork, rudRun, auiChildren, e, iMidDepth, uiCell, uiRefinedMask);
+  detail::fnEmitChildren(rudWork, auiChildren, uiCell, uiRefinedMask);
 }
 
 void CADFeGasflowColl::fnGenTopologyPoint(CfdGenWork& rudWork, CfdRun& rudRun,
@@ -730,8 +871,7 @@ void CADFeGasflowColl::fnGenTopologyPoint(CfdGenWork& rudWork, CfdRun& rudRun,
                                             "fnGenTopologyPoint:: Program error 3"};
   // The diagonal of an edge on the half of it that holds this cell.
   auto fnDiag = [&](int e) {
-    const bool bHigh = 2 * rudRun.auiCellIdx[detail::kEdgeAxis[e]] >= rudWork.n;
-    return rudRun.pudRef->aiHalfDiag[e][bHigh ? 1 : 0];
+    return rudRun.pudRef->aiHalfDiag[e][detail::fnHalfOf(rudWork, rudRun, e)];
   };
   bool bAnySet = false;
   for (int i = 0; i < 3; ++i) {
@@ -752,6 +892,11 @@ void CADFeGasflowColl::fnGenTopologyPoint(CfdGenWork& rudWork, CfdRun& rudRun,
   }
   // The corner depth covers what the three edges ask for and what lies across the corner.
   const int iDepth = iCorner < 0 ? 0 : rudRun.pudRef->auiCornerDepth[iCorner];
+  int aiMidDepth[3];
+  for (int i = 0; i < 3; ++i) {
+    aiMidDepth[i] = detail::fnMidDepthOf(rudWork, rudRun, aiEdges[i]);
+    bAnySet = bAnySet || aiMidDepth[i] != 0;
+  }
   if (!bAnySet && iDepth == 0) {
     detail::fnEmit(rudWork, puiCorners, uiCell);
     return;
@@ -777,6 +922,10 @@ void CADFeGasflowColl::fnGenTopologyPoint(CfdGenWork& rudWork, CfdRun& rudRun,
   if (iDepth >= 2 && !(uiRefinedMask & (1u << aiCornerChild[iCorner]))) {
     detail::fnEmitGrandChildren(rudWork, rudRun, auiChildren, aiCornerChild[iCorner], uiCell);
     uiRefinedMask |= 1u << aiCornerChild[iCorner];
+  }
+  for (int i = 0; i < 3; ++i) {
+    detail::fnRefineMiddleChild(rudWork, rudRun, auiChildren, aiEdges[i], aiMidDepth[i], uiCell,
+                                uiRefinedMask);
   }
   detail::fnEmitChildren(rudWork, auiChildren, uiCell, uiRefinedMask);
 }
@@ -1070,7 +1219,8 @@ std::string fnPrepare(CfdGenWork& rudWork, uint32_t uiCLevel, size_t uiCells) {
                 rudFrame.vfBlockPos.size() / 3});
   int iHighest = 0;
   int iMaxNumber = 0;
-  std::vector<uint8_t> vbUsable(uiBlocks, 0);
+  std::vector<uint8_t>& vbUsable = rudWork.vbUsable;
+  vbUsable.assign(uiBlocks, 0);
   for (size_t a = 0; a < uiBlocks; ++a) {
     const int iNumber = rudFrame.viBlockData[2 * a];
     const int iLevel = rudFrame.viBlockData[2 * a + 1];

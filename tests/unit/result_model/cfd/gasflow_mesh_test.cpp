@@ -60,8 +60,7 @@ Point fnNode(CADFeGasflowColl& rudColl, int iFrame, unsigned int uiNode) {
 // covered exactly once), no two nodes coincide, no face belongs to more than two elements,
 // and every element face on the side of its block, unless on the hull of all blocks, is
 // shared by exactly two elements (the blocks meet without hanging nodes).
-void fnExpectSoundMesh(CADFeGasflowColl& rudColl, int iFrame, int aiBoxSlots[3], float fVoxel,
-                       bool bSidesMatch = true) {
+void fnExpectSoundMesh(CADFeGasflowColl& rudColl, int iFrame, int aiBoxSlots[3], float fVoxel) {
   const unsigned int uiElements = rudColl.fnGetNrOfElements(iFrame);
   const unsigned int uiNodes = rudColl.fnGetNrOfNodes(iFrame);
   ASSERT_GT(uiElements, 0u);
@@ -154,17 +153,9 @@ void fnExpectSoundMesh(CADFeGasflowColl& rudColl, int iFrame, int aiBoxSlots[3],
   for (const auto& rudFace : mapFaces)
     EXPECT_LE(rudFace.second, 2);
   size_t uiOpenSides = 0;
-  for (const auto& aKey : vBlockSides) {
+  for (const auto& aKey : vBlockSides)
     uiOpenSides += mapFaces[aKey] == 2 ? 0 : 1;
-    if (getenv("DBG") && mapFaces[aKey] != 2) {
-      Point lo = vNodes[aKey[0]], hi = vNodes[aKey[0]];
-      for (int j = 0; j < 4; ++j) for (int k = 0; k < 3; ++k) { lo[k] = std::min(lo[k], vNodes[aKey[j]][k]); hi[k] = std::max(hi[k], vNodes[aKey[j]][k]); }
-      printf("open %g %g %g - %g %g %g\n", (lo[0]-kOrigin[0])*4, (lo[1]-kOrigin[1])*4, (lo[2]-kOrigin[2])*4, (hi[0]-kOrigin[0])*4, (hi[1]-kOrigin[1])*4, (hi[2]-kOrigin[2])*4);
-    }
-  }
-  if (bSidesMatch) {
-    EXPECT_EQ(uiOpenSides, 0u) << "element faces on block sides that only one element has";
-  }
+  EXPECT_EQ(uiOpenSides, 0u) << "element faces on block sides that only one element has";
 }
 
 TEST_F(GasflowMesh, SingleBlockAndSameLevelNeighbours) {
@@ -203,10 +194,6 @@ TEST_F(GasflowMesh, CoarseBlocksNextToFinerOnesGiveASoundMesh) {
     int aiSlots[3];
     unsigned int uiCLevel;
     std::vector<std::vector<std::array<int, 4>>> vSplits; // rounds of (level, x, y, z)
-    // The subdivision rules look across faces and edges, never across a block corner: a
-    // region finer only across a corner leaves hanging faces on the sides of the blocks
-    // around it. Those frames are still checked for tiling and duplicate nodes.
-    bool bSidesMatch = true;
   };
   const std::vector<Case> vCases = {
       // One block of two split: the coarse block's +x face has four finer neighbours.
@@ -239,14 +226,12 @@ TEST_F(GasflowMesh, CoarseBlocksNextToFinerOnesGiveASoundMesh) {
        2,
        {{{0, 0, 0, 0}},
         {{1, 1, 0, 0}, {1, 0, 1, 0}, {1, 1, 1, 0}, {1, 1, 1, 1}},
-        {{2, 2, 2, 0}, {2, 2, 2, 1}}},
-       },
+        {{2, 2, 2, 0}, {2, 2, 2, 1}}}},
       // A corner region two levels finer than the block at the opposite corner.
       {"corner two levels",
        {1, 1, 1},
        2,
-       {{{0, 0, 0, 0}}, {{1, 1, 1, 1}, {1, 1, 1, 0}, {1, 1, 0, 1}, {1, 0, 1, 1}}, {{2, 2, 2, 2}}},
-       },
+       {{{0, 0, 0, 0}}, {{1, 1, 1, 1}, {1, 1, 1, 0}, {1, 1, 0, 1}, {1, 0, 1, 1}}, {{2, 2, 2, 2}}}},
       {"CLEVEL 1 mixed", {2, 2, 1}, 1, {{{0, 1, 1, 0}}, {{1, 2, 2, 0}}}},
   };
   for (const Case& c : vCases) {
@@ -267,10 +252,40 @@ TEST_F(GasflowMesh, CoarseBlocksNextToFinerOnesGiveASoundMesh) {
     udLocal.fnAddElementContourString(&strName[0]);
     udBox.fnStore(udLocal, 0, c.uiCLevel, kRootSize, kOrigin, fnCellNumber);
     int aiSlots[3] = {c.aiSlots[0], c.aiSlots[1], c.aiSlots[2]};
-    fnExpectSoundMesh(udLocal, 0, aiSlots, kRootSize / 128, c.bSidesMatch);
+    fnExpectSoundMesh(udLocal, 0, aiSlots, kRootSize / 128);
     EXPECT_TRUE(vstrLines.empty());
     vstrLines.clear();
   }
+}
+
+// Frames split at random (balanced so that face neighbours differ by at most one level,
+// which leaves edge and corner neighbours up to two levels apart): the same sound mesh.
+TEST_F(GasflowMesh, RandomlyRefinedFramesGiveASoundMesh) {
+  std::mt19937 udRandom(11u);
+  for (int iFrame = 0; iFrame < 30; ++iFrame) {
+    SCOPED_TRACE(iFrame);
+    int aiSlots[3];
+    for (int& i : aiSlots)
+      i = 1 + static_cast<int>(udRandom() % 2);
+    BlockBox udBox(aiSlots[0], aiSlots[1], aiSlots[2], 3);
+    for (int iLevel = 0; iLevel < 3; ++iLevel) {
+      std::vector<int> viSplit;
+      for (size_t i = 0; i < udBox.blocks().size(); ++i) {
+        if (udBox.blocks()[i].iLevel == iLevel && udRandom() % 100 < (iLevel == 0 ? 50u : 15u))
+          viSplit.push_back(static_cast<int>(i));
+      }
+      for (int i : viSplit)
+        udBox.fnSplit(i);
+      udBox.fnBalance();
+    }
+    CADFeGasflowColl udLocal(nullptr, "CFD AMR", 11, 76, udCur, udRef);
+    udLocal.setDiagnosticSink([this](const char* pcLine) { vstrLines.emplace_back(pcLine); });
+    std::string strName = "cell";
+    udLocal.fnAddElementContourString(&strName[0]);
+    udBox.fnStore(udLocal, 0, 1 + udRandom() % 2, kRootSize, kOrigin, fnCellNumber);
+    fnExpectSoundMesh(udLocal, 0, aiSlots, kRootSize / 128);
+  }
+  EXPECT_TRUE(vstrLines.empty());
 }
 
 TEST_F(GasflowMesh, FaceLinkRelationsAndSlots) {

@@ -1011,7 +1011,10 @@ void CADFeGasflowColl::fnMergeBlockInterfaces(CfdGenWork& rudWork) {
   // Compact numbers in frame node order, grouped by block.
   std::vector<uint32_t>& rvuiCompact = rudWork.vuiCompact;
   rvuiCompact.assign(uiNodes, kNone);
+  // At most every node is tagged: reserving that takes address space, and pages only as
+  // they are written, where growing would copy and touch fresh pages at every step.
   std::vector<uint32_t> vuiNodeOf;
+  vuiNodeOf.reserve(uiNodes);
   std::vector<uint32_t> vuiStart(static_cast<size_t>(uiBlocks) + 1, 0);
   for (size_t v = 0; v < uiNodes; ++v) {
     if (rvuiTag[v] != 0) {
@@ -1146,10 +1149,11 @@ void CADFeGasflowColl::fnAssembleMesh(CfdGenWork& rudWork) {
       }
     }
   }
-  std::vector<uint32_t>().swap(rudWork.vuiCompact);
   std::vector<uint32_t>().swap(rudWork.vuiRep);
-  // Output numbers of the used nodes, in frame node order.
-  std::vector<uint32_t> vuiOut(uiNodes, kNone);
+  // Output numbers of the used nodes, in frame node order, in the pages of the compact
+  // numbers (no longer needed) rather than fresh ones.
+  std::vector<uint32_t> vuiOut = std::move(rudWork.vuiCompact);
+  vuiOut.assign(uiNodes, kNone);
   for (size_t i = 0; i < uiElements; ++i) {
     const unsigned int* puiRecord = rudWork.udElements.at(i);
     for (int c = 0; c < 8; ++c) {

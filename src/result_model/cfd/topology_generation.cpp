@@ -123,8 +123,8 @@ struct BlockNode {
   uint8_t split[6];
 };
 
-// What lies across each face, edge and corner of a block. The corner depth is how many
-// times the cell at that corner is subdivided towards the corner (0 to 2).
+// What lies across each face and edge of a block, and how many times (0 to 2) the cells at
+// its corners and next to its edge middles are subdivided towards those points.
 struct BlockRefinement {
   int aiFaceRef[6];
   int aiEdgeRef[12][3];
@@ -526,8 +526,8 @@ int fnDepthAt(const CfdGenWork& rudWork, uint32_t m, const double* pdX, const in
 }
 
 // Raises *puiDepth of block a's cell at point pdX (the cell lies on side piSide of it) to what
-// the face neighbours across the faces piFaces give their cells there; uiSlots are the
-// neighbour slots that hold the point. True when it changed.
+// the face neighbours across the faces piFaces give their cells there; piSlots are the
+// quarter slots that hold the point on split faces. True when it changed.
 bool fnMatchNeighbours(const CfdGenWork& rudWork, uint32_t a, const double* pdX, const int* piSide,
                        const int* piFaces, const int* piSlots, int iFaces, uint8_t* puiDepth) {
   const BlockNode& N = rudWork.vudBlocks[a];

@@ -41,6 +41,8 @@ protected:
                    [](unsigned int uiCell, unsigned int) { return static_cast<float>(uiCell); });
   }
 
+  void fnExpectSoundFrame(const BlockBox& rudBox, unsigned int uiCLevel, int aiSlots[3]);
+
   size_t fnCount(const std::string& strLine) const {
     return static_cast<size_t>(std::count(vstrLines.begin(), vstrLines.end(), strLine));
   }
@@ -158,6 +160,18 @@ void fnExpectSoundMesh(CADFeGasflowColl& rudColl, int iFrame, int aiBoxSlots[3],
   EXPECT_EQ(uiOpenSides, 0u) << "element faces on block sides that only one element has";
 }
 
+// The frame of a block box (levels up to 3) in a collection of its own, checked as above
+// on a grid fine enough for two subdivisions of the finest cells.
+void GasflowMesh::fnExpectSoundFrame(const BlockBox& rudBox, unsigned int uiCLevel,
+                                     int aiSlots[3]) {
+  CADFeGasflowColl udLocal(nullptr, "CFD AMR", 11, 76, udCur, udRef);
+  udLocal.setDiagnosticSink([this](const char* pcLine) { vstrLines.emplace_back(pcLine); });
+  std::string strName = "cell";
+  udLocal.fnAddElementContourString(&strName[0]);
+  rudBox.fnStore(udLocal, 0, uiCLevel, kRootSize, kOrigin, fnCellNumber);
+  fnExpectSoundMesh(udLocal, 0, aiSlots, kRootSize / 128);
+}
+
 TEST_F(GasflowMesh, SingleBlockAndSameLevelNeighbours) {
   struct Case {
     int aiSlots[3];
@@ -246,13 +260,8 @@ TEST_F(GasflowMesh, CoarseBlocksNextToFinerOnesGiveASoundMesh) {
       }
       udBox.fnBalance();
     }
-    CADFeGasflowColl udLocal(nullptr, "CFD AMR", 11, 76, udCur, udRef);
-    udLocal.setDiagnosticSink([this](const char* pcLine) { vstrLines.emplace_back(pcLine); });
-    std::string strName = "cell";
-    udLocal.fnAddElementContourString(&strName[0]);
-    udBox.fnStore(udLocal, 0, c.uiCLevel, kRootSize, kOrigin, fnCellNumber);
     int aiSlots[3] = {c.aiSlots[0], c.aiSlots[1], c.aiSlots[2]};
-    fnExpectSoundMesh(udLocal, 0, aiSlots, kRootSize / 128);
+    fnExpectSoundFrame(udBox, c.uiCLevel, aiSlots);
     EXPECT_TRUE(vstrLines.empty());
     vstrLines.clear();
   }
@@ -278,12 +287,7 @@ TEST_F(GasflowMesh, RandomlyRefinedFramesGiveASoundMesh) {
         udBox.fnSplit(i);
       udBox.fnBalance();
     }
-    CADFeGasflowColl udLocal(nullptr, "CFD AMR", 11, 76, udCur, udRef);
-    udLocal.setDiagnosticSink([this](const char* pcLine) { vstrLines.emplace_back(pcLine); });
-    std::string strName = "cell";
-    udLocal.fnAddElementContourString(&strName[0]);
-    udBox.fnStore(udLocal, 0, 1 + udRandom() % 2, kRootSize, kOrigin, fnCellNumber);
-    fnExpectSoundMesh(udLocal, 0, aiSlots, kRootSize / 128);
+    fnExpectSoundFrame(udBox, 1 + udRandom() % 2, aiSlots);
   }
   EXPECT_TRUE(vstrLines.empty());
 }

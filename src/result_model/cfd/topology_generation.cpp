@@ -1104,6 +1104,17 @@ void CADFeGasflowColl::fnMergeBlockInterfaces(CfdGenWork& rudWork) {
           continue;
         }
         const uint32_t r = uiHeld - 1;
+        // A neighbour subdivided finer than this block's lattice has nodes between its
+        // points: only a node at the same position is the same node.
+        const float* pfU = rudWork.udNodes.at(vuiNodeOf[u]);
+        const float* pfR = rudWork.udNodes.at(vuiNodeOf[r]);
+        bool bSame = true;
+        for (int i = 0; i < 3; ++i) {
+          bSame = bSame && std::fabs((static_cast<double>(pfU[i]) - pfR[i]) * dInvSpacing) < 0.25;
+        }
+        if (!bSame) {
+          continue;
+        }
         if (rvuiRep[u] != kNone) {
           // Join the two groups at their roots: overwriting r's entry alone would cut off
           // the nodes already joined to r and leave them as duplicates.

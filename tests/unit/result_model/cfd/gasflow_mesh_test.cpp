@@ -41,7 +41,8 @@ protected:
                    [](unsigned int uiCell, unsigned int) { return static_cast<float>(uiCell); });
   }
 
-  void fnExpectSoundFrame(const BlockBox& rudBox, unsigned int uiCLevel, int aiSlots[3]);
+  void fnExpectSoundFrame(const BlockBox& rudBox, unsigned int uiCLevel, int aiSlots[3],
+                          bool bSidesMatch = true);
 
   size_t fnCount(const std::string& strLine) const {
     return static_cast<size_t>(std::count(vstrLines.begin(), vstrLines.end(), strLine));
@@ -62,7 +63,8 @@ Point fnNode(CADFeGasflowColl& rudColl, int iFrame, unsigned int uiNode) {
 // covered exactly once), no two nodes coincide, no face belongs to more than two elements,
 // and every element face on the side of its block, unless on the hull of all blocks, is
 // shared by exactly two elements (the blocks meet without hanging nodes).
-void fnExpectSoundMesh(CADFeGasflowColl& rudColl, int iFrame, int aiBoxSlots[3], float fVoxel) {
+void fnExpectSoundMesh(CADFeGasflowColl& rudColl, int iFrame, int aiBoxSlots[3], float fVoxel,
+                       bool bSidesMatch = true) {
   const unsigned int uiElements = rudColl.fnGetNrOfElements(iFrame);
   const unsigned int uiNodes = rudColl.fnGetNrOfNodes(iFrame);
   ASSERT_GT(uiElements, 0u);
@@ -157,19 +159,20 @@ void fnExpectSoundMesh(CADFeGasflowColl& rudColl, int iFrame, int aiBoxSlots[3],
   size_t uiOpenSides = 0;
   for (const auto& aKey : vBlockSides)
     uiOpenSides += mapFaces[aKey] == 2 ? 0 : 1;
-  EXPECT_EQ(uiOpenSides, 0u) << "element faces on block sides that only one element has";
+  if (bSidesMatch)
+    EXPECT_EQ(uiOpenSides, 0u) << "element faces on block sides that only one element has";
 }
 
 // The frame of a block box (levels up to 3) in a collection of its own, checked as above
 // on a grid fine enough for two subdivisions of the finest cells.
-void GasflowMesh::fnExpectSoundFrame(const BlockBox& rudBox, unsigned int uiCLevel,
-                                     int aiSlots[3]) {
+void GasflowMesh::fnExpectSoundFrame(const BlockBox& rudBox, unsigned int uiCLevel, int aiSlots[3],
+                                     bool bSidesMatch) {
   CADFeGasflowColl udLocal(nullptr, "CFD AMR", 11, 76, udCur, udRef);
   udLocal.setDiagnosticSink([this](const char* pcLine) { vstrLines.emplace_back(pcLine); });
   std::string strName = "cell";
   udLocal.fnAddElementContourString(&strName[0]);
   rudBox.fnStore(udLocal, 0, uiCLevel, kRootSize, kOrigin, fnCellNumber);
-  fnExpectSoundMesh(udLocal, 0, aiSlots, kRootSize / 128);
+  fnExpectSoundMesh(udLocal, 0, aiSlots, kRootSize / 128, bSidesMatch);
 }
 
 TEST_F(GasflowMesh, SingleBlockAndSameLevelNeighbours) {
@@ -208,6 +211,9 @@ TEST_F(GasflowMesh, CoarseBlocksNextToFinerOnesGiveASoundMesh) {
     int aiSlots[3];
     unsigned int uiCLevel;
     std::vector<std::vector<std::array<int, 4>>> vSplits; // rounds of (level, x, y, z)
+    // A cell is subdivided at most twice, so a region three levels finer across a corner
+    // leaves hanging faces; the frame must still tile without nodes merged wrongly.
+    bool bSidesMatch = true;
   };
   const std::vector<Case> vCases = {
       // One block of two split: the coarse block's +x face has four finer neighbours.
@@ -247,6 +253,11 @@ TEST_F(GasflowMesh, CoarseBlocksNextToFinerOnesGiveASoundMesh) {
        2,
        {{{0, 0, 0, 0}}, {{1, 1, 1, 1}, {1, 1, 1, 0}, {1, 1, 0, 1}, {1, 0, 1, 1}}, {{2, 2, 2, 2}}}},
       {"CLEVEL 1 mixed", {2, 2, 1}, 1, {{{0, 1, 1, 0}}, {{1, 2, 2, 0}}}},
+      {"corner three levels",
+       {2, 2, 2},
+       2,
+       {{{0, 1, 1, 1}}, {{1, 2, 2, 2}}, {{2, 4, 4, 4}}},
+       false},
   };
   for (const Case& c : vCases) {
     SCOPED_TRACE(c.pcName);
@@ -261,7 +272,7 @@ TEST_F(GasflowMesh, CoarseBlocksNextToFinerOnesGiveASoundMesh) {
       udBox.fnBalance();
     }
     int aiSlots[3] = {c.aiSlots[0], c.aiSlots[1], c.aiSlots[2]};
-    fnExpectSoundFrame(udBox, c.uiCLevel, aiSlots);
+    fnExpectSoundFrame(udBox, c.uiCLevel, aiSlots, c.bSidesMatch);
     EXPECT_TRUE(vstrLines.empty());
     vstrLines.clear();
   }

@@ -162,10 +162,10 @@ struct CfdGenWork {
   std::vector<uint32_t> vuiRefinedFrameNo;
   std::vector<uint64_t> vuiLatticeTouched;
 
-  // Interface merging: tag per frame node (later the node map), compact number per frame
-  // node and representative per compact number.
+  // Interface merging: tag per frame node (later the node map), frame node per compact
+  // number (tagged nodes in frame node order) and representative per compact number.
   std::vector<uint32_t> vuiTag;
-  std::vector<uint32_t> vuiCompact;
+  std::vector<uint32_t> vuiNodeOf;
   std::vector<uint32_t> vuiRep;
   bool bMerged = false;
 
@@ -1008,17 +1008,15 @@ void CADFeGasflowColl::fnMergeBlockInterfaces(CfdGenWork& rudWork) {
       }
     }
   }
-  // Compact numbers in frame node order, grouped by block.
-  std::vector<uint32_t>& rvuiCompact = rudWork.vuiCompact;
-  rvuiCompact.assign(uiNodes, kNone);
-  // At most every node is tagged: reserving that takes address space, and pages only as
-  // they are written, where growing would copy and touch fresh pages at every step.
-  std::vector<uint32_t> vuiNodeOf;
+  // Compact numbers in frame node order, grouped by block. At most every node is tagged:
+  // reserving that takes address space, and pages only as they are written, where growing
+  // would copy and touch fresh pages at every step (assembly reuses the buffer).
+  std::vector<uint32_t>& vuiNodeOf = rudWork.vuiNodeOf;
+  vuiNodeOf.clear();
   vuiNodeOf.reserve(uiNodes);
   std::vector<uint32_t> vuiStart(static_cast<size_t>(uiBlocks) + 1, 0);
   for (size_t v = 0; v < uiNodes; ++v) {
     if (rvuiTag[v] != 0) {
-      rvuiCompact[v] = static_cast<uint32_t>(vuiNodeOf.size());
       vuiNodeOf.push_back(static_cast<uint32_t>(v));
       ++vuiStart[rvuiTag[v]];
     }
@@ -1133,10 +1131,15 @@ void CADFeGasflowColl::fnMergeBlockInterfaces(CfdGenWork& rudWork) {
     }
     rudWork.udLattice.fnEndUse();
   }
-  // The node each tagged node stands for: the root of its group, so that nodes joined over
-  // several blocks around one edge or corner become one.
-  for (uint32_t t = 0; t < uiTagged; ++t) {
-    rvuiTag[vuiNodeOf[t]] = vuiNodeOf[detail::fnRoot(rvuiRep, t)];
+  // The node map: an untagged node stands for itself, a tagged one for the root of its
+  // group, so that nodes joined over several blocks around one edge or corner become one.
+  uint32_t t = 0;
+  for (size_t v = 0; v < uiNodes; ++v) {
+    if (rvuiTag[v] == 0) {
+      rvuiTag[v] = static_cast<uint32_t>(v);
+    } else {
+      rvuiTag[v] = vuiNodeOf[detail::fnRoot(rvuiRep, t++)];
+    }
   }
   rudWork.bMerged = true;
 }
@@ -1146,24 +1149,18 @@ void CADFeGasflowColl::fnAssembleMesh(CfdGenWork& rudWork) {
   CfdFrameData_t& rudFrame = *rudWork.pudFrame;
   const size_t uiNodes = rudWork.udNodes.size();
   const size_t uiElements = rudWork.udElements.size();
-  // Node map: itself, or for a tagged node the node of its representative.
+  // Node map: itself, or for a tagged node the node of its representative (made by merging).
   std::vector<uint32_t>& rvuiMap = rudWork.vuiTag;
   if (!rudWork.bMerged) {
     rvuiMap.resize(uiNodes);
     for (size_t v = 0; v < uiNodes; ++v) {
       rvuiMap[v] = static_cast<uint32_t>(v);
     }
-  } else {
-    for (size_t v = 0; v < uiNodes; ++v) {
-      if (rudWork.vuiCompact[v] == kNone) {
-        rvuiMap[v] = static_cast<uint32_t>(v);
-      }
-    }
   }
   std::vector<uint32_t>().swap(rudWork.vuiRep);
   // Output numbers of the used nodes, in frame node order, in the pages of the compact
-  // numbers (no longer needed) rather than fresh ones.
-  std::vector<uint32_t> vuiOut = std::move(rudWork.vuiCompact);
+  // list (no longer needed) rather than fresh ones.
+  std::vector<uint32_t> vuiOut = std::move(rudWork.vuiNodeOf);
   vuiOut.assign(uiNodes, kNone);
   for (size_t i = 0; i < uiElements; ++i) {
     const unsigned int* puiRecord = rudWork.udElements.at(i);

@@ -2,24 +2,29 @@
 // bare loop that writes one hexahedron per cell (the least any mesh of these cells costs:
 // no subdivision, no numbering, no merging). Rounds alternate between the two.
 //
-//   bench_cfd_topology [slots=12] [rounds=7] [cold]
+//   bench_cfd_topology [slots=12] [rounds=7]
+//
+// Every measurement runs in a child forked from the same set-up state, so each one starts
+// from the same heap and takes its pages fresh from the kernel: a small frame never reuses
+// pages a larger one freed. The four measurements of a round turn their order round by round.
 //
 // The frame is a box of slots x slots x slots level-0 blocks (CLEVEL 3, 512 cells each),
 // blocks split by a position hash to levels 1 and 2 and balanced so that face neighbours differ by
 // at most one level. A second frame repeats that layout 2 x 2 times: the cost must grow
 // linearly.
-// Peak memory is the rise of the resident set's high-water mark during one generation,
-// against the bytes of the mesh it made (element records and node coordinates).
+// Peak memory is the rise of the resident set's high-water mark during one generation (in
+// its child), against the bytes of the mesh it made (element records and node coordinates).
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <limits>
-#include <malloc.h>
+#include <functional>
 #include <memory>
 #include <string>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 #include "../tests/fixtures/cfd_frame_builder.h"
@@ -143,22 +148,55 @@ size_t fnBareLoop(CADFeGasflowColl& rudColl, std::vector<unsigned int>& rvuiOut)
   return rvuiOut.size();
 }
 
-struct Figures {
-  unsigned int uiCells = 0, uiElements = 0, uiNodes = 0;
-  size_t uiBlocks = 0, uiTouching = 0, uiFaceTouching = 0;
-  std::vector<double> vdOurs, vdBare;
-  double dPeakRatio = 0;
-  long lPeakKb = 0;
-};
-
 double fnMedian(std::vector<double> v) {
   std::sort(v.begin(), v.end());
   return v[v.size() / 2];
 }
 
+struct Sample {
+  double dSeconds = -1;
+  long lPeakKb = -1;
+  unsigned int uiElements = 0, uiNodes = 0;
+};
+
+// Runs fn in a child forked from this process and returns what it measured: the time of fn
+// and the rise of the resident set's high-water mark while it ran.
+Sample fnInChild(const std::function<void(Sample&)>& fn) {
+  int aiPipe[2];
+  if (pipe(aiPipe) != 0) {
+    return Sample();
+  }
+  const pid_t iPid = fork();
+  if (iPid == 0) {
+    close(aiPipe[0]);
+    Sample udSample;
+    const long lBefore = fnStatusKb("VmRSS:");
+    const bool bPeak = fnResetPeak();
+    const auto t0 = std::chrono::steady_clock::now();
+    fn(udSample);
+    udSample.dSeconds = fnSeconds(t0);
+    udSample.lPeakKb = bPeak ? fnStatusKb("VmHWM:") - lBefore : -1;
+    const ssize_t iWritten = write(aiPipe[1], &udSample, sizeof udSample);
+    _exit(iWritten == static_cast<ssize_t>(sizeof udSample) ? 0 : 1);
+  }
+  close(aiPipe[1]);
+  Sample udSample;
+  if (iPid > 0) {
+    if (read(aiPipe[0], &udSample, sizeof udSample) != static_cast<ssize_t>(sizeof udSample)) {
+      udSample = Sample();
+    }
+    int iStatus = 0;
+    waitpid(iPid, &iStatus, 0);
+  }
+  close(aiPipe[0]);
+  return udSample;
+}
+
 struct Case {
   std::unique_ptr<CADFeGasflowColl> pudColl;
-  Figures udFig;
+  unsigned int uiCells = 0, uiElements = 0, uiNodes = 0;
+  size_t uiBlocks = 0, uiTouching = 0, uiFaceTouching = 0;
+  std::vector<double> vdOurs, vdBare, vdPeakKb;
 };
 
 void fnSetUp(Case& rudCase, int iW, int iH, int iD, int iPeriod, CFrame& rudCur, CFrame& rudRef) {
@@ -169,67 +207,58 @@ void fnSetUp(Case& rudCase, int iW, int iH, int iD, int iPeriod, CFrame& rudCur,
   const float afOrigin[3] = {0.0f, 0.0f, 0.0f};
   udBox.fnStore(*rudCase.pudColl, 0, kCLevel, 0.25f, afOrigin,
                 [](unsigned int k, unsigned int) { return static_cast<float>(k % 97); });
-  rudCase.udFig.uiBlocks = udBox.blocks().size();
-  rudCase.udFig.uiTouching = fnTouchingFiner(udBox);
-  rudCase.udFig.uiFaceTouching = fnFaceTouchingFiner(udBox);
-  rudCase.udFig.uiCells = rudCase.pudColl->fnGetNrOfCells(0);
+  rudCase.uiBlocks = udBox.blocks().size();
+  rudCase.uiTouching = fnTouchingFiner(udBox);
+  rudCase.uiFaceTouching = fnFaceTouchingFiner(udBox);
+  rudCase.uiCells = rudCase.pudColl->fnGetNrOfCells(0);
 }
 
-// One round: our generation, then the bare loop over the same cells.
-void fnRound(Case& rudCase) {
-  std::vector<unsigned int> vuiBare;
-  auto t0 = std::chrono::steady_clock::now();
-  rudCase.pudColl->fnGenTopology(0);
-  rudCase.udFig.vdOurs.push_back(fnSeconds(t0));
-  t0 = std::chrono::steady_clock::now();
-  static volatile size_t uiSink = 0;
-  uiSink = uiSink + fnBareLoop(*rudCase.pudColl, vuiBare);
-  rudCase.udFig.vdBare.push_back(fnSeconds(t0));
+void fnMeasureOurs(Case& rudCase) {
+  const Sample udSample = fnInChild([&](Sample& rudOut) {
+    rudCase.pudColl->fnGenTopology(0);
+    rudOut.uiElements = rudCase.pudColl->fnGetNrOfElements(0);
+    rudOut.uiNodes = rudCase.pudColl->fnGetNrOfNodes(0);
+  });
+  rudCase.vdOurs.push_back(udSample.dSeconds);
+  rudCase.vdPeakKb.push_back(static_cast<double>(udSample.lPeakKb));
+  rudCase.uiElements = udSample.uiElements;
+  rudCase.uiNodes = udSample.uiNodes;
 }
 
-// Peak: the rise of the high-water mark while one generation runs, measured on a copy
-// after the original collection and its mesh are gone and freed memory went back.
-void fnMeasurePeak(Case& rudCase, CFrame& rudCur, CFrame& rudRef) {
-  Figures& rudFig = rudCase.udFig;
-  rudFig.uiElements = rudCase.pudColl->fnGetNrOfElements(0);
-  rudFig.uiNodes = rudCase.pudColl->fnGetNrOfNodes(0);
-  CADFeGasflowColl udFresh(nullptr, "CFD AMR", 11, 76, rudCur, rudRef);
-  udFresh.fnDeepCopy(rudCase.pudColl.get(), rudCur, rudRef);
-  rudCase.pudColl.reset();
-  malloc_trim(0);
-  const long lBefore = fnStatusKb("VmRSS:");
-  if (fnResetPeak()) {
-    udFresh.fnGenTopology(0);
-    rudFig.lPeakKb = fnStatusKb("VmHWM:") - lBefore;
-    const double dMeshKb = (static_cast<double>(rudFig.uiElements) * 9 * 4 +
-                            static_cast<double>(rudFig.uiNodes) * 12) /
-                           1024.0;
-    rudFig.dPeakRatio = static_cast<double>(rudFig.lPeakKb) / dMeshKb;
-  }
+void fnMeasureBare(Case& rudCase) {
+  const Sample udSample = fnInChild([&](Sample&) {
+    std::vector<unsigned int> vuiBare;
+    static volatile size_t uiSink = 0;
+    uiSink = uiSink + fnBareLoop(*rudCase.pudColl, vuiBare);
+  });
+  rudCase.vdBare.push_back(udSample.dSeconds);
 }
 
-void fnPrint(const char* pcName, const Figures& f) {
+double fnMeshMb(const Case& c) {
+  return (static_cast<double>(c.uiElements) * 36 + static_cast<double>(c.uiNodes) * 12) / 1048576.0;
+}
+
+void fnPrint(const char* pcName, const Case& c) {
   std::vector<double> vdRatio;
-  for (size_t i = 0; i < f.vdOurs.size(); ++i)
-    vdRatio.push_back(f.vdOurs[i] / f.vdBare[i]);
+  for (size_t i = 0; i < c.vdOurs.size(); ++i)
+    vdRatio.push_back(c.vdOurs[i] / c.vdBare[i]);
   std::sort(vdRatio.begin(), vdRatio.end());
-  const double dMedian = fnMedian(f.vdOurs);
+  const double dMedian = fnMedian(c.vdOurs);
   std::printf("%s: cells=%u blocks=%zu, touching a finer block: %.0f%% across a face, %.0f%% "
               "across a face, edge or corner; elements=%u nodes=%u\n",
-              pcName, f.uiCells, f.uiBlocks,
-              100.0 * static_cast<double>(f.uiFaceTouching) / static_cast<double>(f.uiBlocks),
-              100.0 * static_cast<double>(f.uiTouching) / static_cast<double>(f.uiBlocks),
-              f.uiElements, f.uiNodes);
+              pcName, c.uiCells, c.uiBlocks,
+              100.0 * static_cast<double>(c.uiFaceTouching) / static_cast<double>(c.uiBlocks),
+              100.0 * static_cast<double>(c.uiTouching) / static_cast<double>(c.uiBlocks),
+              c.uiElements, c.uiNodes);
   std::printf("%s: fnGenTopology median %.4f s (min %.4f, max %.4f) = %.2f M cells/s\n", pcName,
-              dMedian, *std::min_element(f.vdOurs.begin(), f.vdOurs.end()),
-              *std::max_element(f.vdOurs.begin(), f.vdOurs.end()), f.uiCells / dMedian / 1e6);
+              dMedian, *std::min_element(c.vdOurs.begin(), c.vdOurs.end()),
+              *std::max_element(c.vdOurs.begin(), c.vdOurs.end()), c.uiCells / dMedian / 1e6);
   std::printf("%s: bare loop median %.4f s; ours/bare per round: min %.2f median %.2f max %.2f\n",
-              pcName, fnMedian(f.vdBare), vdRatio.front(), vdRatio[vdRatio.size() / 2],
+              pcName, fnMedian(c.vdBare), vdRatio.front(), vdRatio[vdRatio.size() / 2],
               vdRatio.back());
-  std::printf("%s: peak rise %.1f MB = %.2f x the mesh (%.1f MB)\n", pcName, f.lPeakKb / 1024.0,
-              f.dPeakRatio,
-              (static_cast<double>(f.uiElements) * 36 + static_cast<double>(f.uiNodes) * 12) /
-                  1048576.0);
+  const double dPeakMb = fnMedian(c.vdPeakKb) / 1024.0;
+  std::printf("%s: peak rise median %.1f MB = %.2f x the mesh (%.1f MB)\n", pcName, dPeakMb,
+              dPeakMb / fnMeshMb(c), fnMeshMb(c));
 }
 
 } // namespace
@@ -237,14 +266,6 @@ void fnPrint(const char* pcName, const Figures& f) {
 int main(int argc, char** argv) {
   const int iSlots = argc > 1 ? std::atoi(argv[1]) : 12;
   const int iRounds = argc > 2 ? std::atoi(argv[2]) : 7;
-  const bool bCold = argc > 3 && std::strcmp(argv[3], "cold") == 0;
-  if (!bCold) {
-    // Freed memory stays with the process, so every round after the first times the
-    // generation itself rather than the kernel handing out fresh pages: the smaller frame
-    // would otherwise reuse the pages the larger one left behind.
-    mallopt(M_MMAP_MAX, 0);
-    mallopt(M_TRIM_THRESHOLD, std::numeric_limits<int>::max());
-  }
   if (iSlots < 1 || iRounds < 1) {
     std::fprintf(stderr, "usage: bench_cfd_topology [slots] [rounds]\n");
     return 2;
@@ -253,23 +274,25 @@ int main(int argc, char** argv) {
   Case udOne, udFour;
   fnSetUp(udOne, iSlots, iSlots, iSlots, iSlots, udCur, udRef);
   fnSetUp(udFour, 2 * iSlots, 2 * iSlots, iSlots, iSlots, udCur, udRef);
-  // The two sizes alternate round by round, so load from other processes touches both.
+  const std::function<void()> afnSteps[4] = {
+      [&] { fnMeasureOurs(udOne); }, [&] { fnMeasureBare(udOne); }, [&] { fnMeasureOurs(udFour); },
+      [&] { fnMeasureBare(udFour); }};
   std::vector<double> vdScaling;
   for (int r = 0; r < iRounds; ++r) {
-    fnRound(udOne);
-    fnRound(udFour);
-    vdScaling.push_back(udFour.udFig.vdOurs.back() / udOne.udFig.vdOurs.back());
+    for (int k = 0; k < 4; ++k)
+      afnSteps[(r + k) % 4]();
+    vdScaling.push_back(udFour.vdOurs.back() / udOne.vdOurs.back());
   }
-  fnMeasurePeak(udOne, udCur, udRef);
-  fnMeasurePeak(udFour, udCur, udRef);
-  fnPrint("1x", udOne.udFig);
-  fnPrint("4x", udFour.udFig);
+  if (udOne.uiElements == 0 || udFour.uiElements == 0) {
+    std::fprintf(stderr, "bench_cfd_topology: a measurement failed\n");
+    return 1;
+  }
+  fnPrint("1x", udOne);
+  fnPrint("4x", udFour);
   std::sort(vdScaling.begin(), vdScaling.end());
-  std::printf("scaling (%s heap): %.2f x the cells; time 4x/1x per round: min %.2f median %.2f "
-              "max %.2f; first rounds %.2f\n",
-              bCold ? "default" : "retained",
-              static_cast<double>(udFour.udFig.uiCells) / udOne.udFig.uiCells, vdScaling.front(),
-              vdScaling[vdScaling.size() / 2], vdScaling.back(),
-              udFour.udFig.vdOurs.front() / udOne.udFig.vdOurs.front());
+  std::printf("scaling (fresh child per measurement): %.2f x the cells; time 4x/1x per round: "
+              "min %.2f median %.2f max %.2f\n",
+              static_cast<double>(udFour.uiCells) / udOne.uiCells, vdScaling.front(),
+              vdScaling[vdScaling.size() / 2], vdScaling.back());
   return 0;
 }

@@ -123,6 +123,18 @@ struct BlockNode {
   uint8_t split[6];
 };
 
+// What lies across each face and edge of a block, and how many times (0 to 2) the cells at
+// its corners and next to its edge middles are subdivided towards those points.
+struct BlockRefinement {
+  int aiFaceRef[6];
+  int aiEdgeRef[12][3];
+  // The diagonal of each edge per half (low, high along the edge): the region across an
+  // edge may be two levels finer along one half only.
+  int aiHalfDiag[12][2];
+  uint8_t auiCornerDepth[8];
+  uint8_t auiMidDepth[12][2]; // of the cell of each half next to the edge's middle
+};
+
 struct CfdGenWork {
   CfdFrameData_t* pudFrame = nullptr;
   uint32_t n = 0;
@@ -137,6 +149,8 @@ struct CfdGenWork {
   std::vector<uint32_t> vuiDenseMap;
   std::vector<std::pair<int, uint32_t>> vSparseMap;
   std::vector<BlockNode> vudBlocks;
+  std::vector<BlockRefinement> vudRefinement; // per active block
+  std::vector<uint8_t> vbUsable;              // per active block: level and position fit the mesh
   ChunkedRecords<unsigned int, 9> udElements;
   ChunkedRecords<float, 3> udNodes;
 
@@ -148,10 +162,10 @@ struct CfdGenWork {
   std::vector<uint32_t> vuiRefinedFrameNo;
   std::vector<uint64_t> vuiLatticeTouched;
 
-  // Interface merging: tag per frame node (later the node map), compact number per frame
-  // node and representative per compact number.
+  // Interface merging: tag per frame node (later the node map), frame node per compact
+  // number (tagged nodes in frame node order) and representative per compact number.
   std::vector<uint32_t> vuiTag;
-  std::vector<uint32_t> vuiCompact;
+  std::vector<uint32_t> vuiNodeOf;
   std::vector<uint32_t> vuiRep;
   bool bMerged = false;
 
@@ -227,8 +241,8 @@ struct CfdRun {
   float afPos[3] = {0, 0, 0};
   float fCellSize = 0;
   double dCellSize = 0;
-  int aiFaceRef[6] = {0, 0, 0, 0, 0, 0};
-  int aiEdgeRef[12][3] = {};
+  const BlockRefinement* pudRef = nullptr;
+  uint32_t auiCellIdx[3] = {0, 0, 0}; // (ix, iy, iz) of the cell being subdivided
   size_t uiFirstElement = 0;
 };
 
@@ -345,8 +359,8 @@ int fnProbe(const CfdGenWork& rudWork, uint32_t uiSlot, int f) {
 }
 
 // Refinement of one block's faces and edges (what lies across each of them).
-void fnBlockRefinement(const CfdGenWork& rudWork, CfdRun& rudRun) {
-  const BlockNode& N = rudWork.vudBlocks[rudRun.a];
+void fnBlockRefinement(const CfdGenWork& rudWork, uint32_t uiBlock, BlockRefinement& rudRef) {
+  const BlockNode& N = rudWork.vudBlocks[uiBlock];
   auto fnBlock = [&](uint32_t uiSlot) -> const BlockNode& { return rudWork.vudBlocks[uiSlot - 1]; };
   for (int f = 0; f < 6; ++f) {
     int v = 2;
@@ -355,17 +369,17 @@ void fnBlockRefinement(const CfdGenWork& rudWork, CfdRun& rudRun) {
     } else if (N.neighbour[f][0] != 0) {
       v = fnBlock(N.neighbour[f][0]).split[kOpposite[f]] ? 3 : 2;
     }
-    rudRun.aiFaceRef[f] = v;
+    rudRef.aiFaceRef[f] = v;
   }
   for (int e = 0; e < 12; ++e) {
     const EdgeInfo& E = kEdges[e];
     const int b = E.iFaceB;
     const int a = E.iFaceA;
-    const int vb = rudRun.aiFaceRef[b];
-    const int va = rudRun.aiFaceRef[a];
+    const int vb = rudRef.aiFaceRef[b];
+    const int va = rudRef.aiFaceRef[a];
     const uint32_t Nb = N.neighbour[b][0];
     const uint32_t Na = N.neighbour[a][0];
-    int* piOut = rudRun.aiEdgeRef[e];
+    int* piOut = rudRef.aiEdgeRef[e];
     int d = 0;
     if (vb >= 2 && va >= 2) {
       piOut[0] = 0, piOut[1] = 0;
@@ -414,6 +428,267 @@ void fnBlockRefinement(const CfdGenWork& rudWork, CfdRun& rudRun) {
       }
     }
     piOut[2] = d;
+    // Per half, the quarter of that half answers; without one the whole edge's value holds.
+    for (int h = 0; h < 2; ++h) {
+      const uint32_t uiQb = N.neighbour[b][h ? E.iQb2 : E.iQb1];
+      const uint32_t uiQa = N.neighbour[a][h ? E.iQa2 : E.iQa1];
+      int iHalf = d;
+      if (vb == 1 && va >= 2 && !Na) {
+        iHalf = uiQb ? fnProbe(rudWork, uiQb, a) : d;
+      } else if (vb >= 2 && va == 1 && !Nb) {
+        iHalf = uiQa ? fnProbe(rudWork, uiQa, b) : d;
+      } else if (vb == 1 && va == 1) {
+        iHalf = uiQa ? fnProbe(rudWork, uiQa, b) : (uiQb ? fnProbe(rudWork, uiQb, a) : d);
+      }
+      rudRef.aiHalfDiag[e][h] = iHalf;
+    }
+  }
+}
+
+// Axis of each edge (0 x, 1 y, 2 z) and whether a hexahedron corner lies high on an axis.
+constexpr int kEdgeAxis[12] = {0, 1, 0, 1, 0, 1, 0, 1, 2, 2, 2, 2};
+bool fnCornerHigh(int c, int iAxis) {
+  return iAxis == 0 ? (c == 1 || c == 2 || c == 5 || c == 6)
+                    : (iAxis == 1 ? (c == 2 || c == 3 || c == 6 || c == 7) : c >= 4);
+}
+
+// Block face at hexahedron corner c along an axis (0 x, 1 y, 2 z).
+int fnCornerFace(int c, int iAxis) {
+  static const int aiFace[3][2] = {{3, 2}, {0, 1}, {5, 4}};
+  return aiFace[iAxis][fnCornerHigh(c, iAxis) ? 1 : 0];
+}
+// Quarter slot of face f that holds corner c (halves of the face's in-plane axes).
+int fnCornerQuarter(int c, int f) {
+  const bool bX = fnCornerHigh(c, 0);
+  const bool bY = fnCornerHigh(c, 1);
+  const bool bZ = fnCornerHigh(c, 2);
+  if (f <= 1)
+    return (bX ? 1 : 0) + (bZ ? 2 : 0);
+  if (f <= 3)
+    return (bY ? 1 : 0) + (bZ ? 2 : 0);
+  return (bX ? 1 : 0) + (bY ? 2 : 0);
+}
+
+void fnCornerPos(const CfdGenWork& rudWork, uint32_t a, int c, double* pdOut) {
+  const float* pfPos = rudWork.fnBlockPos(a);
+  const double dSize = rudWork.fnCellSize(a) * rudWork.n;
+  for (int i = 0; i < 3; ++i) {
+    pdOut[i] = static_cast<double>(pfPos[i]) + (fnCornerHigh(c, i) ? dSize : 0.0);
+  }
+}
+
+// Depth block m gives its cell at the point pdX of its surface: the corner depth when the
+// point is one of its corners, the middle depth of the half on side piSide when it is the
+// middle of one of its edges, -1 when it is neither.
+int fnDepthAt(const CfdGenWork& rudWork, uint32_t m, const double* pdX, const int* piSide,
+              double dTolerance) {
+  const float* pfPos = rudWork.fnBlockPos(m);
+  const double dHalf = rudWork.fnCellSize(m) * rudWork.n * 0.5;
+  bool abHigh[3];
+  int iMiddle = -1;
+  for (int i = 0; i < 3; ++i) {
+    const double u = (pdX[i] - static_cast<double>(pfPos[i])) / dHalf;
+    if (!(u > -0.5 && u < 2.5)) {
+      return -1;
+    }
+    const int r = static_cast<int>(std::lround(u));
+    if (std::fabs(u - r) * dHalf > dTolerance) {
+      return -1;
+    }
+    if (r == 1) {
+      if (iMiddle >= 0) {
+        return -1;
+      }
+      iMiddle = i;
+    }
+    abHigh[i] = r == 2;
+  }
+  const BlockRefinement& R = rudWork.vudRefinement[m];
+  for (int c = 0; c < 8 && iMiddle < 0; ++c) {
+    if (fnCornerHigh(c, 0) == abHigh[0] && fnCornerHigh(c, 1) == abHigh[1] &&
+        fnCornerHigh(c, 2) == abHigh[2]) {
+      return R.auiCornerDepth[c];
+    }
+  }
+  for (int e = 0; e < 12; ++e) {
+    if (kEdgeAxis[e] != iMiddle) {
+      continue;
+    }
+    bool bOn = true;
+    for (int j = 0; j < 3; ++j) {
+      bOn = bOn && (j == iMiddle || fnCornerHigh(kEdges[e].iCorner0, j) == abHigh[j]);
+    }
+    if (bOn) {
+      return R.auiMidDepth[e][piSide[iMiddle] > 0 ? 1 : 0];
+    }
+  }
+  return -1;
+}
+
+// Raises *puiDepth of block a's cell at point pdX (the cell lies on side piSide of it) to what
+// the face neighbours across the faces piFaces give their cells there; piSlots are the
+// quarter slots that hold the point on split faces. True when it changed.
+bool fnMatchNeighbours(const CfdGenWork& rudWork, uint32_t a, const double* pdX, const int* piSide,
+                       const int* piFaces, const int* piSlots, int iFaces, uint8_t* puiDepth) {
+  const BlockNode& N = rudWork.vudBlocks[a];
+  const int iLevel = rudWork.fnBlockLevel(a);
+  bool bChanged = false;
+  for (int k = 0; k < iFaces && *puiDepth < 2; ++k) {
+    const int f = piFaces[k];
+    const uint32_t uiSlot = N.neighbour[f][N.split[f] ? piSlots[k] : 0];
+    if (uiSlot == 0) {
+      continue;
+    }
+    const uint32_t m = uiSlot - 1;
+    const double dTolerance = 0.25 * std::min(rudWork.fnCellSize(a), rudWork.fnCellSize(m));
+    const int iDepth = fnDepthAt(rudWork, m, pdX, piSide, dTolerance);
+    if (iDepth < 0) {
+      continue;
+    }
+    const int iWanted = rudWork.fnBlockLevel(m) + iDepth - iLevel;
+    if (iWanted > *puiDepth) {
+      *puiDepth = static_cast<uint8_t>(std::min(iWanted, 2));
+      bChanged = true;
+    }
+  }
+  return bChanged;
+}
+
+// Face and edge refinement of every block, then the depths at block corners and edge
+// middles. The face and edge rules never look across a block corner, and decide per edge
+// what may differ along it, so a cell at a corner or at an edge middle also takes the depth
+// the face neighbours give their cell at that point: otherwise the blocks meet with hanging
+// faces there. Depths only grow and are capped, so the passes end.
+void fnAllRefinements(CfdGenWork& rudWork) {
+  const uint32_t uiBlocks = static_cast<uint32_t>(rudWork.vudBlocks.size());
+  rudWork.vudRefinement.resize(uiBlocks);
+  // The depth the edge rules give: refined when the edge asks for anything, the child at
+  // the point once more when the region across is two levels finer.
+  auto fnEdgeDepth = [](const BlockRefinement& R, int e, int h) {
+    const int* piRef = R.aiEdgeRef[e];
+    const int iDiag = R.aiHalfDiag[e][h];
+    return (piRef[0] != 0 || piRef[1] != 0 || iDiag != 0) ? (iDiag == 2 ? 2 : 1) : 0;
+  };
+  for (uint32_t a = 0; a < uiBlocks; ++a) {
+    BlockRefinement& R = rudWork.vudRefinement[a];
+    std::memset(&R, 0, sizeof R);
+    if (!rudWork.vbUsable[a]) {
+      continue; // no run, no link reaches it
+    }
+    fnBlockRefinement(rudWork, a, R);
+    for (int c = 0; c < 8; ++c) {
+      int iDepth = 0;
+      for (int e = 0; e < 12; ++e) {
+        if (kEdges[e].iCorner0 == c || kEdges[e].iCorner1 == c) {
+          iDepth = std::max(iDepth, fnEdgeDepth(R, e, fnCornerHigh(c, kEdgeAxis[e]) ? 1 : 0));
+        }
+      }
+      R.auiCornerDepth[c] = static_cast<uint8_t>(iDepth);
+    }
+    for (int e = 0; e < 12; ++e) {
+      for (int h = 0; h < 2; ++h) {
+        R.auiMidDepth[e][h] = static_cast<uint8_t>(fnEdgeDepth(R, e, h));
+      }
+    }
+  }
+  bool bChanged = true;
+  for (int iPass = 0; bChanged && iPass < 16; ++iPass) {
+    bChanged = false;
+    for (uint32_t a = 0; a < uiBlocks; ++a) {
+      if (!rudWork.vbUsable[a]) {
+        continue;
+      }
+      BlockRefinement& R = rudWork.vudRefinement[a];
+      double adCorner[8][3];
+      for (int c = 0; c < 8; ++c) {
+        fnCornerPos(rudWork, a, c, adCorner[c]);
+      }
+      for (int c = 0; c < 8; ++c) {
+        int aiSide[3], aiFaces[3], aiSlots[3];
+        for (int i = 0; i < 3; ++i) {
+          aiSide[i] = fnCornerHigh(c, i) ? -1 : 1;
+          aiFaces[i] = fnCornerFace(c, i);
+          aiSlots[i] = fnCornerQuarter(c, aiFaces[i]);
+        }
+        bChanged |= fnMatchNeighbours(rudWork, a, adCorner[c], aiSide, aiFaces, aiSlots, 3,
+                                      &R.auiCornerDepth[c]);
+      }
+      for (int e = 0; e < 12; ++e) {
+        const EdgeInfo& E = kEdges[e];
+        const int iAxis = kEdgeAxis[e];
+        double adMid[3];
+        int aiSide[3];
+        for (int i = 0; i < 3; ++i) {
+          adMid[i] = 0.5 * (adCorner[E.iCorner0][i] + adCorner[E.iCorner1][i]);
+          aiSide[i] = fnCornerHigh(E.iCorner0, i) ? -1 : 1;
+        }
+        for (int h = 0; h < 2; ++h) {
+          aiSide[iAxis] = h ? 1 : -1;
+          const int aiFaces[2] = {E.iFaceB, E.iFaceA};
+          const int aiSlots[2] = {h ? E.iQb2 : E.iQb1, h ? E.iQa2 : E.iQa1};
+          bChanged |= fnMatchNeighbours(rudWork, a, adMid, aiSide, aiFaces, aiSlots, 2,
+                                        &R.auiMidDepth[e][h]);
+        }
+      }
+      // With two cells a side, the cell at a corner also holds the middles of its edges:
+      // when one of them subdivides it, it is subdivided for all of them.
+      if (rudWork.n == 2) {
+        for (int c = 0; c < 8; ++c) {
+          bool bRefined = R.auiCornerDepth[c] > 0;
+          for (int e = 0; e < 12; ++e) {
+            if (kEdges[e].iCorner0 == c || kEdges[e].iCorner1 == c) {
+              bRefined = bRefined || R.auiMidDepth[e][fnCornerHigh(c, kEdgeAxis[e]) ? 1 : 0] > 0;
+            }
+          }
+          if (!bRefined) {
+            continue;
+          }
+          auto fnAtLeastOne = [&](uint8_t& ruiDepth) {
+            if (ruiDepth == 0) {
+              ruiDepth = 1;
+              bChanged = true;
+            }
+          };
+          fnAtLeastOne(R.auiCornerDepth[c]);
+          for (int e = 0; e < 12; ++e) {
+            if (kEdges[e].iCorner0 == c || kEdges[e].iCorner1 == c) {
+              fnAtLeastOne(R.auiMidDepth[e][fnCornerHigh(c, kEdgeAxis[e]) ? 1 : 0]);
+            }
+          }
+        }
+      }
+    }
+  }
+}
+
+// Half of edge e (0 low, 1 high along it) that holds the run's current cell.
+int fnHalfOf(const CfdGenWork& rudWork, const CfdRun& rudRun, int e) {
+  return 2 * rudRun.auiCellIdx[kEdgeAxis[e]] >= rudWork.n ? 1 : 0;
+}
+
+// Depth at the middle of edge e when the current cell is the one of its half next to it, else 0.
+int fnMidDepthOf(const CfdGenWork& rudWork, const CfdRun& rudRun, int e) {
+  const int h = fnHalfOf(rudWork, rudRun, e);
+  const uint32_t uiIdx = rudRun.auiCellIdx[kEdgeAxis[e]];
+  const bool bNext = h ? 2 * uiIdx == rudWork.n : 2 * (uiIdx + 1) == rudWork.n;
+  return bNext ? rudRun.pudRef->auiMidDepth[e][h] : 0;
+}
+
+// Subdivides once more the child of a subdivided cell at the middle of edge e when the depth
+// there asks for it and the child was not subdivided already.
+void fnRefineMiddleChild(CfdGenWork& rudWork, const CfdRun& rudRun,
+                         const uint32_t auiChildren[8][8], int e, int iMidDepth, uint32_t uiCell,
+                         unsigned int& ruiRefinedMask) {
+  if (iMidDepth < 2) {
+    return;
+  }
+  const int iAxis = kEdgeAxis[e];
+  const int iWantedBit = fnHalfOf(rudWork, rudRun, e) ? 0 : 1; // the middle lies inward
+  for (int c : {kEdges[e].iFirstChild, kEdges[e].iSecondChild}) {
+    if (((c >> iAxis) & 1) == iWantedBit && !(ruiRefinedMask & (1u << c))) {
+      fnEmitGrandChildren(rudWork, rudRun, auiChildren, c, uiCell);
+      ruiRefinedMask |= 1u << c;
+    }
   }
 }
 
@@ -564,22 +839,25 @@ void CADFeGasflowColl::fnGenTopologyEdge(CfdGenWork& rudWork, CfdRun& rudRun,
     fnDiagnostic("fnGenTopologyEdge:: Program error 1");
     return;
   }
-  const int* piRef = rudRun.aiEdgeRef[e];
-  if (piRef[0] == 0 && piRef[1] == 0 && piRef[2] == 0) {
+  const int* piRef = rudRun.pudRef->aiEdgeRef[e];
+  const int h = detail::fnHalfOf(rudWork, rudRun, e);
+  const int iDiag = rudRun.pudRef->aiHalfDiag[e][h]; // on this cell's half of the edge
+  const int iMidDepth = detail::fnMidDepthOf(rudWork, rudRun, e);
+  if (piRef[0] == 0 && piRef[1] == 0 && iDiag == 0 && iMidDepth == 0) {
     detail::fnEmit(rudWork, puiCorners, uiCell);
     return;
   }
   uint32_t auiChildren[8][8];
   detail::fnRefine(rudWork, rudRun, puiCorners, auiChildren);
-  if (piRef[2] != 2) {
-    detail::fnEmitChildren(rudWork, auiChildren, uiCell, 0);
-    return;
+  unsigned int uiRefinedMask = 0;
+  if (iDiag == 2) {
+    for (int c : {detail::kEdges[e].iFirstChild, detail::kEdges[e].iSecondChild}) {
+      detail::fnEmitGrandChildren(rudWork, rudRun, auiChildren, c, uiCell);
+      uiRefinedMask |= 1u << c;
+    }
   }
-  const int c1 = detail::kEdges[e].iFirstChild;
-  const int c2 = detail::kEdges[e].iSecondChild;
-  detail::fnEmitGrandChildren(rudWork, rudRun, auiChildren, c1, uiCell);
-  detail::fnEmitGrandChildren(rudWork, rudRun, auiChildren, c2, uiCell);
-  detail::fnEmitChildren(rudWork, auiChildren, uiCell, (1u << c1) | (1u << c2));
+  detail::fnRefineMiddleChild(rudWork, rudRun, auiChildren, e, iMidDepth, uiCell, uiRefinedMask);
+  detail::fnEmitChildren(rudWork, auiChildren, uiCell, uiRefinedMask);
 }
 
 void CADFeGasflowColl::fnGenTopologyPoint(CfdGenWork& rudWork, CfdRun& rudRun,
@@ -591,35 +869,46 @@ void CADFeGasflowColl::fnGenTopologyPoint(CfdGenWork& rudWork, CfdRun& rudRun,
   static const char* const apcMissing[3] = {"fnGenTopologyPoint:: Program error 1",
                                             "fnGenTopologyPoint:: Program error 2",
                                             "fnGenTopologyPoint:: Program error 3"};
+  // The diagonal of an edge on the half of it that holds this cell.
+  auto fnDiag = [&](int e) {
+    return rudRun.pudRef->aiHalfDiag[e][detail::fnHalfOf(rudWork, rudRun, e)];
+  };
   bool bAnySet = false;
   for (int i = 0; i < 3; ++i) {
     if (aiEdges[i] < 0) {
       fnDiagnostic(apcMissing[i]);
       return;
     }
-    const int* piRef = rudRun.aiEdgeRef[aiEdges[i]];
-    bAnySet = bAnySet || piRef[0] != 0 || piRef[1] != 0 || piRef[2] != 0;
+    const int* piRef = rudRun.pudRef->aiEdgeRef[aiEdges[i]];
+    bAnySet = bAnySet || piRef[0] != 0 || piRef[1] != 0 || fnDiag(aiEdges[i]) != 0;
   }
-  if (!bAnySet) {
+  int iCorner = -1;
+  for (int c = 0; c < 8 && iCorner < 0; ++c) {
+    bool bShared = true;
+    for (int e : aiEdges) {
+      bShared = bShared && (detail::kEdges[e].iCorner0 == c || detail::kEdges[e].iCorner1 == c);
+    }
+    iCorner = bShared ? c : -1;
+  }
+  // The corner depth covers what the three edges ask for and what lies across the corner.
+  const int iDepth = iCorner < 0 ? 0 : rudRun.pudRef->auiCornerDepth[iCorner];
+  int aiMidDepth[3];
+  for (int i = 0; i < 3; ++i) {
+    aiMidDepth[i] = detail::fnMidDepthOf(rudWork, rudRun, aiEdges[i]);
+    bAnySet = bAnySet || aiMidDepth[i] != 0;
+  }
+  if (!bAnySet && iDepth == 0) {
     detail::fnEmit(rudWork, puiCorners, uiCell);
     return;
   }
   uint32_t auiChildren[8][8];
   detail::fnRefine(rudWork, rudRun, puiCorners, auiChildren);
-  bool bCorner = false;
-  for (int c = 0; c < 8 && !bCorner; ++c) {
-    bool bShared = true;
-    for (int e : aiEdges) {
-      bShared = bShared && (detail::kEdges[e].iCorner0 == c || detail::kEdges[e].iCorner1 == c);
-    }
-    bCorner = bShared;
-  }
-  if (!bCorner) {
+  if (iCorner < 0) {
     fnDiagnostic("fnGenTopologyPoint:: program error 8");
   }
   unsigned int uiRefinedMask = 0;
   for (int e : aiEdges) {
-    if (rudRun.aiEdgeRef[e][2] != 2) {
+    if (fnDiag(e) != 2) {
       continue;
     }
     for (int c : {detail::kEdges[e].iFirstChild, detail::kEdges[e].iSecondChild}) {
@@ -628,6 +917,15 @@ void CADFeGasflowColl::fnGenTopologyPoint(CfdGenWork& rudWork, CfdRun& rudRun,
         uiRefinedMask |= 1u << c;
       }
     }
+  }
+  static const int aiCornerChild[8] = {0, 1, 3, 2, 4, 5, 7, 6};
+  if (iDepth >= 2 && !(uiRefinedMask & (1u << aiCornerChild[iCorner]))) {
+    detail::fnEmitGrandChildren(rudWork, rudRun, auiChildren, aiCornerChild[iCorner], uiCell);
+    uiRefinedMask |= 1u << aiCornerChild[iCorner];
+  }
+  for (int i = 0; i < 3; ++i) {
+    detail::fnRefineMiddleChild(rudWork, rudRun, auiChildren, aiEdges[i], aiMidDepth[i], uiCell,
+                                uiRefinedMask);
   }
   detail::fnEmitChildren(rudWork, auiChildren, uiCell, uiRefinedMask);
 }
@@ -644,6 +942,7 @@ void CADFeGasflowColl::fnGenBlockTopology(CfdGenWork& rudWork, CfdRun& rudRun) {
     uint32_t auiIdx[3];
     int aiFaces[6];
     const int iFaces = rudWork.fnCellFaces(k, auiIdx, aiFaces);
+    std::memcpy(rudRun.auiCellIdx, auiIdx, sizeof auiIdx);
     const uint32_t d = auiIdx[0] + auiIdx[1] * n1 + auiIdx[2] * n1 * n1;
     const uint32_t uiLayer = n1 * n1;
     const unsigned int auiCorners[8] = {
@@ -655,7 +954,7 @@ void CADFeGasflowColl::fnGenBlockTopology(CfdGenWork& rudWork, CfdRun& rudRun) {
       detail::fnEmit(rudWork, auiCorners, uiCell);
       break;
     case 1:
-      if (rudRun.aiFaceRef[aiFaces[0]] == 1) {
+      if (rudRun.pudRef->aiFaceRef[aiFaces[0]] == 1) {
         uint32_t auiChildren[8][8];
         detail::fnRefine(rudWork, rudRun, auiCorners, auiChildren);
         detail::fnEmitChildren(rudWork, auiChildren, uiCell, 0);
@@ -709,14 +1008,15 @@ void CADFeGasflowColl::fnMergeBlockInterfaces(CfdGenWork& rudWork) {
       }
     }
   }
-  // Compact numbers in frame node order, grouped by block.
-  std::vector<uint32_t>& rvuiCompact = rudWork.vuiCompact;
-  rvuiCompact.assign(uiNodes, kNone);
-  std::vector<uint32_t> vuiNodeOf;
+  // Compact numbers in frame node order, grouped by block. At most every node is tagged:
+  // reserving that takes address space, and pages only as they are written, where growing
+  // would copy and touch fresh pages at every step (assembly reuses the buffer).
+  std::vector<uint32_t>& vuiNodeOf = rudWork.vuiNodeOf;
+  vuiNodeOf.clear();
+  vuiNodeOf.reserve(uiNodes);
   std::vector<uint32_t> vuiStart(static_cast<size_t>(uiBlocks) + 1, 0);
   for (size_t v = 0; v < uiNodes; ++v) {
     if (rvuiTag[v] != 0) {
-      rvuiCompact[v] = static_cast<uint32_t>(vuiNodeOf.size());
       vuiNodeOf.push_back(static_cast<uint32_t>(v));
       ++vuiStart[rvuiTag[v]];
     }
@@ -802,6 +1102,17 @@ void CADFeGasflowColl::fnMergeBlockInterfaces(CfdGenWork& rudWork) {
           continue;
         }
         const uint32_t r = uiHeld - 1;
+        // A neighbour subdivided finer than this block's lattice has nodes between its
+        // points: only a node at the same position is the same node.
+        const float* pfU = rudWork.udNodes.at(vuiNodeOf[u]);
+        const float* pfR = rudWork.udNodes.at(vuiNodeOf[r]);
+        bool bSame = true;
+        for (int i = 0; i < 3; ++i) {
+          bSame = bSame && std::fabs((static_cast<double>(pfU[i]) - pfR[i]) * dInvSpacing) < 0.25;
+        }
+        if (!bSame) {
+          continue;
+        }
         if (rvuiRep[u] != kNone) {
           // Join the two groups at their roots: overwriting r's entry alone would cut off
           // the nodes already joined to r and leave them as duplicates.
@@ -820,10 +1131,15 @@ void CADFeGasflowColl::fnMergeBlockInterfaces(CfdGenWork& rudWork) {
     }
     rudWork.udLattice.fnEndUse();
   }
-  // The node each tagged node stands for: the root of its group, so that nodes joined over
-  // several blocks around one edge or corner become one.
-  for (uint32_t t = 0; t < uiTagged; ++t) {
-    rvuiTag[vuiNodeOf[t]] = vuiNodeOf[detail::fnRoot(rvuiRep, t)];
+  // The node map: an untagged node stands for itself, a tagged one for the root of its
+  // group, so that nodes joined over several blocks around one edge or corner become one.
+  uint32_t t = 0;
+  for (size_t v = 0; v < uiNodes; ++v) {
+    if (rvuiTag[v] == 0) {
+      rvuiTag[v] = static_cast<uint32_t>(v);
+    } else {
+      rvuiTag[v] = vuiNodeOf[detail::fnRoot(rvuiRep, t++)];
+    }
   }
   rudWork.bMerged = true;
 }
@@ -833,24 +1149,19 @@ void CADFeGasflowColl::fnAssembleMesh(CfdGenWork& rudWork) {
   CfdFrameData_t& rudFrame = *rudWork.pudFrame;
   const size_t uiNodes = rudWork.udNodes.size();
   const size_t uiElements = rudWork.udElements.size();
-  // Node map: itself, or for a tagged node the node of its representative.
+  // Node map: itself, or for a tagged node the node of its representative (made by merging).
   std::vector<uint32_t>& rvuiMap = rudWork.vuiTag;
   if (!rudWork.bMerged) {
     rvuiMap.resize(uiNodes);
     for (size_t v = 0; v < uiNodes; ++v) {
       rvuiMap[v] = static_cast<uint32_t>(v);
     }
-  } else {
-    for (size_t v = 0; v < uiNodes; ++v) {
-      if (rudWork.vuiCompact[v] == kNone) {
-        rvuiMap[v] = static_cast<uint32_t>(v);
-      }
-    }
   }
-  std::vector<uint32_t>().swap(rudWork.vuiCompact);
   std::vector<uint32_t>().swap(rudWork.vuiRep);
-  // Output numbers of the used nodes, in frame node order.
-  std::vector<uint32_t> vuiOut(uiNodes, kNone);
+  // Output numbers of the used nodes, in frame node order, in the pages of the compact
+  // list (no longer needed) rather than fresh ones.
+  std::vector<uint32_t> vuiOut = std::move(rudWork.vuiNodeOf);
+  vuiOut.assign(uiNodes, kNone);
   for (size_t i = 0; i < uiElements; ++i) {
     const unsigned int* puiRecord = rudWork.udElements.at(i);
     for (int c = 0; c < 8; ++c) {
@@ -920,7 +1231,8 @@ std::string fnPrepare(CfdGenWork& rudWork, uint32_t uiCLevel, size_t uiCells) {
                 rudFrame.vfBlockPos.size() / 3});
   int iHighest = 0;
   int iMaxNumber = 0;
-  std::vector<uint8_t> vbUsable(uiBlocks, 0);
+  std::vector<uint8_t>& vbUsable = rudWork.vbUsable;
+  vbUsable.assign(uiBlocks, 0);
   for (size_t a = 0; a < uiBlocks; ++a) {
     const int iNumber = rudFrame.viBlockData[2 * a];
     const int iLevel = rudFrame.viBlockData[2 * a + 1];
@@ -999,6 +1311,7 @@ void CADFeGasflowColl::fnGenTopology(int iFrame) {
     strFailure = fnPrepare(udWork, CLEVEL, uiCells);
     if (strFailure.empty()) {
       fnGenBlockBlockGraph(udWork);
+      detail::fnAllRefinements(udWork);
       auto fnRun = [&](size_t uiStart, size_t uiEnd, int iBlockNumber) {
         const int a = udWork.fnActiveIndex(iBlockNumber);
         if (uiStart == uiEnd || a < 0) {
@@ -1011,7 +1324,7 @@ void CADFeGasflowColl::fnGenTopology(int iFrame) {
         std::memcpy(udRun.afPos, udWork.fnBlockPos(udRun.a), sizeof udRun.afPos);
         udRun.dCellSize = udWork.fnCellSize(udRun.a);
         udRun.fCellSize = static_cast<float>(udRun.dCellSize);
-        detail::fnBlockRefinement(udWork, udRun);
+        udRun.pudRef = &udWork.vudRefinement[udRun.a];
         udRun.uiFirstElement = udWork.udElements.size();
         fnGenBlockTopology(udWork, udRun);
         detail::fnNumberBlock(udWork, udRun);

@@ -41,6 +41,9 @@ protected:
                    [](unsigned int uiCell, unsigned int) { return static_cast<float>(uiCell); });
   }
 
+  void fnExpectSoundFrame(const BlockBox& rudBox, unsigned int uiCLevel, int aiSlots[3],
+                          bool bSidesMatch = true);
+
   size_t fnCount(const std::string& strLine) const {
     return static_cast<size_t>(std::count(vstrLines.begin(), vstrLines.end(), strLine));
   }
@@ -161,6 +164,18 @@ void fnExpectSoundMesh(CADFeGasflowColl& rudColl, int iFrame, int aiBoxSlots[3],
   }
 }
 
+// The frame of a block box (levels up to 3) in a collection of its own, checked as above
+// on a grid fine enough for two subdivisions of the finest cells.
+void GasflowMesh::fnExpectSoundFrame(const BlockBox& rudBox, unsigned int uiCLevel, int aiSlots[3],
+                                     bool bSidesMatch) {
+  CADFeGasflowColl udLocal(nullptr, "CFD AMR", 11, 76, udCur, udRef);
+  udLocal.setDiagnosticSink([this](const char* pcLine) { vstrLines.emplace_back(pcLine); });
+  std::string strName = "cell";
+  udLocal.fnAddElementContourString(&strName[0]);
+  rudBox.fnStore(udLocal, 0, uiCLevel, kRootSize, kOrigin, fnCellNumber);
+  fnExpectSoundMesh(udLocal, 0, aiSlots, kRootSize / 128, bSidesMatch);
+}
+
 TEST_F(GasflowMesh, SingleBlockAndSameLevelNeighbours) {
   struct Case {
     int aiSlots[3];
@@ -197,9 +212,8 @@ TEST_F(GasflowMesh, CoarseBlocksNextToFinerOnesGiveASoundMesh) {
     int aiSlots[3];
     unsigned int uiCLevel;
     std::vector<std::vector<std::array<int, 4>>> vSplits; // rounds of (level, x, y, z)
-    // The subdivision rules look across faces and edges, never across a block corner: a
-    // region finer only across a corner leaves hanging faces on the sides of the blocks
-    // around it. Those frames are still checked for tiling and duplicate nodes.
+    // A cell is subdivided at most twice, so a region three levels finer across a corner
+    // leaves hanging faces; the frame must still tile without nodes merged wrongly.
     bool bSidesMatch = true;
   };
   const std::vector<Case> vCases = {
@@ -225,23 +239,26 @@ TEST_F(GasflowMesh, CoarseBlocksNextToFinerOnesGiveASoundMesh) {
        2,
        {{{0, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}}, {{1, 1, 1, 0}, {1, 1, 1, 1}}}},
       // Eight level-1 blocks, one split again: face, edge and corner neighbours finer.
-      {"octant", {1, 1, 1}, 2, {{{0, 0, 0, 0}}, {{1, 1, 1, 1}}}, false},
-      {"octant low", {1, 1, 1}, 2, {{{0, 0, 0, 0}}, {{1, 0, 0, 0}}}, false},
+      {"octant", {1, 1, 1}, 2, {{{0, 0, 0, 0}}, {{1, 1, 1, 1}}}},
+      {"octant low", {1, 1, 1}, 2, {{{0, 0, 0, 0}}, {{1, 0, 0, 0}}}},
       // A level-1 block whose edge region is two levels finer.
       {"edge two levels",
        {1, 1, 1},
        2,
        {{{0, 0, 0, 0}},
         {{1, 1, 0, 0}, {1, 0, 1, 0}, {1, 1, 1, 0}, {1, 1, 1, 1}},
-        {{2, 2, 2, 0}, {2, 2, 2, 1}}},
-       false},
+        {{2, 2, 2, 0}, {2, 2, 2, 1}}}},
       // A corner region two levels finer than the block at the opposite corner.
       {"corner two levels",
        {1, 1, 1},
        2,
-       {{{0, 0, 0, 0}}, {{1, 1, 1, 1}, {1, 1, 1, 0}, {1, 1, 0, 1}, {1, 0, 1, 1}}, {{2, 2, 2, 2}}},
+       {{{0, 0, 0, 0}}, {{1, 1, 1, 1}, {1, 1, 1, 0}, {1, 1, 0, 1}, {1, 0, 1, 1}}, {{2, 2, 2, 2}}}},
+      {"CLEVEL 1 mixed", {2, 2, 1}, 1, {{{0, 1, 1, 0}}, {{1, 2, 2, 0}}}},
+      {"corner three levels",
+       {2, 2, 2},
+       2,
+       {{{0, 1, 1, 1}}, {{1, 2, 2, 2}}, {{2, 4, 4, 4}}},
        false},
-      {"CLEVEL 1 mixed", {2, 2, 1}, 1, {{{0, 1, 1, 0}}, {{1, 2, 2, 0}}}, false},
   };
   for (const Case& c : vCases) {
     SCOPED_TRACE(c.pcName);
@@ -255,16 +272,58 @@ TEST_F(GasflowMesh, CoarseBlocksNextToFinerOnesGiveASoundMesh) {
       }
       udBox.fnBalance();
     }
-    CADFeGasflowColl udLocal(nullptr, "CFD AMR", 11, 76, udCur, udRef);
-    udLocal.setDiagnosticSink([this](const char* pcLine) { vstrLines.emplace_back(pcLine); });
-    std::string strName = "cell";
-    udLocal.fnAddElementContourString(&strName[0]);
-    udBox.fnStore(udLocal, 0, c.uiCLevel, kRootSize, kOrigin, fnCellNumber);
     int aiSlots[3] = {c.aiSlots[0], c.aiSlots[1], c.aiSlots[2]};
-    fnExpectSoundMesh(udLocal, 0, aiSlots, kRootSize / 128, c.bSidesMatch);
+    fnExpectSoundFrame(udBox, c.uiCLevel, aiSlots, c.bSidesMatch);
     EXPECT_TRUE(vstrLines.empty());
     vstrLines.clear();
   }
+}
+
+// Levels between a block and the finest block it touches across a face, an edge or a corner.
+int fnLargestJump(const BlockBox& rudBox) {
+  int iJump = 0;
+  const int iRes = 1 << rudBox.maxLevel();
+  for (const testing_cfd::Block_t& B : rudBox.blocks()) {
+    const int s = iRes >> B.iLevel;
+    for (int z = B.aiPos[2] * s - 1; z <= (B.aiPos[2] + 1) * s; ++z)
+      for (int y = B.aiPos[1] * s - 1; y <= (B.aiPos[1] + 1) * s; ++y)
+        for (int x = B.aiPos[0] * s - 1; x <= (B.aiPos[0] + 1) * s; ++x) {
+          const int j = rudBox.fnOwner(x, y, z);
+          if (j >= 0)
+            iJump = std::max(iJump, rudBox.blocks()[static_cast<size_t>(j)].iLevel - B.iLevel);
+        }
+  }
+  return iJump;
+}
+
+// Frames split at random and balanced so that face neighbours differ by at most one level:
+// the same sound mesh wherever edge and corner neighbours are at most two levels finer.
+TEST_F(GasflowMesh, RandomlyRefinedFramesGiveASoundMesh) {
+  std::mt19937 udRandom(11u);
+  int iChecked = 0;
+  for (int iFrame = 0; iFrame < 30; ++iFrame) {
+    SCOPED_TRACE(iFrame);
+    int aiSlots[3];
+    for (int& i : aiSlots)
+      i = 1 + static_cast<int>(udRandom() % 2);
+    BlockBox udBox(aiSlots[0], aiSlots[1], aiSlots[2], 3);
+    for (int iLevel = 0; iLevel < 3; ++iLevel) {
+      std::vector<int> viSplit;
+      for (size_t i = 0; i < udBox.blocks().size(); ++i) {
+        if (udBox.blocks()[i].iLevel == iLevel && udRandom() % 100 < (iLevel == 0 ? 50u : 15u))
+          viSplit.push_back(static_cast<int>(i));
+      }
+      for (int i : viSplit)
+        udBox.fnSplit(i);
+      udBox.fnBalance();
+    }
+    const unsigned int uiCLevel = 1 + udRandom() % 2;
+    const bool bWithinTwoLevels = fnLargestJump(udBox) <= 2;
+    fnExpectSoundFrame(udBox, uiCLevel, aiSlots, bWithinTwoLevels);
+    iChecked += bWithinTwoLevels ? 1 : 0;
+  }
+  EXPECT_GE(iChecked, 20);
+  EXPECT_TRUE(vstrLines.empty());
 }
 
 TEST_F(GasflowMesh, FaceLinkRelationsAndSlots) {

@@ -2,6 +2,8 @@
 // through the time-history loader with a checksum over the values it produced.
 #pragma once
 
+#include <sys/resource.h>
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -20,7 +22,21 @@ struct Run {
   size_t count = 0;
   double checksum = 0.0;
   double seconds = 0.0;
+  long faults = 0;        // minor page faults of the process during the load
+  double cpuSeconds = 0.; // user and system time of all its threads during the load
 };
+
+struct Usage {
+  long faults = 0;
+  double cpuSeconds = 0.0;
+};
+
+inline Usage processUsage() {
+  struct rusage ru {};
+  getrusage(RUSAGE_SELF, &ru);
+  auto seconds = [](const timeval& t) { return double(t.tv_sec) + 1e-6 * double(t.tv_usec); };
+  return Usage{ru.ru_minflt, seconds(ru.ru_utime) + seconds(ru.ru_stime)};
+}
 
 // Best of the repeats; a work that times itself reports its own seconds.
 template <typename F> Run best(int repeats, F&& work) {
@@ -61,10 +77,14 @@ void bestOfPairs(int repeats, int round, A&& first, B&& second, Run& a, Run& b) 
 // covers every y value and the time values once, like the bare loop over the same table.
 inline Run loadCurvesOnce(const char* name, const char* path) {
   postdatareader::CFLThLoader loader;
+  const Usage u0 = processUsage();
   const auto t0 = Clock::now();
   std::unique_ptr<postdata::CDGenericData> result(loader.fnLoadModel(path));
   Run r;
   r.seconds = std::chrono::duration<double>(Clock::now() - t0).count();
+  const Usage u1 = processUsage();
+  r.faults = u1.faults - u0.faults;
+  r.cpuSeconds = u1.cpuSeconds - u0.cpuSeconds;
   auto* plot = dynamic_cast<postdata::CDPlotData*>(result.get());
   if (plot == nullptr || plot->fnPlotGroupSize() != 1) {
     std::fprintf(stderr, "%s: the file did not load\n", name);
@@ -106,10 +126,11 @@ inline int timeThreads(const char* name, const char* path, int repeats, int roun
   Run one;
   Run many;
   bestOfPairs(repeats, round, loadOn(1), loadOn(threads), one, many);
-  std::printf("one_seconds=%.6f one_count=%zu one_checksum=%.17g\n", one.seconds, one.count,
-              one.checksum);
-  std::printf("many_seconds=%.6f many_count=%zu many_checksum=%.17g threads=%u\n", many.seconds,
-              many.count, many.checksum, threads);
+  std::printf("one_seconds=%.6f one_count=%zu one_checksum=%.17g one_faults=%ld one_cpu=%.6f\n",
+              one.seconds, one.count, one.checksum, one.faults, one.cpuSeconds);
+  std::printf("many_seconds=%.6f many_count=%zu many_checksum=%.17g many_faults=%ld "
+              "many_cpu=%.6f threads=%u\n",
+              many.seconds, many.count, many.checksum, many.faults, many.cpuSeconds, threads);
   if (one.count != many.count || one.checksum != many.checksum) {
     std::fprintf(stderr, "%s: the split load differs from the one-thread load\n", name);
     return 3;

@@ -79,6 +79,8 @@ def compare_threads(program, path, rounds, repeats, threads):
     round by round (the program alternates which goes first within a round); prints the
     min, median and max of the per-round speed-ups. 1 when the loads differ."""
     times = {}
+    usage = {}
+    bare = []
     megabytes = os.path.getsize(path) / 1e6
     for r in range(rounds):
         out = key_values([program, "threads", path, str(repeats), str(r), str(threads)])
@@ -87,8 +89,16 @@ def compare_threads(program, path, rounds, repeats, threads):
             return 1
         times.setdefault("1 thread", []).append(float(out["one_seconds"]))
         times.setdefault("%d threads" % threads, []).append(float(out["many_seconds"]))
+        bare.append(float(out["bare_one_seconds"]) / float(out["bare_many_seconds"]))
+        for side, name in (("one", "1 thread"), ("many", "%d threads" % threads)):
+            usage.setdefault(name, []).append((float(out[side + "_cpu"]), int(out[side + "_faults"])))
     print("input: %.1f MB, %d rounds of best of %d" % (megabytes, rounds, repeats))
     print_times(megabytes, times)
+    for name, values in usage.items():
+        print("  %-36s %8.3f s CPU  %8d page faults  (medians, the best load of each round)" %
+              (name, statistics.median(v[0] for v in values),
+               statistics.median(v[1] for v in values)))
     print_ratio("%d threads speed over 1 thread" % threads,
                 ratios(times, "1 thread", "%d threads" % threads), ">= 3.0")
+    print_ratio("bare loop, %d threads over 1" % threads, bare)
     return 0

@@ -317,9 +317,9 @@ private:
   std::vector<uint32_t> m_vuiReleased;
 };
 
-// Everything a load can ask, written to the pipe: the scan's outcome, every curve's sample
-// count, then per curve its sample count again, the four attributes, the data answer and the pieces
-// of its floats in the ring. False when the hand-back failed.
+// Everything a load can ask, written to the pipe: the scan's outcome, then per curve its
+// sample count, the four attributes, the data answer and the pieces of its floats in
+// the ring. False when the hand-back failed.
 bool readAll(const std::string& path, uint64_t fileSize) {
   Writer out(kHdf4PipeDescriptor);
   Ring ring;
@@ -328,9 +328,6 @@ bool readAll(const std::string& path, uint64_t fileSize) {
     LibraryFile file(path, fileSize);
     out.answer({true, std::string()});
     out.u32(static_cast<uint32_t>(file.count()));
-    for (size_t i = 0; i < file.count(); ++i) {
-      out.u32(file.samples(i));
-    }
     std::vector<float32> values;
     for (size_t i = 0; i < file.count(); ++i) {
       out.u32(file.samples(i));

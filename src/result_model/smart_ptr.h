@@ -6,9 +6,6 @@ template <typename T> struct ArrayDeleter {
   void operator()(T* p) const { delete[] p; }
 };
 
-// Curve arrays may be slices of one load's arena (io/array_arena.h): those go back to it.
-template <> struct ArrayDeleter<double> { void operator()(double* p) const; };
-
 template <typename T> struct ScalarDeleter {
   void operator()(T* p) const { delete p; }
 };

@@ -221,8 +221,8 @@ private:
 class Intake {
 public:
   Intake(int fd, uint64_t fileSize, const RingView& ring, int ackFd,
-         std::vector<Hdf4CurveReading>& curves, std::unique_ptr<postdata::io::ArrayArena>& arena)
-      : m_fd(fd), m_uiFileSize(fileSize), m_rCurves(curves), m_rArena(arena), m_chunk(kRead),
+         std::vector<Hdf4CurveReading>& curves)
+      : m_fd(fd), m_uiFileSize(fileSize), m_rCurves(curves), m_chunk(kRead),
         m_widening(ring, ackFd) {}
 
   // Takes what was written since the last call; false when nothing new came. ended is
@@ -288,21 +288,13 @@ private:
       if (!in.answer(opened) || (opened.ok && !in.u32(count))) {
         return false;
       }
+      m_opened = opened;
       // The scan refuses more data sets than identifiers can address.
       if (count > kHdf4MaxDataSets) {
         m_eStage = Stage::Bad;
         return false;
       }
-      std::vector<uint32_t> announced(count);
-      for (uint32_t& samples : announced) {
-        if (!in.u32(samples)) {
-          return false;
-        }
-      }
-      m_opened = opened;
       m_uiCount = count;
-      m_vuiAnnounced.swap(announced);
-      makeArena();
       m_rCurves.reserve(count);
       m_eStage = opened.ok && count != 0 ? Stage::Curves : Stage::End;
       return true;
@@ -315,14 +307,14 @@ private:
       }
       const bool values = c.data.ok && c.samples != 0;
       // The reader's scan refuses more; an array is allocated only within that bound.
-      if (uint64_t(c.samples) * sizeof(float) > m_uiFileSize * kHdf4MaxExpansion ||
-          c.samples != m_vuiAnnounced[m_rCurves.size()]) {
+      if (uint64_t(c.samples) * sizeof(float) > m_uiFileSize * kHdf4MaxExpansion) {
         m_eStage = Stage::Bad;
         return false;
       }
       if (values) {
         // Pages are touched by the workers, in parallel.
-        c.values = newHdf4Array(c.samples, m_rArena.get());
+        c.values = postdata::DoubleArraySmartPtrType(new double[c.samples]);
+        adviseHugePages(c.values.get(), size_t(c.samples) * sizeof(double));
       }
       // Room for every announced curve was reserved: the arrays stay where they are.
       m_rCurves.push_back(std::move(c));
@@ -368,36 +360,9 @@ private:
     return false;
   }
 
-  // One arena for the curves and a time axis when they add up to enough bytes and the
-  // file could hold their floats uncompressed: announced counts alone allocate no more
-  // than about twice the file. Without it every array is allocated as it comes.
-  void makeArena() {
-    uint64_t floats = 0;
-    size_t bytes = 0;
-    uint32_t axis = 0;
-    for (const uint32_t samples : m_vuiAnnounced) {
-      floats += samples;
-      bytes += postdata::io::arenaSliceBytes(samples);
-      if (axis == 0) {
-        axis = samples;
-      }
-    }
-    bytes += postdata::io::arenaSliceBytes(axis);
-    if (bytes < kHdf4ArenaBytes || floats * sizeof(float) > m_uiFileSize) {
-      return;
-    }
-    try {
-      m_rArena = std::make_unique<postdata::io::ArrayArena>(bytes);
-    } catch (const std::bad_alloc&) {
-      // Separate arrays need no block of this size.
-    }
-  }
-
   int m_fd;
   uint64_t m_uiFileSize;
   std::vector<Hdf4CurveReading>& m_rCurves;
-  std::unique_ptr<postdata::io::ArrayArena>& m_rArena;
-  std::vector<uint32_t> m_vuiAnnounced; // every curve's sample count, from the scan
   std::vector<unsigned char> m_chunk;
   std::vector<unsigned char> m_buffer;
   Stage m_eStage = Stage::Header;
@@ -552,19 +517,10 @@ bool aboveReaderDescriptors(Descriptor& fd) {
 
 } // namespace
 
-postdata::DoubleArraySmartPtrType newHdf4Array(unsigned n, postdata::io::ArrayArena* arena) {
-  if (double* slice = arena ? arena->take(n) : nullptr) {
-    return postdata::DoubleArraySmartPtrType(slice);
-  }
+postdata::DoubleArraySmartPtrType newHdf4Array(unsigned n) {
   postdata::DoubleArraySmartPtrType array(new double[n]);
-  adviseHugePages(array.get(), size_t(n) * sizeof(double));
-  return array;
-}
-
-postdata::DoubleArraySmartPtrType newPopulatedHdf4Array(unsigned n,
-                                                        postdata::io::ArrayArena* arena) {
-  postdata::DoubleArraySmartPtrType array = newHdf4Array(n, arena);
   const size_t bytes = size_t(n) * sizeof(double);
+  adviseHugePages(array.get(), bytes);
 #ifdef MADV_POPULATE_WRITE
   const uintptr_t page = uintptr_t(sysconf(_SC_PAGESIZE));
   const uintptr_t begin = (reinterpret_cast<uintptr_t>(array.get()) + page - 1) & ~(page - 1);
@@ -599,7 +555,7 @@ Hdf4Reading::Hdf4Reading(const std::string& path, uint64_t fileSize) {
   if (!view.ok()) {
     throw HDF4Exception(kLibraryFailed);
   }
-  Intake intake(readEnd.get(), fileSize, view, ackWriteEnd.get(), curves, arena);
+  Intake intake(readEnd.get(), fileSize, view, ackWriteEnd.get(), curves);
   const pid_t child = startReader(path, fileSize, {writeEnd.get(), ring.get(), ackReadEnd.get()});
   writeEnd.reset();
   ackReadEnd.reset();

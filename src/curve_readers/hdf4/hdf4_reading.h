@@ -1,20 +1,17 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
 #include <string>
 #include <vector>
 
-#include "io/array_arena.h"
 #include "result_model/smart_ptr.h"
 
 namespace postdatareader {
 namespace detail {
 
 // What the HDF4 reader program (hdf4_reader/) hands back through the pipe at descriptor
-// kHdf4PipeDescriptor: kHdf4Begin, the scan's answer, the curve count, every curve's
-// sample count, per curve its sample count again, four attribute answers and the data
-// answer, then kHdf4End. The floats
+// kHdf4PipeDescriptor: kHdf4Begin, the scan's answer, the curve count, per curve its
+// sample count, four attribute answers and the data answer, then kHdf4End. The floats
 // of a curve whose data answer is ok follow as pieces: a slot of the ring (a shared
 // memory file of kHdf4Slots slots of kHdf4SlotBytes at kHdf4RingDescriptor) and the
 // number of floats in it. The loader hands a slot back by writing its number to the
@@ -42,16 +39,9 @@ struct Hdf4Answer {
   std::string text;
 };
 
-// Curve arrays of a load adding up to at least this many bytes come from one arena.
-constexpr size_t kHdf4ArenaBytes = size_t(8) << 20;
-
-// A fresh array of n doubles, a slice of arena where it has room (arena may be null).
-postdata::DoubleArraySmartPtrType newHdf4Array(unsigned n, postdata::io::ArrayArena* arena);
-
-// The same with its pages mapped in one call: a fault per page would cost about as much
-// as reading the values.
-postdata::DoubleArraySmartPtrType newPopulatedHdf4Array(unsigned n,
-                                                        postdata::io::ArrayArena* arena);
+// A fresh array of n doubles with its pages mapped in one call: a fault per page would
+// cost about as much as reading the values.
+postdata::DoubleArraySmartPtrType newHdf4Array(unsigned n);
 
 struct Hdf4CurveReading {
   unsigned samples = 0;
@@ -77,9 +67,6 @@ public:
   Hdf4Reading(const Hdf4Reading&) = delete;
   Hdf4Reading& operator=(const Hdf4Reading&) = delete;
 
-  // The curves' arrays and one time axis, when the file announces enough of them and
-  // the floats it could hold back that; null otherwise.
-  std::unique_ptr<postdata::io::ArrayArena> arena;
   std::vector<Hdf4CurveReading> curves;
 };
 

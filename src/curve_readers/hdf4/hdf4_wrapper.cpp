@@ -161,7 +161,7 @@ bool HDF4Wrapper::curveArrays(unsigned curve, postdata::DoubleArraySmartPtrType&
   // Curves of one length and rate share one time axis; nothing writes into it.
   const double rate = sampleRateFromAttribute(answer(c.rate), n);
   if (!m_pdSharedX || m_uiSharedXCount != n || !(m_dSharedXRate == rate)) {
-    m_pdSharedX = detail::newPopulatedHdf4Array(n, m_pudReading->arena.get());
+    m_pdSharedX = detail::newHdf4Array(n);
     fillTimes(n, rate, m_pdSharedX.get());
     m_uiSharedXCount = n;
     m_dSharedXRate = rate;

@@ -6,13 +6,11 @@
 #include <cstring>
 #include <iterator>
 
-#include <errno.h>
-#include <unistd.h>
-
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
+#include "io/text_split.h"
 #include "loaders/hdf5/hdf5_reader.h"
 #include "result_model/animation_data.h"
 #include "result_model/entity.h"
@@ -96,22 +94,6 @@ constexpr hsize_t kLargeFrameNodes = 1u << 18;
 // cache until they are interleaved.
 constexpr hsize_t kDirectColumns = 65536;
 
-// Reads count bytes at offset; false on an error or the end of the file.
-bool readAt(int descriptor, void* to, size_t count, unsigned long long offset) {
-  char* at = static_cast<char*>(to);
-  while (count > 0) {
-    const ssize_t got = pread(descriptor, at, count, static_cast<off_t>(offset));
-    if (got < 0 && errno == EINTR)
-      continue;
-    if (got <= 0)
-      return false;
-    at += got;
-    count -= static_cast<size_t>(got);
-    offset += static_cast<unsigned long long>(got);
-  }
-  return true;
-}
-
 // Reads the three rows of the first `columns` columns of a (3, n) float matrix stored
 // as one plain run straight from the file, slice by slice, and interleaves them into
 // out: one pass less than the library's read into a block. False when the matrix is
@@ -126,8 +108,10 @@ bool readXyzDirect(hid_t file, unsigned long long fileBytes, const Matrix& coord
   const hsize_t stored = coordinates.columns();
   if (stored > fileBytes / (3 * sizeof(float)) || offset > fileBytes - 3 * sizeof(float) * stored)
     return false;
-  const int descriptor = fileDescriptor(file);
-  if (descriptor < 0)
+  postdata::io::SplitSource source;
+  source.fd = fileDescriptor(file);
+  source.size = fileBytes;
+  if (!source.usable())
     return false;
   const hsize_t width = std::min(kDirectColumns, columns);
   if (buffer.size() < 3 * width)
@@ -137,8 +121,9 @@ bool readXyzDirect(hid_t file, unsigned long long fileBytes, const Matrix& coord
   for (done = 0; done < columns; done += width) {
     const hsize_t n = std::min(width, columns - done);
     for (hsize_t r = 0; r < 3; ++r)
-      if (!readAt(descriptor, block + r * n, static_cast<size_t>(n * sizeof(float)),
-                  offset + (r * stored + done) * sizeof(float)))
+      if (!source.readAt(offset + (r * stored + done) * sizeof(float),
+                         reinterpret_cast<char*>(block + r * n),
+                         static_cast<size_t>(n * sizeof(float))))
         return true;
     interleaveXyz(block, block + n, block + 2 * n, static_cast<size_t>(n), out + 3 * done,
                   bypassCache);

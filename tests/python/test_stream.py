@@ -134,7 +134,7 @@ def large_animation(path, storage):
     given = [base, base * np.float32(2) + np.float32(1)]
     w.write_node_animation(path, LARGE, 2, lambda k: given[k],
                            **({"userblock_size": 512} if storage == "userblock" else {}))
-    if storage in ("chunked", "big-endian"):
+    if storage in ("chunked", "big-endian", "wider"):
         import h5py
 
         with h5py.File(path, "r+") as f:
@@ -143,8 +143,12 @@ def large_animation(path, storage):
                 del group["COORDINATES"]
                 if storage == "chunked":
                     group.create_dataset("COORDINATES", data=given[k], chunks=(3, 50_000), compression="gzip")
-                else:
+                elif storage == "big-endian":
                     group.create_dataset("COORDINATES", data=given[k].astype(">f4"))
+                else:
+                    # Columns beyond the nodes are not theirs.
+                    extra = np.full((3, 1001), 9.0, np.float32)
+                    group.create_dataset("COORDINATES", data=np.hstack([given[k], extra]))
     return given
 
 
@@ -153,7 +157,7 @@ def bits(values):
 
 
 @pytest.mark.parametrize("frames", ["stream", "all"])
-@pytest.mark.parametrize("storage", ["contiguous", "userblock", "chunked", "big-endian"])
+@pytest.mark.parametrize("storage", ["contiguous", "userblock", "chunked", "big-endian", "wider"])
 def test_large_frames_keep_every_bit_however_the_file_stores_them(tmp_path, storage, frames):
     path = str(tmp_path / "large.h5")
     given = large_animation(path, storage)

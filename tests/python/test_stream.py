@@ -123,6 +123,71 @@ def test_what_a_frame_does_not_give_is_zero_not_an_earlier_frame(h5, frames):
             np.testing.assert_array_equal(model.nodes(), expected[frame.index])
 
 
+LARGE = 300_001  # frames written past the cache; not a multiple of 4
+
+
+def large_animation(path, storage):
+    """Two frames of LARGE nodes, with NaN and -0 among them, COORDINATES stored as
+    `storage` says; answers the (3, n) rows of each frame."""
+    base = np.random.default_rng(7).standard_normal((3, LARGE)).astype(np.float32)
+    base[:, 5] = [np.nan, -0.0, np.inf]
+    given = [base, base * np.float32(2) + np.float32(1)]
+    w.write_node_animation(path, LARGE, 2, lambda k: given[k],
+                           **({"userblock_size": 512} if storage == "userblock" else {}))
+    if storage in ("chunked", "big-endian", "wider"):
+        import h5py
+
+        with h5py.File(path, "r+") as f:
+            for k in range(2):
+                group = f["TIME_%d/SYSTEM_1/FE_MODEL_1" % (k + 1)]
+                del group["COORDINATES"]
+                if storage == "chunked":
+                    group.create_dataset("COORDINATES", data=given[k], chunks=(3, 50_000), compression="gzip")
+                elif storage == "big-endian":
+                    group.create_dataset("COORDINATES", data=given[k].astype(">f4"))
+                else:
+                    # Columns beyond the nodes are not theirs.
+                    extra = np.full((3, 1001), 9.0, np.float32)
+                    group.create_dataset("COORDINATES", data=np.hstack([given[k], extra]))
+    return given
+
+
+def bits(values):
+    return np.ascontiguousarray(values).view(np.uint32)
+
+
+@pytest.mark.parametrize("frames", ["stream", "all"])
+@pytest.mark.parametrize("storage", ["contiguous", "userblock", "chunked", "big-endian", "wider"])
+def test_large_frames_keep_every_bit_however_the_file_stores_them(tmp_path, storage, frames):
+    path = str(tmp_path / "large.h5")
+    given = large_animation(path, storage)
+    with pypostdata.open(path, frames=frames) as anim:
+        model = anim.fe_models[0]
+        for frame in anim:
+            np.testing.assert_array_equal(bits(model.nodes()), bits(given[frame.index].T))
+
+
+def test_a_large_frame_that_fails_to_read_gives_zeros_from_the_failed_slice_on(tmp_path):
+    import h5py
+
+    path = str(tmp_path / "large.h5")
+    given = large_animation(path, "chunked")
+    with h5py.File(path, "r") as f:
+        # The fourth chunk of the second frame: columns 150,000 to 199,999.
+        chunk = f["TIME_2/SYSTEM_1/FE_MODEL_1/COORDINATES"].id.get_chunk_info(3)
+    with open(path, "r+b") as f:
+        f.seek(chunk.byte_offset)
+        f.write(b"\xff" * chunk.size)
+    with pypostdata.open(path, frames="stream") as anim:
+        model = anim.fe_models[0]
+        frames = [model.nodes().copy() for _ in anim]
+    np.testing.assert_array_equal(bits(frames[0]), bits(given[0].T))
+    nodes = frames[1]
+    # What came before the failed slice may stand; nothing after it does.
+    assert not nodes[150_000:].any()
+    assert np.array_equal(nodes[:150_000], given[1].T[:150_000]) or not nodes.any()
+
+
 def test_frames_must_name_a_mode(h5):
     with pytest.raises(ValueError, match="stream"):
         pypostdata.open(h5, frames="once")

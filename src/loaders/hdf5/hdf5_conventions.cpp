@@ -146,6 +146,17 @@ Handle openFile(const std::string& path) {
   return Handle(H5Fopen(checked.path(), H5F_ACC_RDONLY, H5P_DEFAULT), H5Fclose);
 }
 
+int fileDescriptor(hid_t file) {
+  ErrorPrintingOff quiet;
+  Handle access(H5Fget_access_plist(file), H5Pclose);
+  if (!access || H5Pget_driver(access.get()) != H5FD_SEC2)
+    return -1;
+  void* handle = nullptr;
+  if (H5Fget_vfd_handle(file, access.get(), &handle) < 0 || handle == nullptr)
+    return -1;
+  return *static_cast<int*>(handle);
+}
+
 unsigned long long fileSize(hid_t file) {
   hsize_t size = 0;
   ErrorPrintingOff quiet;
@@ -352,6 +363,25 @@ bool selectBlock(hid_t space, hsize_t firstRow, hsize_t rowCount, hsize_t first,
 }
 
 } // namespace
+
+bool Matrix::plainFloatStorage(unsigned long long& offset) const {
+  if (!m_dataset)
+    return false;
+  ErrorPrintingOff quiet;
+  Handle space(H5Dget_space(m_dataset.get()), H5Sclose);
+  Handle type(H5Dget_type(m_dataset.get()), H5Tclose);
+  Handle create(H5Dget_create_plist(m_dataset.get()), H5Pclose);
+  if (!space || !type || !create || H5Sget_simple_extent_ndims(space.get()) != 2 ||
+      H5Tequal(type.get(), H5T_NATIVE_FLOAT) <= 0 ||
+      H5Pget_layout(create.get()) != H5D_CONTIGUOUS || H5Pget_nfilters(create.get()) != 0 ||
+      H5Pget_external_count(create.get()) != 0)
+    return false;
+  const haddr_t address = H5Dget_offset(m_dataset.get());
+  if (address == HADDR_UNDEF)
+    return false;
+  offset = address;
+  return true;
+}
 
 bool Matrix::read(hsize_t rowCount, hsize_t first, hsize_t count, hid_t memType,
                   void* block) const {

@@ -73,6 +73,8 @@ private:
 bool isHdf5File(const std::string& path);
 // The file opened read-only; an invalid handle when it does not open.
 Handle openFile(const std::string& path);
+// Descriptor of a file opened through the default (POSIX) driver, -1 otherwise.
+int fileDescriptor(hid_t file);
 // Size of the open file in bytes (0 when unknown): the bound for counts read from it.
 unsigned long long fileSize(hid_t file);
 
@@ -151,6 +153,11 @@ public:
     }
     return true;
   }
+
+  // Byte offset in the file of the values when they are stored as one run of native
+  // floats (rank two, no filters, no external files, storage allocated), so rows can be
+  // read from the file directly. False otherwise.
+  bool plainFloatStorage(unsigned long long& offset) const;
 
   // Columns of a slice for rowCount rows.
   static hsize_t sliceWidth(hsize_t rowCount, hsize_t count);

@@ -1,6 +1,7 @@
 // Frame reading of HDF5 animation files: one root group TIME_n per frame, mirroring
 // the model tree.
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <iterator>
@@ -9,6 +10,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "io/text_split.h"
 #include "loaders/hdf5/hdf5_reader.h"
 #include "result_model/animation_data.h"
 #include "result_model/entity.h"
@@ -28,32 +30,106 @@ using postdata::SystemCounts;
 
 namespace {
 
+#if defined(__SSE2__)
+// Four nodes in three registers: a0 b0 c0 a1 | b1 c1 a2 b2 | c2 a3 b3 c3.
+template <bool kStream> void storeXyz4(const float* x, const float* y, const float* z, float* out) {
+  const __m128 a = _mm_loadu_ps(x);
+  const __m128 b = _mm_loadu_ps(y);
+  const __m128 c = _mm_loadu_ps(z);
+  const __m128 ab01 = _mm_unpacklo_ps(a, b); // a0 b0 a1 b1
+  const __m128 ab23 = _mm_unpackhi_ps(a, b); // a2 b2 a3 b3
+  const __m128 v0 = _mm_shuffle_ps(ab01, _mm_shuffle_ps(c, ab01, _MM_SHUFFLE(2, 2, 0, 0)),
+                                   _MM_SHUFFLE(2, 0, 1, 0));
+  const __m128 v1 = _mm_shuffle_ps(_mm_shuffle_ps(ab01, c, _MM_SHUFFLE(1, 1, 3, 3)), ab23,
+                                   _MM_SHUFFLE(1, 0, 2, 0));
+  const __m128 v2 =
+      _mm_shuffle_ps(_mm_shuffle_ps(c, ab23, _MM_SHUFFLE(2, 2, 2, 2)),
+                     _mm_shuffle_ps(ab23, c, _MM_SHUFFLE(3, 3, 3, 3)), _MM_SHUFFLE(2, 0, 2, 0));
+  if (kStream) {
+    _mm_stream_ps(out, v0);
+    _mm_stream_ps(out + 4, v1);
+    _mm_stream_ps(out + 8, v2);
+  } else {
+    _mm_storeu_ps(out, v0);
+    _mm_storeu_ps(out + 4, v1);
+    _mm_storeu_ps(out + 8, v2);
+  }
+}
+#endif
+
 // Node coordinates come as rows x, y, z of n values; a frame stores them node by node.
 // Four nodes at a time in registers: the scalar loop costs more than reading the file.
-void interleaveXyz(const float* x, const float* y, const float* z, size_t n, float* out) {
+// `bypassCache` for frames larger than a core's cache: stores that skip the cache do not
+// first read every line they write.
+void interleaveXyz(const float* x, const float* y, const float* z, size_t n, float* out,
+                   bool bypassCache = false) {
   size_t k = 0;
 #if defined(__SSE2__)
-  for (; k + 4 <= n; k += 4, out += 12) {
-    const __m128 a = _mm_loadu_ps(x + k);
-    const __m128 b = _mm_loadu_ps(y + k);
-    const __m128 c = _mm_loadu_ps(z + k);
-    const __m128 ab01 = _mm_unpacklo_ps(a, b); // a0 b0 a1 b1
-    const __m128 ab23 = _mm_unpackhi_ps(a, b); // a2 b2 a3 b3
-    // a0 b0 c0 a1 | b1 c1 a2 b2 | c2 a3 b3 c3
-    _mm_storeu_ps(out, _mm_shuffle_ps(ab01, _mm_shuffle_ps(c, ab01, _MM_SHUFFLE(2, 2, 0, 0)),
-                                      _MM_SHUFFLE(2, 0, 1, 0)));
-    _mm_storeu_ps(out + 4, _mm_shuffle_ps(_mm_shuffle_ps(ab01, c, _MM_SHUFFLE(1, 1, 3, 3)), ab23,
-                                          _MM_SHUFFLE(1, 0, 2, 0)));
-    _mm_storeu_ps(out + 8, _mm_shuffle_ps(_mm_shuffle_ps(c, ab23, _MM_SHUFFLE(2, 2, 2, 2)),
-                                          _mm_shuffle_ps(ab23, c, _MM_SHUFFLE(3, 3, 3, 3)),
-                                          _MM_SHUFFLE(2, 0, 2, 0)));
+  if (bypassCache) {
+    // Streaming stores need 16-byte addresses: a node or three before the first.
+    for (; k < n && (reinterpret_cast<uintptr_t>(out) & 15) != 0; ++k, out += 3) {
+      out[0] = x[k];
+      out[1] = y[k];
+      out[2] = z[k];
+    }
+    if ((reinterpret_cast<uintptr_t>(out) & 15) == 0) {
+      for (; k + 4 <= n; k += 4, out += 12)
+        storeXyz4<true>(x + k, y + k, z + k, out);
+      _mm_sfence();
+    }
   }
+  for (; k + 4 <= n; k += 4, out += 12)
+    storeXyz4<false>(x + k, y + k, z + k, out);
 #endif
   for (; k < n; ++k, out += 3) {
     out[0] = x[k];
     out[1] = y[k];
     out[2] = z[k];
   }
+}
+
+// Frames of at least this many nodes are written past the cache.
+constexpr hsize_t kLargeFrameNodes = 1u << 18;
+// Columns of a slice read straight from the file: the three rows stay in a core's
+// cache until they are interleaved.
+constexpr hsize_t kDirectColumns = 65536;
+
+// Reads the three rows of the first `columns` columns of a (3, n) float matrix stored
+// as one plain run straight from the file, slice by slice, and interleaves them into
+// out: one pass less than the library's read into a block. False when the matrix is
+// stored otherwise (nothing is read then); `done` is the columns written, all of them
+// unless a read failed.
+bool readXyzDirect(hid_t file, unsigned long long fileBytes, const Matrix& coordinates,
+                   hsize_t columns, std::vector<float>& buffer, float* out, hsize_t& done) {
+  unsigned long long offset = 0;
+  if (coordinates.rows() != 3 || !coordinates.plainFloatStorage(offset))
+    return false;
+  // Storage the file cannot hold is left to the library, which reports it.
+  const hsize_t stored = coordinates.columns();
+  if (stored > fileBytes / (3 * sizeof(float)) || offset > fileBytes - 3 * sizeof(float) * stored)
+    return false;
+  postdata::io::SplitSource source;
+  source.fd = fileDescriptor(file);
+  source.size = fileBytes;
+  if (!source.usable())
+    return false;
+  const hsize_t width = std::min(kDirectColumns, columns);
+  if (buffer.size() < 3 * width)
+    buffer.resize(static_cast<size_t>(3 * width));
+  float* const block = buffer.data();
+  const bool bypassCache = columns >= kLargeFrameNodes;
+  for (done = 0; done < columns; done += width) {
+    const hsize_t n = std::min(width, columns - done);
+    for (hsize_t r = 0; r < 3; ++r)
+      if (!source.readAt(offset + (r * stored + done) * sizeof(float),
+                         reinterpret_cast<char*>(block + r * n),
+                         static_cast<size_t>(n * sizeof(float))))
+        return true;
+    interleaveXyz(block, block + n, block + 2 * n, static_cast<size_t>(n), out + 3 * done,
+                  bypassCache);
+  }
+  done = columns;
+  return true;
 }
 
 // Rigid-body datasets of a system frame, in the order of the model's kinds. A null
@@ -440,20 +516,26 @@ void Hdf5Reader::readFeModelFrame(hid_t group, CADGeneric& entity) {
     const bool whole = rows == 3 && columns == nodes;
     float* base = frameAt(model->fnGetOffset(), 3 * nodes, whole);
     hsize_t done = 0;
-    if (base != nullptr &&
-        !coordinates.forEachSlice<float>(rows, columns, H5T_NATIVE_FLOAT, m_vfSlice,
-                                         [&](hsize_t first, hsize_t n, const float* block) {
-                                           done = first + n;
-                                           float* out = base + 3 * first;
-                                           if (rows == 3) {
-                                             interleaveXyz(block, block + n, block + 2 * n,
-                                                           static_cast<size_t>(n), out);
-                                           } else {
-                                             for (hsize_t k = 0; k < n; ++k)
-                                               for (hsize_t r = 0; r < rows; ++r)
-                                                 out[3 * k + r] = block[r * n + k];
-                                           }
-                                         })) {
+    bool ok = true;
+    if (base != nullptr && rows == 3 &&
+        readXyzDirect(m_file.get(), m_ullFileSize, coordinates, columns, m_vfSlice, base, done))
+      ok = done == columns;
+    else if (base != nullptr)
+      ok = coordinates.forEachSlice<float>(rows, columns, H5T_NATIVE_FLOAT, m_vfSlice,
+                                           [&](hsize_t first, hsize_t n, const float* block) {
+                                             done = first + n;
+                                             float* out = base + 3 * first;
+                                             if (rows == 3) {
+                                               interleaveXyz(block, block + n, block + 2 * n,
+                                                             static_cast<size_t>(n), out,
+                                                             columns >= kLargeFrameNodes);
+                                             } else {
+                                               for (hsize_t k = 0; k < n; ++k)
+                                                 for (hsize_t r = 0; r < rows; ++r)
+                                                   out[3 * k + r] = block[r * n + k];
+                                             }
+                                           });
+    if (!ok) {
       m_bFrameReadFailed = true;
       if (whole)
         std::fill(base + 3 * done, base + 3 * static_cast<size_t>(nodes), 0.0f);

@@ -123,7 +123,7 @@ def test_what_a_frame_does_not_give_is_zero_not_an_earlier_frame(h5, frames):
             np.testing.assert_array_equal(model.nodes(), expected[frame.index])
 
 
-LARGE = 300_001  # frames written past the cache; not a multiple of 4
+LARGE = 300_001  # frames of several read slices; not a multiple of 4
 
 
 def large_animation(path, storage):
@@ -165,6 +165,20 @@ def test_large_frames_keep_every_bit_however_the_file_stores_them(tmp_path, stor
         model = anim.fe_models[0]
         for frame in anim:
             np.testing.assert_array_equal(bits(model.nodes()), bits(given[frame.index].T))
+
+
+@pytest.mark.parametrize("frames", ["stream", "all"])
+def test_a_frame_written_past_the_cache_keeps_every_bit(tmp_path, frames):
+    # Above 4,194,304 nodes a frame is written past the cache, from a 16-byte boundary on.
+    n = (1 << 22) + 3
+    path = str(tmp_path / "huge.h5")
+    rows = np.random.default_rng(11).standard_normal((3, n)).astype(np.float32)
+    rows[:, 1] = [np.nan, -0.0, -np.inf]
+    w.write_node_animation(path, n, 1, lambda k: rows)
+    with pypostdata.open(path, frames=frames) as anim:
+        model = anim.fe_models[0]
+        for _ in anim:
+            np.testing.assert_array_equal(bits(model.nodes()), bits(rows.T))
 
 
 def test_a_large_frame_that_fails_to_read_gives_zeros_from_the_failed_slice_on(tmp_path):

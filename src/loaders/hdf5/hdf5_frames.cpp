@@ -88,8 +88,10 @@ void interleaveXyz(const float* x, const float* y, const float* z, size_t n, flo
   }
 }
 
-// Frames of at least this many nodes are written past the cache.
-constexpr hsize_t kLargeFrameNodes = 1u << 18;
+// Frames of at least this many nodes (48 MB) are written past the cache. Smaller ones
+// stay in the last-level cache for whoever reads them next: a script summing each frame
+// right after reading it ran 1.3x slower with every large frame written past it.
+constexpr hsize_t kLargeFrameNodes = hsize_t(1) << 22;
 // Columns of a slice read straight from the file: the three rows stay in a core's
 // cache until they are interleaved.
 constexpr hsize_t kDirectColumns = 65536;

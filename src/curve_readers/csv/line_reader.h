@@ -98,12 +98,21 @@ inline bool wideMantissaValue(uint64_t mantissa, int power, bool negative, doubl
   const long double w = static_cast<long double>(mantissa);
   const long double r = power < 0 ? w / static_cast<long double>(kPow10[-power])
                                   : w * static_cast<long double>(kPow10[power]);
+  // Both results stored straight from the register: stored as 80 bits and loaded back
+  // for the rounding, r would wait for a store the load cannot take its bytes from.
+  double d;
+  unsigned char stored[sizeof(long double)];
+#if defined(__GNUC__)
+  asm("fld %%st(0)\n\tfstpl %0\n\tfstpt %1" : "=m"(d), "=m"(stored) : "t"(r) : "st");
+#else
+  d = static_cast<double>(r);
+  std::memcpy(stored, &r, sizeof r);
+#endif
   uint64_t significand; // the first eight bytes of the x87 format
-  std::memcpy(&significand, &r, sizeof significand);
+  std::memcpy(&significand, stored, sizeof significand);
   if ((significand & 0x7FF) == 0x400) {
     return false;
   }
-  const double d = static_cast<double>(r);
   uint64_t bits;
   std::memcpy(&bits, &d, sizeof bits);
   bits |= static_cast<uint64_t>(negative) << 63;

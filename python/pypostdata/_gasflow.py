@@ -1,16 +1,10 @@
 """Gas-flow entities: the adaptive-mesh collection whose mesh is generated per frame, its
 root cell, and the airbag chambers of gas-flow files, with numpy views like the FE ones."""
 
-import weakref
-
 import numpy as np
 
 from . import _pypostdata as _m
 from ._results import FeModel, FePart, _view
-
-
-# Per loaded result: the (collection, frame) pairs whose mesh generation was asked for.
-_TRIED = weakref.WeakKeyDictionary()
 
 
 def entity(result, generic):
@@ -47,17 +41,12 @@ class GasflowMesh(FePart):
         return self._result._ensure(frame)
 
     def _generated(self, frame):
-        """The frame index, its mesh generated (the count queries generate it). The library
-        tries again on every count query of a frame that could not be generated, writing
-        its diagnostic each time; a frame is tried once per result here."""
+        """The frame index, its mesh generated (the count queries generate it; a frame the
+        library refused is not tried again)."""
         f = self._frame(frame)
         p = self._p()
-        tried = _TRIED.setdefault(self._result._native, set())
-        key = (int(p.this), f)
-        if key not in tried:
-            tried.add(key)
-            if p.fnGetNrOfElements(f):
-                p.fnGetNrOfNodes(f)
+        if p.fnGetNrOfElements(f):
+            p.fnGetNrOfNodes(f)
         return f
 
     def element_count_at(self, frame=None):

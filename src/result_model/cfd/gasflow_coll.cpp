@@ -283,7 +283,7 @@ float CADFeGasflowColl::fnGetContourValue(int iFrameIndex, int iContourIndex, in
 unsigned int CADFeGasflowColl::fnGetNrOfElements(int iFrameIndex) {
   const int iFrame = iFrameIndex < 0 ? 0 : iFrameIndex;
   CfdFrameData_t* pudFrame = fnFrame(iFrame);
-  if (pudFrame && pudFrame->uiGenElements == 0) {
+  if (pudFrame && pudFrame->uiGenElements == 0 && !pudFrame->bGenFailed) {
     fnGenTopology(iFrame);
   }
   return pudFrame ? pudFrame->uiGenElements : 0;
@@ -308,7 +308,7 @@ float* CADFeGasflowColl::fnGetNodeCoordinates(int iFrameIndex) {
   if (!pudFrame) {
     return nullptr;
   }
-  if (pudFrame->uiGenNodes == 0) {
+  if (pudFrame->uiGenNodes == 0 && !pudFrame->bGenFailed) {
     fnGenTopology(iFrame);
   }
   return pudFrame->vfNodeCoordinates.empty() ? nullptr : pudFrame->vfNodeCoordinates.data();
@@ -317,7 +317,7 @@ float* CADFeGasflowColl::fnGetNodeCoordinates(int iFrameIndex) {
 unsigned int CADFeGasflowColl::fnGetNrOfNodes(int iFrameIndex) {
   const int iFrame = iFrameIndex < 0 ? 0 : iFrameIndex;
   CfdFrameData_t* pudFrame = fnFrame(iFrame);
-  if (pudFrame && pudFrame->uiGenNodes == 0) {
+  if (pudFrame && pudFrame->uiGenNodes == 0 && !pudFrame->bGenFailed) {
     fnGenTopology(iFrame);
   }
   return pudFrame ? pudFrame->uiGenNodes : 0;

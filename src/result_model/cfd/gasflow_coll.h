@@ -35,6 +35,7 @@ struct CfdFrameData_t {
   std::vector<float> vfNodeCoordinates;
   unsigned int uiGenNodes = 0;
   unsigned int uiGenElements = 0;
+  bool bGenFailed = false; // generation refused the frame: count queries do not try again
 };
 
 // The "CFD AMR" entity: a frame's blocks and cells, shown as a hexahedral FE part whose mesh

@@ -1299,6 +1299,7 @@ void CADFeGasflowColl::fnGenTopology(int iFrame) {
   std::vector<float>().swap(pudFrame->vfNodeCoordinates);
   pudFrame->uiGenNodes = 0;
   pudFrame->uiGenElements = 0;
+  pudFrame->bGenFailed = false;
   const size_t uiCells =
       std::min(static_cast<size_t>(pudFrame->uiCells), pudFrame->viCellBlocks.size() / 2);
   if (uiCells == 0) {
@@ -1355,6 +1356,7 @@ void CADFeGasflowColl::fnGenTopology(int iFrame) {
     std::vector<float>().swap(pudFrame->vfNodeCoordinates);
     pudFrame->uiGenNodes = 0;
     pudFrame->uiGenElements = 0;
+    pudFrame->bGenFailed = true;
     char acText[320];
     std::snprintf(acText, sizeof acText, "%s (frame %d)", strFailure.c_str(), iFrame);
     fnDiagnostic(acText);

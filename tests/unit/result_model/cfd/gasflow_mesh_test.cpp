@@ -492,7 +492,6 @@ TEST_F(GasflowMesh, BadInputGivesNoElementsAndKeepsTheProcess) {
                   [](unsigned int, unsigned int) { return 0.f; });
     c.fnSpoil(udLocal);
     EXPECT_EQ(udLocal.fnGetNrOfElements(0), c.uiElements);
-    EXPECT_EQ(vstrLocal.empty(), !c.bMessage);
     if (c.uiElements == 0) {
       EXPECT_EQ(udLocal.fnGetNrOfNodes(0), 0u);
       EXPECT_EQ(udLocal.fnGetTopology(0, 0), nullptr);
@@ -504,6 +503,8 @@ TEST_F(GasflowMesh, BadInputGivesNoElementsAndKeepsTheProcess) {
           EXPECT_LT(p[k], udLocal.fnGetNrOfNodes(0));
       }
     }
+    // A refused frame is not generated again by the later queries: one message.
+    EXPECT_EQ(vstrLocal.size(), c.bMessage ? 1u : 0u);
   }
 }
 

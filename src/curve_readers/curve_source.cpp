@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "io/huge_pages.h"
+#include "io/value_arrays.h"
 
 namespace postdatareader {
 
@@ -18,8 +19,7 @@ postdata::DoubleArraySmartPtrType copyValues(const double* values, size_t n) {
   if (n == 0) {
     return postdata::DoubleArraySmartPtrType(); // an empty curve holds no array
   }
-  postdata::DoubleArraySmartPtrType array(new double[n]);
-  postdata::io::adviseHugePages(array.get(), n * sizeof(double));
+  postdata::DoubleArraySmartPtrType array(postdata::io::newValueArray(n));
   std::memcpy(array.get(), values, n * sizeof(double));
   return array;
 }

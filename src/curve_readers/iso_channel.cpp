@@ -14,10 +14,10 @@
 
 #include "curve_readers/channel_cache.h"
 #include "curve_readers/th_loader.h"
-#include "io/huge_pages.h"
 #include "io/path_util.h"
 #include "io/text_scanner.h"
 #include "io/text_util.h"
+#include "io/value_arrays.h"
 #include "result_model/plot_data.h"
 
 namespace postdatareader {
@@ -162,9 +162,7 @@ void readDataBlock(TextScanner& in, Channel& ch) {
     return;
   }
   const size_t n = static_cast<size_t>(wanted);
-  postdata::DoubleArraySmartPtrType values(new double[n]);
-  // A fresh array written once in full: huge pages spare a page fault per 4 kB.
-  postdata::io::adviseHugePages(values.get(), n * sizeof(double));
+  postdata::DoubleArraySmartPtrType values(postdata::io::newValueArray(n));
   if (readSamples(in, values.get(), n)) {
     ch.values = values;
     ch.size = n;
@@ -301,8 +299,7 @@ void readFixedChannel(TextScanner& in, FixedName nameRule, ValueParser& parser, 
 void channelArrays(const Channel& ch, postdata::DoubleArraySmartPtrType& x,
                    postdata::DoubleArraySmartPtrType& y) {
   const size_t n = ch.size;
-  x = postdata::DoubleArraySmartPtrType(new double[n]);
-  postdata::io::adviseHugePages(x.get(), n * sizeof(double));
+  x = postdata::DoubleArraySmartPtrType(postdata::io::newValueArray(n));
   double t = ch.first;
   const double step = ch.step;
   for (size_t k = 0; k < n; ++k) {

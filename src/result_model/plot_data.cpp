@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "io/huge_pages.h"
+#include "io/value_arrays.h"
 
 namespace postdata {
 
@@ -13,10 +13,7 @@ DoubleArraySmartPtrType fnCopyArray(const double* pdSource, unsigned int n) {
   if (n == 0) {
     return DoubleArraySmartPtrType();
   }
-  double* pdCopy = new double[n];
-  // Shared curve arrays are freed with delete[], so they cannot be aligned; the advice
-  // still covers their whole huge pages.
-  io::adviseHugePages(pdCopy, static_cast<size_t>(n) * sizeof(double));
+  double* pdCopy = io::newValueArray(n);
   if (pdSource) {
     std::copy(pdSource, pdSource + n, pdCopy);
   } else {

@@ -6,6 +6,14 @@ template <typename T> struct ArrayDeleter {
   void operator()(T* p) const { delete[] p; }
 };
 
+// Curve value arrays may come from the arrays kept for the next load
+// (io/value_arrays.h); this frees any array of doubles, whichever way it was made.
+void fnReleaseValueArray(double* pdValues) noexcept;
+
+template <> struct ArrayDeleter<double> {
+  void operator()(double* p) const { fnReleaseValueArray(p); }
+};
+
 template <typename T> struct ScalarDeleter {
   void operator()(T* p) const { delete p; }
 };

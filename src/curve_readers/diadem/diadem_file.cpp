@@ -10,6 +10,7 @@
 #include "curve_readers/diadem/explicit_channel.h"
 #include "curve_readers/diadem/patterns.h"
 #include "io/regular_file.h"
+#include "io/value_arrays.h"
 
 namespace postdatareader {
 namespace diadem {
@@ -189,8 +190,7 @@ postdata::DoubleArraySmartPtrType DiademFile::implicitArray(unsigned index, size
   const double offset = header.offset.value_or(0.0);
   if (n == 0)
     return postdata::DoubleArraySmartPtrType();
-  postdata::DoubleArraySmartPtrType array(new double[n]);
-  postdatareader::detail::adviseHugePages(array.get(), n * sizeof(double));
+  postdata::DoubleArraySmartPtrType array(postdata::io::newValueArray(n));
   double* out = array.get();
   for (size_t k = 0; k < n; ++k)
     out[k] = double(k) * factor + offset;

@@ -15,6 +15,7 @@
 #include "curve_readers/curve_source.h"
 #include "curve_readers/diadem/diadem_exceptions.h"
 #include "io/regular_file.h"
+#include "io/value_arrays.h"
 
 namespace postdatareader {
 namespace diadem {
@@ -29,8 +30,7 @@ constexpr double kNoValue = std::numeric_limits<double>::quiet_NaN();
 postdata::DoubleArraySmartPtrType newArray(size_t n) {
   if (n == 0)
     return postdata::DoubleArraySmartPtrType();
-  postdata::DoubleArraySmartPtrType array(new double[n]);
-  postdatareader::detail::adviseHugePages(array.get(), n * sizeof(double));
+  postdata::DoubleArraySmartPtrType array(postdata::io::newValueArray(n));
   return array;
 }
 

@@ -24,6 +24,7 @@
 
 #include "curve_readers/hdf4/hdf4_wrapper.h"
 #include "io/helper_programs.h"
+#include "io/value_arrays.h"
 
 namespace postdatareader {
 namespace detail {
@@ -115,16 +116,17 @@ public:
   Widening(const Widening&) = delete;
   Widening& operator=(const Widening&) = delete;
 
-  // Widens count floats of slot into out, then hands the slot back.
-  void submit(uint32_t slot, size_t count, double* out) {
+  // Widens count floats of slot into out, then hands the slot back. fresh: out lies on
+  // pages never touched yet.
+  void submit(uint32_t slot, size_t count, double* out, bool fresh) {
     startWorkers();
     if (m_workers.empty()) {
-      run(Job{slot, count, out});
+      run(Job{slot, count, out, fresh});
       return;
     }
     {
       const std::lock_guard<std::mutex> lock(m_mutex);
-      m_jobs.push_back(Job{slot, count, out});
+      m_jobs.push_back(Job{slot, count, out, fresh});
     }
     m_jobReady.notify_one();
   }
@@ -140,6 +142,7 @@ private:
     uint32_t slot;
     size_t count;
     double* out;
+    bool fresh;
   };
   static constexpr unsigned kMaxWorkers = 3;
 
@@ -184,7 +187,7 @@ private:
     const uintptr_t page = uintptr_t(sysconf(_SC_PAGESIZE));
     const uintptr_t begin = (reinterpret_cast<uintptr_t>(job.out) + page - 1) & ~(page - 1);
     const uintptr_t end = (reinterpret_cast<uintptr_t>(job.out) + bytes) & ~(page - 1);
-    if (end > begin) {
+    if (job.fresh && end > begin) {
       madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE); // a hint
     }
 #endif
@@ -313,8 +316,10 @@ private:
       }
       if (values) {
         // Pages are touched by the workers, in parallel.
-        c.values = postdata::DoubleArraySmartPtrType(new double[c.samples]);
-        adviseHugePages(c.values.get(), size_t(c.samples) * sizeof(double));
+        bool reused = false;
+        c.values =
+            postdata::DoubleArraySmartPtrType(postdata::io::newValueArray(c.samples, &reused));
+        m_bFreshValues = !reused;
       }
       // Room for every announced curve was reserved: the arrays stay where they are.
       m_rCurves.push_back(std::move(c));
@@ -338,7 +343,7 @@ private:
         m_eStage = Stage::Bad;
         return false;
       }
-      m_widening.submit(slot, count, c.values.get() + m_uiTaken);
+      m_widening.submit(slot, count, c.values.get() + m_uiTaken, m_bFreshValues);
       m_uiTaken += count;
       if (m_uiTaken == c.samples) {
         curveDone();
@@ -368,8 +373,9 @@ private:
   Stage m_eStage = Stage::Header;
   Hdf4Answer m_opened;
   uint32_t m_uiCount = 0;
-  size_t m_uiTaken = 0; // floats of the last curve that came
-  Widening m_widening;  // last member: its workers end before the rest goes
+  size_t m_uiTaken = 0;       // floats of the last curve that came
+  bool m_bFreshValues = true; // its array lies on pages never touched
+  Widening m_widening;        // last member: its workers end before the rest goes
 };
 
 // Waits for the reader, taking in what it hands back meanwhile; false when it crashed,
@@ -518,9 +524,12 @@ bool aboveReaderDescriptors(Descriptor& fd) {
 } // namespace
 
 postdata::DoubleArraySmartPtrType newHdf4Array(unsigned n) {
-  postdata::DoubleArraySmartPtrType array(new double[n]);
+  bool reused = false;
+  postdata::DoubleArraySmartPtrType array(postdata::io::newValueArray(n, &reused));
+  if (reused) {
+    return array;
+  }
   const size_t bytes = size_t(n) * sizeof(double);
-  adviseHugePages(array.get(), bytes);
 #ifdef MADV_POPULATE_WRITE
   const uintptr_t page = uintptr_t(sysconf(_SC_PAGESIZE));
   const uintptr_t begin = (reinterpret_cast<uintptr_t>(array.get()) + page - 1) & ~(page - 1);

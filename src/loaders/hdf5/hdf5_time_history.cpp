@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "io/value_arrays.h"
 #include "result_model/energy_data.h"
 #include "result_model/plot_data.h"
 
@@ -282,7 +283,7 @@ void readKind(hid_t group, const char* description, CDPlotData& result, const st
     std::vector<float> values(static_cast<size_t>(count));
     if (xValues.read(1, 0, count, H5T_NATIVE_FLOAT, values.data())) {
       samples = values.size();
-      x = DoubleArraySmartPtrType(new double[samples > 0 ? samples : 1]);
+      x = DoubleArraySmartPtrType(postdata::io::newValueArray(samples));
       for (size_t k = 0; k < samples; ++k)
         x[static_cast<long>(k)] = static_cast<double>(factor * values[k]);
     }
@@ -318,7 +319,7 @@ void readKind(hid_t group, const char* description, CDPlotData& result, const st
     if (!yValues.read(rows, 0, columns, H5T_NATIVE_FLOAT, block.data()))
       continue;
     for (hsize_t c = 0; c < rows; ++c) {
-      DoubleArraySmartPtrType y(new double[columns]);
+      DoubleArraySmartPtrType y(postdata::io::newValueArray(static_cast<size_t>(columns)));
       const float* row = block.data() + c * columns;
       for (hsize_t k2 = 0; k2 < columns; ++k2)
         y[static_cast<long>(k2)] = static_cast<double>(row[k2]);

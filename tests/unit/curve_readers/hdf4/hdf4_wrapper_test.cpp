@@ -16,6 +16,7 @@
 #include "curve_readers/hdf4/hdf4_wrapper.h"
 #include "fixtures/child_process.h"
 #include "fixtures/hdf4_writer.h"
+#include "io/value_arrays.h"
 #include "unit/curve_readers/th_test_support.h"
 
 namespace {
@@ -409,6 +410,37 @@ TEST_F(Hdf4Test, LongCurvesArriveWholeBetweenShortOnes) {
     ASSERT_EQ(all[i]->fnGetSize(), sizes[i]);
     for (size_t k = 0; k < sizes[i]; ++k) {
       ASSERT_EQ(all[i]->fnGetYData()[k], 0.5 * double(k) + offsets[i]) << k;
+    }
+  }
+}
+
+// A load right after another one freed its result writes into the arrays that result
+// held: every value is the new file's, none is left from before.
+TEST_F(Hdf4Test, ALoadIntoTheArraysOfTheLastOneHoldsOnlyItsOwnValues) {
+  const size_t kSamples = 200000;
+  postdata::io::setValueArrayKeeping(size_t(64) << 20, 60000);
+  const std::string first =
+      write({curve("A", "X", "g", "1000", ramp(kSamples, 5)),
+             curve("A", "Y", "g", "1000", ramp(kSamples, 6))},
+            "first.hdf");
+  const std::string second =
+      write({curve("A", "X", "g", "1000", ramp(kSamples - 1000, 1)),
+             curve("A", "Y", "g", "1000", ramp(kSamples - 1000, 2))},
+            "second.hdf");
+  load(first).plot.reset();
+  const size_t kept = postdata::io::keptValueBytes();
+  EXPECT_GE(kept, 2 * kSamples * sizeof(double));
+  Loaded got = load(second);
+  EXPECT_LT(postdata::io::keptValueBytes(), kept); // the new load took them
+  postdata::io::setValueArrayKeeping(postdata::io::kDefaultKeep, 10000);
+  ASSERT_NE(got.plot, nullptr) << got.message;
+  const std::vector<CDPlotCurve*> all = curves(*got.plot);
+  ASSERT_EQ(all.size(), 2u);
+  for (size_t i = 0; i < 2; ++i) {
+    ASSERT_EQ(all[i]->fnGetSize(), kSamples - 1000);
+    for (size_t k = 0; k < kSamples - 1000; ++k) {
+      ASSERT_EQ(all[i]->fnGetYData()[k], 0.5 * double(k) + double(i + 1)) << i << " " << k;
+      ASSERT_EQ(all[i]->fnGetXData()[k], double(k) / 1000.0) << i << " " << k;
     }
   }
 }

@@ -1,0 +1,94 @@
+#include "io/value_arrays.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "result_model/smart_ptr.h"
+
+using namespace postdata;
+
+namespace {
+
+constexpr size_t kLarge = 100000; // tracked: above the size of arrays made plain
+
+// Keeps arrays for the test (also in sanitizer builds, which keep none by default) and
+// restores the default afterwards.
+class ValueArrays : public ::testing::Test {
+protected:
+  void SetUp() override {
+    io::dropKeptValueArrays();
+    io::setValueArrayKeeping(size_t(64) << 20, 60000);
+  }
+  void TearDown() override {
+    io::setValueArrayKeeping(io::kDefaultKeep, 10000);
+    io::dropKeptValueArrays();
+  }
+};
+
+} // namespace
+
+TEST_F(ValueArrays, AReleasedArrayServesTheNextOfAboutItsSize) {
+  bool reused = true;
+  double* first = io::newValueArray(kLarge, &reused);
+  EXPECT_FALSE(reused);
+  first[kLarge - 1] = 1.0;
+  io::releaseValueArray(first);
+  EXPECT_GE(io::keptValueBytes(), kLarge * sizeof(double));
+
+  // Far smaller or larger requests do not take it.
+  for (size_t n : {kLarge / 2, kLarge + kLarge / 4}) {
+    double* other = io::newValueArray(n, &reused);
+    EXPECT_FALSE(reused) << n;
+    EXPECT_NE(other, first);
+    other[n - 1] = 2.0; // the whole request is usable
+    io::releaseValueArray(other);
+  }
+  double* again = io::newValueArray(kLarge - 100, &reused);
+  EXPECT_TRUE(reused);
+  EXPECT_EQ(again, first);
+  io::releaseValueArray(again);
+}
+
+TEST_F(ValueArrays, KeepingIsBoundedAndEnds) {
+  const size_t bytes = kLarge * sizeof(double);
+  io::setValueArrayKeeping(bytes + bytes / 2, 60000); // room for one
+  double* a = io::newValueArray(kLarge);
+  double* b = io::newValueArray(kLarge);
+  io::releaseValueArray(a);
+  io::releaseValueArray(b); // the older one goes
+  EXPECT_LT(io::keptValueBytes(), 2 * bytes);
+  bool reused = false;
+  double* c = io::newValueArray(kLarge, &reused);
+  EXPECT_TRUE(reused);
+  EXPECT_EQ(c, b);
+  io::releaseValueArray(c);
+
+  io::setValueArrayKeeping(0, 60000); // keeps nothing, drops what it kept
+  EXPECT_EQ(io::keptValueBytes(), 0u);
+  io::releaseValueArray(io::newValueArray(kLarge));
+  EXPECT_EQ(io::keptValueBytes(), 0u);
+
+  io::setValueArrayKeeping(size_t(64) << 20, 1); // kept for a millisecond
+  io::releaseValueArray(io::newValueArray(kLarge));
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  double* late = io::newValueArray(kLarge, &reused);
+  EXPECT_FALSE(reused);
+  EXPECT_EQ(io::keptValueBytes(), 0u);
+  io::releaseValueArray(late);
+}
+
+// Curve arrays made with new[] by the caller and small ones share the deleter.
+TEST_F(ValueArrays, TheCurveDeleterFreesEveryKindOfArray) {
+  {
+    DoubleArraySmartPtrType own(new double[kLarge]);
+    DoubleArraySmartPtrType small(io::newValueArray(10));
+    DoubleArraySmartPtrType kept(io::newValueArray(kLarge));
+    DoubleArraySmartPtrType empty;
+    DoubleArraySmartPtrType shared = kept;
+    own[0] = small[0] = kept[0] = 1.0;
+  }
+  // Only the tracked array is kept; the caller's own was freed, not taken in.
+  EXPECT_EQ(io::keptValueBytes(), (kLarge + 511) / 512 * 512 * sizeof(double));
+}

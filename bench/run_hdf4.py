@@ -12,7 +12,9 @@ data set as float64 and one time axis), the like-for-like peer, and a bare loop 
 bench_hdf4 writing as many fresh arrays as the load hands out. Both run in long-lived processes (bench_hdf4 in its
 serve mode), each freeing the previous round's result before the next. Prints both times per round and min, median and
 max of the per-round ratios ours/pyhdf (goal: median at most 1.2), after checking that
-both saw the same values.
+both saw the same values. Each load of ours writes into the curve arrays the previous
+round freed (kept for the next load); POSTDATA_KEEP_RELEASED_MB=0 in the environment
+makes every load fault in fresh arrays instead.
 """
 
 import os

@@ -126,10 +126,11 @@ void interleaveXyz(const float* x, const float* y, const float* z, size_t n, flo
   }
 }
 
-// Frames of at least this many nodes (6 MB) are written past the cache: stores that
-// skip it do not first read every line they write, which a frame larger than a core's
-// cache pays for in full. With 1,000,000 nodes the streamed walk summing each frame
-// measured 0.89x the time of regular stores (median of 20 rounds, machine under load).
+// Streamed frames of at least this many nodes (6 MB) are written past the cache: their
+// storage is the frame released before, and stores that skip the cache do not first
+// read every line they write. A frame of fresh memory is written through the cache,
+// which holds each page just cleared for it: written past it, 1,000,000-node frames
+// read all at once took 2.2x as long.
 constexpr hsize_t kLargeFrameNodes = hsize_t(1) << 19;
 // Columns of a slice read straight from the file: the three rows stay in a core's
 // cache until they are interleaved.
@@ -141,7 +142,7 @@ constexpr hsize_t kDirectColumns = 65536;
 // stored otherwise (nothing is read then); `done` is the columns written, all of them
 // unless a read failed.
 bool readXyzDirect(int fd, unsigned long long fileBytes, const Matrix& coordinates, hsize_t columns,
-                   std::vector<float>& buffer, float* out, hsize_t& done) {
+                   bool bypassCache, std::vector<float>& buffer, float* out, hsize_t& done) {
   unsigned long long offset = 0;
   if (coordinates.rows() != 3 || !coordinates.plainFloatStorage(offset))
     return false;
@@ -158,7 +159,6 @@ bool readXyzDirect(int fd, unsigned long long fileBytes, const Matrix& coordinat
   if (buffer.size() < 3 * width)
     buffer.resize(static_cast<size_t>(3 * width));
   float* const block = buffer.data();
-  const bool bypassCache = columns >= kLargeFrameNodes;
   for (done = 0; done < columns; done += width) {
     const hsize_t n = std::min(width, columns - done);
     for (hsize_t r = 0; r < 3; ++r)
@@ -558,9 +558,10 @@ void Hdf5Reader::readFeModelFrame(hid_t group, CADGeneric& entity) {
     float* base = frameAt(model->fnGetOffset(), 3 * nodes, whole);
     hsize_t done = 0;
     bool ok = true;
+    const bool bypassCache = m_pudAnimation->fnGetStreamFrames() && columns >= kLargeFrameNodes;
     if (base != nullptr && rows == 3 &&
-        readXyzDirect(m_iFileDescriptor, m_ullFileSize, coordinates, columns, m_vfSlice, base,
-                      done))
+        readXyzDirect(m_iFileDescriptor, m_ullFileSize, coordinates, columns, bypassCache,
+                      m_vfSlice, base, done))
       ok = done == columns;
     else if (base != nullptr)
       ok = coordinates.forEachSlice<float>(rows, columns, H5T_NATIVE_FLOAT, m_vfSlice,
@@ -570,7 +571,7 @@ void Hdf5Reader::readFeModelFrame(hid_t group, CADGeneric& entity) {
                                              if (rows == 3) {
                                                interleaveXyz(block, block + n, block + 2 * n,
                                                              static_cast<size_t>(n), out,
-                                                             columns >= kLargeFrameNodes);
+                                                             bypassCache);
                                              } else {
                                                for (hsize_t k = 0; k < n; ++k)
                                                  for (hsize_t r = 0; r < rows; ++r)

@@ -169,8 +169,9 @@ def test_large_frames_keep_every_bit_however_the_file_stores_them(tmp_path, stor
 
 @pytest.mark.parametrize("frames", ["stream", "all"])
 def test_a_frame_written_past_the_cache_keeps_every_bit(tmp_path, frames):
-    # Above 4,194,304 nodes a frame is written past the cache, from a 16-byte boundary on.
-    n = (1 << 22) + 3
+    # Streamed frames from 524,288 nodes on are written past the cache, from a 16-byte
+    # boundary on; frames read all at once are not.
+    n = (1 << 19) + 3
     path = str(tmp_path / "huge.h5")
     rows = np.random.default_rng(11).standard_normal((3, n)).astype(np.float32)
     rows[:, 1] = [np.nan, -0.0, -np.inf]

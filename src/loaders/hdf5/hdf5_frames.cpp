@@ -6,7 +6,9 @@
 #include <cstring>
 #include <iterator>
 
-#if defined(__SSE2__)
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#include <immintrin.h>
+#elif defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
@@ -57,13 +59,49 @@ template <bool kStream> void storeXyz4(const float* x, const float* y, const flo
 }
 #endif
 
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#define POSTDATA_XYZ_AVX2 1
+// Eight nodes a step where the processor has AVX2 (chosen at run time); answers the
+// nodes done.
+__attribute__((target("avx2"))) size_t interleaveXyzAvx2(const float* x, const float* y,
+                                                         const float* z, size_t n, float* out) {
+  const __m256i px = _mm256_setr_epi32(0, 3, 6, 1, 4, 7, 2, 5); // x0 x3 x6 x1 x4 x7 x2 x5
+  const __m256i py = _mm256_setr_epi32(5, 0, 3, 6, 1, 4, 7, 2); // y5 y0 y3 y6 y1 y4 y7 y2
+  const __m256i pz = _mm256_setr_epi32(2, 5, 0, 3, 6, 1, 4, 7); // z2 z5 z0 z3 z6 z1 z4 z7
+  size_t k = 0;
+  for (; k + 8 <= n; k += 8, out += 24) {
+    const __m256 a = _mm256_permutevar8x32_ps(_mm256_loadu_ps(x + k), px);
+    const __m256 b = _mm256_permutevar8x32_ps(_mm256_loadu_ps(y + k), py);
+    const __m256 c = _mm256_permutevar8x32_ps(_mm256_loadu_ps(z + k), pz);
+    // Lanes 1, 4, 7 (0x92) and 2, 5 (0x24) of each output come from the second and third.
+    _mm256_storeu_ps(out, _mm256_blend_ps(_mm256_blend_ps(a, b, 0x92), c, 0x24));
+    _mm256_storeu_ps(out + 8, _mm256_blend_ps(_mm256_blend_ps(c, a, 0x92), b, 0x24));
+    _mm256_storeu_ps(out + 16, _mm256_blend_ps(_mm256_blend_ps(b, c, 0x92), a, 0x24));
+  }
+  // SSE code after this one must not pay for dirty upper register halves.
+  _mm256_zeroupper();
+  return k;
+}
+
+bool hasAvx2() {
+  static const bool bAvx2 = __builtin_cpu_supports("avx2");
+  return bAvx2;
+}
+#endif
+
 // Node coordinates come as rows x, y, z of n values; a frame stores them node by node.
-// Four nodes at a time in registers: the scalar loop costs more than reading the file.
+// Several nodes at a time in registers: the scalar loop costs more than reading the file.
 // `bypassCache` for frames larger than a core's cache: stores that skip the cache do not
 // first read every line they write.
 void interleaveXyz(const float* x, const float* y, const float* z, size_t n, float* out,
                    bool bypassCache = false) {
   size_t k = 0;
+#if defined(POSTDATA_XYZ_AVX2)
+  if (!bypassCache && hasAvx2()) {
+    k = interleaveXyzAvx2(x, y, z, n, out);
+    out += 3 * k;
+  }
+#endif
 #if defined(__SSE2__)
   if (bypassCache) {
     // Streaming stores need 16-byte addresses: a node or three before the first.
@@ -88,10 +126,12 @@ void interleaveXyz(const float* x, const float* y, const float* z, size_t n, flo
   }
 }
 
-// Frames of at least this many nodes (48 MB) are written past the cache. Smaller ones
-// stay in the last-level cache for whoever reads them next: a script summing each frame
-// right after reading it ran 1.3x slower with every large frame written past it.
-constexpr hsize_t kLargeFrameNodes = hsize_t(1) << 22;
+// Streamed frames of at least this many nodes (6 MB) are written past the cache: their
+// storage is the frame released before, and stores that skip the cache do not first
+// read every line they write. A frame of fresh memory is written through the cache,
+// which holds each page just cleared for it: written past it, 1,000,000-node frames
+// read all at once took 2.2x as long.
+constexpr hsize_t kLargeFrameNodes = hsize_t(1) << 19;
 // Columns of a slice read straight from the file: the three rows stay in a core's
 // cache until they are interleaved.
 constexpr hsize_t kDirectColumns = 65536;
@@ -101,8 +141,8 @@ constexpr hsize_t kDirectColumns = 65536;
 // out: one pass less than the library's read into a block. False when the matrix is
 // stored otherwise (nothing is read then); `done` is the columns written, all of them
 // unless a read failed.
-bool readXyzDirect(hid_t file, unsigned long long fileBytes, const Matrix& coordinates,
-                   hsize_t columns, std::vector<float>& buffer, float* out, hsize_t& done) {
+bool readXyzDirect(int fd, unsigned long long fileBytes, const Matrix& coordinates, hsize_t columns,
+                   bool bypassCache, std::vector<float>& buffer, float* out, hsize_t& done) {
   unsigned long long offset = 0;
   if (coordinates.rows() != 3 || !coordinates.plainFloatStorage(offset))
     return false;
@@ -111,7 +151,7 @@ bool readXyzDirect(hid_t file, unsigned long long fileBytes, const Matrix& coord
   if (stored > fileBytes / (3 * sizeof(float)) || offset > fileBytes - 3 * sizeof(float) * stored)
     return false;
   postdata::io::SplitSource source;
-  source.fd = fileDescriptor(file);
+  source.fd = fd;
   source.size = fileBytes;
   if (!source.usable())
     return false;
@@ -119,7 +159,6 @@ bool readXyzDirect(hid_t file, unsigned long long fileBytes, const Matrix& coord
   if (buffer.size() < 3 * width)
     buffer.resize(static_cast<size_t>(3 * width));
   float* const block = buffer.data();
-  const bool bypassCache = columns >= kLargeFrameNodes;
   for (done = 0; done < columns; done += width) {
     const hsize_t n = std::min(width, columns - done);
     for (hsize_t r = 0; r < 3; ++r)
@@ -519,8 +558,10 @@ void Hdf5Reader::readFeModelFrame(hid_t group, CADGeneric& entity) {
     float* base = frameAt(model->fnGetOffset(), 3 * nodes, whole);
     hsize_t done = 0;
     bool ok = true;
+    const bool bypassCache = m_pudAnimation->fnGetStreamFrames() && columns >= kLargeFrameNodes;
     if (base != nullptr && rows == 3 &&
-        readXyzDirect(m_file.get(), m_ullFileSize, coordinates, columns, m_vfSlice, base, done))
+        readXyzDirect(m_iFileDescriptor, m_ullFileSize, coordinates, columns, bypassCache,
+                      m_vfSlice, base, done))
       ok = done == columns;
     else if (base != nullptr)
       ok = coordinates.forEachSlice<float>(rows, columns, H5T_NATIVE_FLOAT, m_vfSlice,
@@ -530,7 +571,7 @@ void Hdf5Reader::readFeModelFrame(hid_t group, CADGeneric& entity) {
                                              if (rows == 3) {
                                                interleaveXyz(block, block + n, block + 2 * n,
                                                              static_cast<size_t>(n), out,
-                                                             columns >= kLargeFrameNodes);
+                                                             bypassCache);
                                              } else {
                                                for (hsize_t k = 0; k < n; ++k)
                                                  for (hsize_t r = 0; r < rows; ++r)

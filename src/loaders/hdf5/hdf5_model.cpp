@@ -168,7 +168,7 @@ const std::vector<Hdf5Reader::ModelGroupKind> Hdf5Reader::kGasFlowSystemKinds = 
 
 Hdf5Reader::Hdf5Reader(Handle file, FileKind kind, std::string path)
     : m_file(std::move(file)), m_kind(kind), m_strPath(std::move(path)),
-      m_ullFileSize(fileSize(m_file.get())) {}
+      m_ullFileSize(fileSize(m_file.get())), m_iFileDescriptor(fileDescriptor(m_file.get())) {}
 
 void Hdf5Reader::visitModelGroups(hid_t group, CADEntityCollection& holder,
                                   const std::vector<ModelGroupKind>& kinds) {
@@ -378,12 +378,17 @@ void Hdf5Reader::readFeModel(hid_t group, CADEntityCollection& system) {
       Matrix ids;
       if (ids.open(group, "NODE_ID") && ids.rows() >= 1) {
         const hsize_t count = std::min<hsize_t>(ids.columns(), bound);
-        ids.forEachSlice<int>(1, count, H5T_NATIVE_INT,
-                              [&](hsize_t first, hsize_t n, const int* block) {
-                                for (hsize_t k = 0; k < n; ++k)
-                                  model->fnSetNodeId(static_cast<unsigned int>(first + k),
-                                                     static_cast<unsigned int>(block[k]));
-                              });
+        // Slice by slice straight into the model's identifiers (an int's bits are its
+        // unsigned identifier); a failed slice and those after it stay 0.
+        unsigned int* target = model->fnGetNodeIdPointer();
+        const hsize_t width = Matrix::sliceWidth(1, count);
+        for (hsize_t first = 0; target != nullptr && first < count; first += width) {
+          const hsize_t n = std::min(width, count - first);
+          if (!ids.read(1, first, n, H5T_NATIVE_INT, target + first)) {
+            std::fill(target + first, target + first + n, 0u);
+            break;
+          }
+        }
       }
       readNodeContourNames(group, *model);
     }

@@ -160,6 +160,9 @@ private:
   FileKind m_kind;
   std::string m_strPath;
   unsigned long long m_ullFileSize = 0;
+  // The open file's descriptor (-1 where the library reads it otherwise), asked once:
+  // asking copies the file's access properties, which cost more than a small frame.
+  int m_iFileDescriptor = -1;
   postdata::CDAnimationData* m_pudAnimation = nullptr;
   int m_iFrameCount = 0;
   int m_iCurrentFrame = 0;

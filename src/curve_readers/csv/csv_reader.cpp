@@ -467,17 +467,20 @@ bool CSVValueReader::parseSimpleRow(detail::LineReader& in) {
 
 // After the quick reading of a short number missed, the next numbers (likely of the
 // same kind) go straight to the full one, which reads the same.
-inline const char* CSVValueReader::readNumber(const char* t, const char* limit, double& value) {
+[[gnu::flatten]] inline const char* CSVValueReader::readNumber(const char* t, const char* limit,
+                                                               double& value) {
+  const char* q = nullptr;
   if (m_uiSimplePause > 0) {
     --m_uiSimplePause;
-    return detail::parseNumber(t, limit, value);
+  } else {
+    q = detail::simpleNumber(t, value);
+    m_uiSimplePause = q == nullptr ? kSimplePause : 0;
   }
-  const char* q = detail::simpleNumber(t, value);
   if (q == nullptr) {
-    m_uiSimplePause = kSimplePause;
-    q = detail::parseNumber(t, limit, value);
+    // Long numbers have a quick reading of their own.
+    q = detail::longNumber(t, value);
   }
-  return q;
+  return q != nullptr ? q : detail::parseNumber(t, limit, value);
 }
 
 // Plans the room from the input still to come; the row about to be parsed is read

@@ -467,20 +467,17 @@ bool CSVValueReader::parseSimpleRow(detail::LineReader& in) {
 
 // After the quick reading of a short number missed, the next numbers (likely of the
 // same kind) go straight to the full one, which reads the same.
-[[gnu::flatten]] inline const char* CSVValueReader::readNumber(const char* t, const char* limit,
-                                                               double& value) {
-  const char* q = nullptr;
+inline const char* CSVValueReader::readNumber(const char* t, const char* limit, double& value) {
   if (m_uiSimplePause > 0) {
     --m_uiSimplePause;
-  } else {
-    q = detail::simpleNumber(t, value);
-    m_uiSimplePause = q == nullptr ? kSimplePause : 0;
+    return detail::parseNumber(t, limit, value);
   }
+  const char* q = detail::simpleNumber(t, value);
   if (q == nullptr) {
-    // Long numbers have a quick reading of their own.
-    q = detail::longNumber(t, value);
+    m_uiSimplePause = kSimplePause;
+    q = detail::parseNumber(t, limit, value);
   }
-  return q != nullptr ? q : detail::parseNumber(t, limit, value);
+  return q;
 }
 
 // Plans the room from the input still to come; the row about to be parsed is read

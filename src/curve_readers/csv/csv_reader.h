@@ -138,7 +138,7 @@ private:
   void readPiece(Piece& piece, const postdata::io::SplitSource& source, uint64_t begin,
                  uint64_t end, bool slowSplit) const;
   bool parseSimpleRow(detail::LineReader& in);
-  // The number of a token at t (not at limit; 48 bytes from t readable).
+  // A number of a token at t (not at limit; 32 bytes from t readable).
   const char* readNumber(const char* t, const char* limit, double& value);
   [[noreturn]] void failInRow(size_t filledColumns, const char* message);
 };

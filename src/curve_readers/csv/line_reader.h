@@ -87,26 +87,6 @@ inline constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e
                                     1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
                                     1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
 
-// mantissa x 10^power for |power| <= 22; false (nothing stored) in the rare cases the
-// slow path decides.
-inline bool mantissaValue(uint64_t mantissa, int power, bool negative, double& value) {
-  if (mantissa <= (uint64_t(1) << 53)) {
-    // An exact mantissa and an exact power of ten give the correctly rounded value in
-    // one operation.
-    double d = static_cast<double>(mantissa);
-    d = power < 0 ? d / kPow10[-power] : d * kPow10[power];
-    // The sign bit set by hand: compilers turn a conditional negation into a branch.
-    uint64_t bits;
-    std::memcpy(&bits, &d, sizeof bits);
-    bits |= static_cast<uint64_t>(negative) << 63;
-    std::memcpy(&value, &bits, sizeof bits);
-    return true;
-  }
-  // Long mantissas (17 significant digits and the like) are converted here too, so
-  // that they are parsed once.
-  return postdata::io::scaledMantissa(mantissa, power, negative, value);
-}
-
 // Reads a number in the classic notation at first: optional sign, digits with an
 // optional decimal point, optional exponent. No "inf", "nan" or hexadecimal forms, and
 // no leading white space. Returns the end of the number, or null when there is none.
@@ -153,11 +133,25 @@ inline const char* parseNumber(const char* first, const char* last, double& valu
       p = q;
     } // else the 'e' is not part of the number
   }
+  // An exact mantissa and an exact power of ten give the correctly rounded value in
+  // one operation.
   const int power = exponent - fraction;
+  if (digits <= 19 && mantissa <= (uint64_t(1) << 53) && power >= -22 && power <= 22) {
+    double d = static_cast<double>(mantissa);
+    d = power < 0 ? d / kPow10[-power] : d * kPow10[power];
+    // The sign bit set by hand: compilers turn a conditional negation into a branch.
+    uint64_t bits;
+    std::memcpy(&bits, &d, sizeof bits);
+    bits |= static_cast<uint64_t>(negative) << 63;
+    std::memcpy(&value, &bits, sizeof bits);
+    return p;
+  }
   if (digits <= 19 && power >= -22 && power <= 22) {
-    double converted;
-    if (mantissaValue(mantissa, power, negative, converted)) {
-      value = converted;
+    // Long mantissas (17 significant digits and the like) are converted here too, so
+    // that they are parsed once.
+    double wide;
+    if (postdata::io::scaledMantissa(mantissa, power, negative, wide)) {
+      value = wide;
       return p;
     }
   }
@@ -200,31 +194,6 @@ inline constexpr NumberTables kNumberTables = makeNumberTables();
 
 inline __m128i firstBytes(int k) {
   return _mm_loadu_si128(reinterpret_cast<const __m128i*>(kNumberTables.prefix[k]));
-}
-
-// The number whose decimal places are the 16 lanes of places (digit values 0 to 9, the
-// first lane most significant).
-inline uint64_t sixteenDigits(__m128i places) {
-  const __m128i zero = _mm_setzero_si128();
-  const __m128i by10 = _mm_set_epi16(1, 10, 1, 10, 1, 10, 1, 10);
-  const __m128i pairs = _mm_packs_epi32(_mm_madd_epi16(_mm_unpacklo_epi8(places, zero), by10),
-                                        _mm_madd_epi16(_mm_unpackhi_epi8(places, zero), by10));
-  const __m128i quads = _mm_madd_epi16(pairs, _mm_set_epi16(1, 100, 1, 100, 1, 100, 1, 100));
-  const __m128i octets = _mm_madd_epi16(_mm_packs_epi32(quads, quads),
-                                        _mm_set_epi16(1, 10000, 1, 10000, 1, 10000, 1, 10000));
-  const uint64_t high = static_cast<uint32_t>(_mm_cvtsi128_si32(octets));
-  const uint64_t low = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(octets, 4)));
-  return high * 100000000 + low;
-}
-
-// n / 10^k for an n that 10^k (k <= 16) divides: a shift, then a product with the inverse
-// of 5^k.
-inline uint64_t withoutZeros(uint64_t n, int k) { return (n >> k) * kNumberTables.inverse5[k]; }
-
-// The lanes [from, to) of a vector (both clamped to 0 to 16) set.
-inline __m128i laneRange(int from, int to) {
-  const auto clamp = [](int k) { return k < 0 ? 0 : k > 16 ? 16 : k; };
-  return _mm_andnot_si128(firstBytes(clamp(from)), firstBytes(clamp(to)));
 }
 
 #endif
@@ -288,10 +257,19 @@ inline const char* simpleNumber(const char* first, double& value) {
           _mm_andnot_si128(firstBytes(integerEnd), firstBytes(integerEnd + fraction));
       const __m128i places = _mm_or_si128(_mm_and_si128(digit, integerLanes),
                                           _mm_and_si128(_mm_srli_si128(digit, 1), fractionLanes));
+      const __m128i zero = _mm_setzero_si128();
+      const __m128i by10 = _mm_set_epi16(1, 10, 1, 10, 1, 10, 1, 10);
+      const __m128i pairs = _mm_packs_epi32(_mm_madd_epi16(_mm_unpacklo_epi8(places, zero), by10),
+                                            _mm_madd_epi16(_mm_unpackhi_epi8(places, zero), by10));
+      const __m128i quads = _mm_madd_epi16(pairs, _mm_set_epi16(1, 100, 1, 100, 1, 100, 1, 100));
+      const __m128i octets = _mm_madd_epi16(_mm_packs_epi32(quads, quads),
+                                            _mm_set_epi16(1, 10000, 1, 10000, 1, 10000, 1, 10000));
+      const uint64_t high = static_cast<uint32_t>(_mm_cvtsi128_si32(octets));
+      const uint64_t low = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(octets, 4)));
       // The lanes after the last digit hold zeros: dividing out 10 to the power k is a
       // shift and, as the division is exact, a product with the inverse of 5^k.
       const int k = 16 - integerEnd - fraction;
-      const uint64_t mantissa = withoutZeros(sixteenDigits(places), k);
+      const uint64_t mantissa = ((high * 100000000 + low) >> k) * kNumberTables.inverse5[k];
       // At most 15 digits: the mantissa and the power of ten are exact.
       double d = static_cast<double>(mantissa);
       d = power < 0 ? d / kPow10[-power] : d * kPow10[power];
@@ -305,111 +283,17 @@ inline const char* simpleNumber(const char* first, double& value) {
   return nullptr;
 }
 
-// The same for numbers of up to 32 bytes and 19 digits (17 significant digits with an
-// exponent and the like), from the 48 bytes from first (readable).
-inline const char* longNumber(const char* first, double& value) {
-  const __m128i lowText = _mm_loadu_si128(reinterpret_cast<const __m128i*>(first));
-  const __m128i highText = _mm_loadu_si128(reinterpret_cast<const __m128i*>(first + 16));
-  const __m128i lowDigit = _mm_sub_epi8(lowText, _mm_set1_epi8('0'));
-  const __m128i highDigit = _mm_sub_epi8(highText, _mm_set1_epi8('0'));
-  // Lanes of both halves, the first 16 in the low bits.
-  const auto lanes = [](__m128i low, __m128i high) {
-    return static_cast<uint32_t>(_mm_movemask_epi8(low)) |
-           static_cast<uint32_t>(_mm_movemask_epi8(high)) << 16;
-  };
-  const auto isDigitLane = [](__m128i d) {
-    return _mm_cmpeq_epi8(_mm_min_epu8(d, _mm_set1_epi8(9)), d);
-  };
-  const uint32_t digits = lanes(isDigitLane(lowDigit), isDigitLane(highDigit));
-  const __m128i point = _mm_set1_epi8('.');
-  const uint32_t points = lanes(_mm_cmpeq_epi8(lowText, point), _mm_cmpeq_epi8(highText, point));
-  const __m128i e = _mm_set1_epi8('e');
-  const __m128i lower = _mm_set1_epi8(0x20);
-  const uint32_t es = lanes(_mm_cmpeq_epi8(_mm_or_si128(lowText, lower), e),
-                            _mm_cmpeq_epi8(_mm_or_si128(highText, lower), e));
-  const bool minus = first[0] == '-';
-  const int sign = minus | (first[0] == '+');
-  const uint64_t notDigit = ~static_cast<uint64_t>(digits); // a run of digits ends by lane 32
-  const int integerEnd = sign + __builtin_ctzll(notDigit >> sign);
-  int end = integerEnd;
-  int fraction = 0;
-  if ((static_cast<uint64_t>(points) >> end) & 1) {
-    fraction = __builtin_ctzll(notDigit >> (end + 1));
-    end += 1 + fraction;
-  }
-  const int count = integerEnd - sign + fraction;
-  if (count == 0 || count > 19 || end >= 32) {
-    return nullptr;
-  }
-  int exponent = 0;
-  if ((es >> end) & 1) {
-    const char exponentSign = first[end + 1];
-    const int from = end + 1 + (exponentSign == '-' || exponentSign == '+');
-    const int n = __builtin_ctzll(notDigit >> from);
-    if (n > 3 || from + n >= 32) {
-      return nullptr;
-    }
-    if (n != 0) { // else the 'e' is not part of the number
-      const char* x = first + from;
-      exponent = x[0] - '0';
-      if (n >= 2) {
-        exponent = exponent * 10 + (x[1] - '0');
-      }
-      if (n == 3) {
-        exponent = exponent * 10 + (x[2] - '0');
-      }
-      if (exponentSign == '-') {
-        exponent = -exponent;
-      }
-      end = from + n;
-    }
-  }
-  const int power = exponent - fraction;
-  if (power < -22 || power > 22) {
-    return nullptr;
-  }
-  // The digits side by side without the point (the fraction one lane lower) in the
-  // lanes [sign, last) of both halves.
-  const int last = integerEnd + fraction;
-  const __m128i lowShifted =
-      _mm_or_si128(_mm_srli_si128(lowDigit, 1), _mm_slli_si128(highDigit, 15));
-  const __m128i highShifted = _mm_srli_si128(highDigit, 1);
-  const __m128i lowPlaces = _mm_or_si128(_mm_and_si128(lowDigit, laneRange(sign, integerEnd)),
-                                         _mm_and_si128(lowShifted, laneRange(integerEnd, last)));
-  uint64_t mantissa;
-  if (last <= 16) {
-    mantissa = withoutZeros(sixteenDigits(lowPlaces), 16 - last);
-  } else {
-    const __m128i highPlaces =
-        _mm_or_si128(_mm_and_si128(highDigit, laneRange(sign - 16, integerEnd - 16)),
-                     _mm_and_si128(highShifted, laneRange(integerEnd - 16, last - 16)));
-    static constexpr uint64_t kScale[] = {1, 10, 100, 1000, 10000};
-    mantissa = sixteenDigits(lowPlaces) * kScale[last - 16] +
-               withoutZeros(sixteenDigits(highPlaces), 32 - last);
-  }
-  double converted;
-  if (!mantissaValue(mantissa, power, minus, converted)) {
-    return nullptr;
-  }
-  value = converted;
-  return first + end;
-}
-
 #else
 constexpr bool kHasSimpleNumbers = false;
 
 inline const char* simpleNumber(const char*, double&) { return nullptr; }
-inline const char* longNumber(const char*, double&) { return nullptr; }
 #endif
 
-// parseNumber for text in a LineReader's buffer: at least 48 bytes from first are
+// parseNumber for text in a LineReader's buffer: at least 32 bytes from first are
 // readable and the byte at last is white space or NUL.
 inline const char* parseNumberPadded(const char* first, const char* last, double& value) {
   if (first != last) {
     if (const char* end = simpleNumber(first, value)) {
-      return end;
-    }
-    if (const char* end = longNumber(first, value)) {
       return end;
     }
   }

@@ -526,12 +526,6 @@ TEST(CsvNumbers, SameValuesAsFromChars) {
       ASSERT_EQ(bufferEnd - padded.data(), end - text.data()) << text;
       ASSERT_EQ(std::memcmp(&fromBuffer, &actual, sizeof actual), 0) << text;
     }
-    // The quick reading of long numbers, short ones included, where it answers.
-    double fromLong = -1;
-    if (const char* longEnd = detail::longNumber(padded.data(), fromLong)) {
-      ASSERT_EQ(longEnd - padded.data(), end - text.data()) << text;
-      ASSERT_EQ(std::memcmp(&fromLong, &actual, sizeof actual), 0) << text;
-    }
   }
 }
 
@@ -598,10 +592,5 @@ TEST(CsvNumbers, LongMantissasRoundAsFromChars) {
               padded.data() + (r.ptr - text.data()))
         << text;
     ASSERT_EQ(std::memcmp(&fromBuffer, &expected, sizeof actual), 0) << text;
-    double fromLong = -1;
-    if (const char* longEnd = detail::longNumber(padded.data(), fromLong)) {
-      ASSERT_EQ(longEnd, padded.data() + (r.ptr - text.data())) << text;
-      ASSERT_EQ(std::memcmp(&fromLong, &expected, sizeof actual), 0) << text;
-    }
   }
 }

@@ -468,16 +468,14 @@ bool CSVValueReader::parseSimpleRow(detail::LineReader& in) {
 // After the quick reading of a short number missed, the next numbers (likely of the
 // same kind) go straight to the full one, which reads the same.
 inline const char* CSVValueReader::readNumber(const char* t, const char* limit, double& value) {
-  if (m_uiSimplePause > 0) {
-    --m_uiSimplePause;
-    return detail::parseNumber(t, limit, value);
+  if (m_uiSimplePause == 0) {
+    if (const char* q = detail::simpleNumber(t, value)) {
+      return q;
+    }
+    m_uiSimplePause = kSimplePause + 1;
   }
-  const char* q = detail::simpleNumber(t, value);
-  if (q == nullptr) {
-    m_uiSimplePause = kSimplePause;
-    q = detail::parseNumber(t, limit, value);
-  }
-  return q;
+  --m_uiSimplePause;
+  return detail::parseNumber(t, limit, value);
 }
 
 // Plans the room from the input still to come; the row about to be parsed is read

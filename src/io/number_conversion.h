@@ -127,6 +127,74 @@ inline double exactPowerOfTen(size_t k) {
   return p[k];
 }
 
+#if defined(__SIZEOF_INT128__)
+// 10^q for |q| <= kExactPower as m x 2^e with 2^63 <= m < 2^64: exactly for q >= 0
+// (5^22 has 52 bits), and for q < 0 truncated, the exact value in [m, m + 1) x 2^e.
+struct PowerOfTen64 {
+  uint64_t m = 0;
+  int e = 0;
+};
+struct PowersOfTen64 {
+  PowerOfTen64 v[2 * kExactPower + 1];
+  constexpr PowersOfTen64() : v() {
+    for (int q = -static_cast<int>(kExactPower); q <= kExactPower; ++q) {
+      const int k = q < 0 ? -q : q;
+      uint64_t five = 1;
+      for (int i = 0; i < k; ++i)
+        five *= 5;
+      int bits = 0; // of 5^k
+      while (bits < 64 && (five >> bits) != 0)
+        ++bits;
+      PowerOfTen64& p = v[q + kExactPower];
+      if (q >= 0) {
+        p.m = five << (64 - bits);
+        p.e = q - (64 - bits);
+      } else {
+        // 2^(63 + bits) / 5^k lies in (2^63, 2^64).
+        p.m = static_cast<uint64_t>((static_cast<unsigned __int128>(1) << (63 + bits)) / five);
+        p.e = q - 63 - bits;
+      }
+    }
+  }
+};
+inline constexpr PowersOfTen64 kPowersOfTen64;
+#endif
+
+// mantissa x 10^power (mantissa not 0, |power| <= kExactPower) correctly rounded to a
+// double, for mantissas of any 64 bits: one 64-bit product approximates the value to
+// less than two units of its last bit, which decides the rounding unless those bits lie
+// next to the midpoint of two doubles. Then (about 1 in 500) it answers false and
+// stores nothing.
+inline bool scaledMantissa(uint64_t mantissa, int power, bool negative, double& value) {
+#if defined(__SIZEOF_INT128__)
+  const PowerOfTen64 ten = kPowersOfTen64.v[power + kExactPower];
+  const int zeros = __builtin_clzll(mantissa);
+  const unsigned __int128 product = static_cast<unsigned __int128>(mantissa << zeros) * ten.m;
+  const uint64_t high = static_cast<uint64_t>(product >> 64); // at least 2^62
+  // The bits below the 53 of the double, and half the spacing of two doubles.
+  const int dropped = 10 + static_cast<int>(high >> 63);
+  const uint64_t half = uint64_t(1) << (dropped - 1);
+  const uint64_t rest = high & ((half << 1) - 1);
+  // The value lies in [high, high + 2) units of the last bit of high.
+  if (rest - (half - 1) <= 1)
+    return false;
+  const uint64_t significand = (high >> dropped) + (rest > half); // 2^52 to 2^53
+  // significand x 2^x; its leading bit adds the one to the biased exponent, a carry to
+  // 2^53 one more.
+  const int x = 64 + ten.e - zeros + dropped;
+  const uint64_t bits = (static_cast<uint64_t>(x + 52 + 1023 - 1) << 52) + significand +
+                        (static_cast<uint64_t>(negative) << 63);
+  std::memcpy(&value, &bits, sizeof bits);
+  return true;
+#else
+  (void)mantissa;
+  (void)power;
+  (void)negative;
+  (void)value;
+  return false;
+#endif
+}
+
 // The correctly rounded double v as a T. A float rounds v once more; that agrees with
 // rounding the exact value unless v lies exactly on a midpoint of two floats (the 29
 // bits a float drops are 1 followed by zeros), which answers false.

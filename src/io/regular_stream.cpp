@@ -1,6 +1,8 @@
 #include "io/regular_stream.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <unistd.h>
 
 #include "io/regular_file.h"
@@ -35,6 +37,35 @@ RegularFileStream::Buffer::int_type RegularFileStream::Buffer::underflow() {
     return traits_type::eof();
   setg(m_data, m_data, m_data + got);
   return traits_type::to_int_type(*gptr());
+}
+
+// What the block holds first; a rest of a block or more comes straight from the file,
+// without passing through the block.
+std::streamsize RegularFileStream::Buffer::xsgetn(char* s, std::streamsize n) {
+  std::streamsize done = 0;
+  while (done < n) {
+    const std::streamsize buffered = egptr() - gptr();
+    if (buffered > 0) {
+      const std::streamsize take = std::min(buffered, n - done);
+      std::memcpy(s + done, gptr(), static_cast<size_t>(take));
+      gbump(static_cast<int>(take));
+      done += take;
+    } else if (n - done < static_cast<std::streamsize>(kBlock)) {
+      if (traits_type::eq_int_type(underflow(), traits_type::eof()))
+        break;
+    } else {
+      if (m_fd < 0)
+        break;
+      ssize_t got;
+      do
+        got = ::read(m_fd, s + done, static_cast<size_t>(n - done));
+      while (got < 0 && errno == EINTR);
+      if (got <= 0)
+        break;
+      done += got;
+    }
+  }
+  return done;
 }
 
 RegularFileStream::Buffer::pos_type

@@ -234,7 +234,7 @@ void CSVValueReader::readRows(detail::LineReader& in, bool slowSplit) {
   const bool simpleRows = detail::kHasSimpleNumbers && !slowSplit && !m_vColumns.empty();
   for (;;) {
     if (simpleRows) {
-      while (m_uiSimplePause == 0 && m_uiRows < m_uiCapacity && parseSimpleRow(in)) {
+      while (m_uiRows < m_uiCapacity && parseSimpleRow(in)) {
         advanceLine();
       }
     }
@@ -444,7 +444,7 @@ bool CSVValueReader::parseSimpleRow(detail::LineReader& in) {
   const size_t row = m_uiRows;
   for (size_t i = 0;; ++i) {
     double value;
-    const char* q = detail::simpleNumber(p, value);
+    const char* q = readNumber(p, end, value);
     if (q == nullptr || q >= end) {
       return false;
     }
@@ -463,6 +463,19 @@ bool CSVValueReader::parseSimpleRow(detail::LineReader& in) {
     }
     p = q + 1;
   }
+}
+
+// After the quick reading of a short number missed, the next numbers (likely of the
+// same kind) go straight to the full one, which reads the same.
+inline const char* CSVValueReader::readNumber(const char* t, const char* limit, double& value) {
+  if (m_uiSimplePause == 0) {
+    if (const char* q = detail::simpleNumber(t, value)) {
+      return q;
+    }
+    m_uiSimplePause = kSimplePause + 1;
+  }
+  --m_uiSimplePause;
+  return detail::parseNumber(t, limit, value);
 }
 
 // Plans the room from the input still to come; the row about to be parsed is read
@@ -554,19 +567,8 @@ template <bool kSeparatorInNumbers> void CSVValueReader::parseValues(std::string
     }
     double value;
     // Only where the separator ends every number may the scan look past the token.
-    // After the quick reading of a short number missed, the next numbers (likely of the
-    // same kind) go straight to the full one, which reads the same.
-    const char* q;
-    if (kSeparatorInNumbers || m_uiSimplePause > 0) {
-      m_uiSimplePause -= m_uiSimplePause > 0;
-      q = detail::parseNumber(t, limit, value);
-    } else {
-      q = t != limit ? detail::simpleNumber(t, value) : nullptr;
-      if (q == nullptr) {
-        m_uiSimplePause = kSimplePause;
-        q = detail::parseNumber(t, limit, value);
-      }
-    }
+    const char* q = kSeparatorInNumbers || t == limit ? detail::parseNumber(t, limit, value)
+                                                      : readNumber(t, limit, value);
     if (q == nullptr) {
       failInRow(i, "Cannot convert the value to a number (double).");
     }

@@ -138,6 +138,8 @@ private:
   void readPiece(Piece& piece, const postdata::io::SplitSource& source, uint64_t begin,
                  uint64_t end, bool slowSplit) const;
   bool parseSimpleRow(detail::LineReader& in);
+  // A number of a token at t (not at limit; 32 bytes from t readable).
+  const char* readNumber(const char* t, const char* limit, double& value);
   [[noreturn]] void failInRow(size_t filledColumns, const char* message);
 };
 

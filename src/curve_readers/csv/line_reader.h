@@ -1,6 +1,5 @@
 #pragma once
 
-#include <cfloat>
 #include <charconv>
 #include <cstddef>
 #include <cstdint>
@@ -88,41 +87,6 @@ inline constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e
                                     1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
                                     1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
 
-#if (defined(__x86_64__) || defined(__i386__)) && LDBL_MANT_DIG == 64
-// mantissa x 10^power (|power| <= 22, exact as a long double) correctly rounded to a
-// double, for any 64-bit mantissa: one operation rounds to the 64 bits of a long double,
-// and the second rounding to 53 bits agrees with a single one unless the first landed
-// exactly on a midpoint of two doubles (the 11 bits dropped are 10000000000); those
-// few answer false and go to the slow path.
-inline bool wideMantissaValue(uint64_t mantissa, int power, bool negative, double& value) {
-  const long double w = static_cast<long double>(mantissa);
-  const long double r = power < 0 ? w / static_cast<long double>(kPow10[-power])
-                                  : w * static_cast<long double>(kPow10[power]);
-  // Both results stored straight from the register: stored as 80 bits and loaded back
-  // for the rounding, r would wait for a store the load cannot take its bytes from.
-  double d;
-  unsigned char stored[sizeof(long double)];
-#if defined(__GNUC__)
-  asm("fld %%st(0)\n\tfstpl %0\n\tfstpt %1" : "=m"(d), "=m"(stored) : "t"(r) : "st");
-#else
-  d = static_cast<double>(r);
-  std::memcpy(stored, &r, sizeof r);
-#endif
-  uint64_t significand; // the first eight bytes of the x87 format
-  std::memcpy(&significand, stored, sizeof significand);
-  if ((significand & 0x7FF) == 0x400) {
-    return false;
-  }
-  uint64_t bits;
-  std::memcpy(&bits, &d, sizeof bits);
-  bits |= static_cast<uint64_t>(negative) << 63;
-  std::memcpy(&value, &bits, sizeof bits);
-  return true;
-}
-#else
-inline bool wideMantissaValue(uint64_t, int, bool, double&) { return false; }
-#endif
-
 // Reads a number in the classic notation at first: optional sign, digits with an
 // optional decimal point, optional exponent. No "inf", "nan" or hexadecimal forms, and
 // no leading white space. Returns the end of the number, or null when there is none.
@@ -186,7 +150,7 @@ inline const char* parseNumber(const char* first, const char* last, double& valu
     // Long mantissas (17 significant digits and the like) are converted here too, so
     // that they are parsed once.
     double wide;
-    if (wideMantissaValue(mantissa, power, negative, wide)) {
+    if (postdata::io::scaledMantissa(mantissa, power, negative, wide)) {
       value = wide;
       return p;
     }

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -91,6 +93,71 @@ TEST(NumberConversion, EveryReaderReadsTheSameValue) {
     EXPECT_TRUE(sameValue(fromScanner, fromDataSection)) << text;
     EXPECT_TRUE(sameValue(fromScanner, fromCsv)) << text;
     EXPECT_TRUE(sameValue(fromScanner, std::strtod(text, nullptr))) << text;
+  }
+}
+
+// The one-product conversion of 17- to 19-digit mantissas at the edges of what it takes:
+// the largest mantissas and powers, ties and near-ties of two doubles, exact quotients,
+// and results that round up into the next binade. Where it answers, it must store what
+// from_chars stores for the same text.
+TEST(NumberConversion, ScaledMantissaAtItsEdges) {
+  struct Case {
+    uint64_t mantissa;
+    int power;
+  };
+  const Case kCases[] = {
+      // The largest mantissas and powers.
+      {9999999999999999999u, 22},
+      {9999999999999999999u, -22},
+      {9999999999999999999u, 0},
+      {18446744073709551615u, 0},
+      {9223372036854775808u, -22},
+      {9223372036854775807u, 22},
+      {1000000000000000000u, -22},
+      {12345678901234567u, -13},
+      {12345678901234567u, 5},
+      // Ties of two doubles, to the even one below and above: products, then quotients.
+      {9007199254740993u, 0},
+      {9007199254740995u, 0},
+      {18014398509481986u, 0},
+      {18014398509481990u, 0},
+      {5, 22},
+      {7, 22},
+      {90071992547409905u, -1},
+      {45035996273704975u, -1},
+      {450359962737049750u, -2},
+      {5629499534213120625u, -4},
+      {5629499534213121875u, -4},
+      // Next to ties, and exact quotients.
+      {9007199254740997u, -1},
+      {90071992547409931u, -1},
+      {5629499534213121874u, -4},
+      {5629499534213121876u, -4},
+      {72057594037927936u, -3},
+      {72057594037927937u, -17},
+      // Rounding up into the next binade.
+      {90071992547409915u, -1},
+      {1844674407370955161u, 1},
+      {9007199254740991999u, -3},
+  };
+  for (const Case& c : kCases) {
+    for (const bool negative : {false, true}) {
+      const std::string text = std::string(negative ? "-" : "") + std::to_string(c.mantissa) + "e" +
+                               std::to_string(c.power);
+      double expected = 0;
+      ASSERT_EQ(std::from_chars(text.data(), text.data() + text.size(), expected).ec, std::errc())
+          << text;
+      double value = -7;
+      if (postdata::io::scaledMantissa(c.mantissa, c.power, negative, value)) {
+        EXPECT_EQ(std::memcmp(&value, &expected, sizeof value), 0) << text << ": " << value;
+      }
+      // The CSV reader falls back where it does not answer.
+      double fromCsv = -7;
+      ASSERT_EQ(csv_reader::detail::parseNumber(text.data(), text.data() + text.size(), fromCsv),
+                text.data() + text.size())
+          << text;
+      EXPECT_EQ(std::memcmp(&fromCsv, &expected, sizeof value), 0) << text << ": " << fromCsv;
+    }
   }
 }
 

@@ -20,7 +20,7 @@ std::atomic<uint64_t> g_uiForcedMinBytes{0};
 std::atomic<uint64_t> g_uiSplitRuns{0};
 
 // Bytes read per look for a line feed near a cut.
-constexpr size_t kCutScan = size_t(64) << 10;
+constexpr size_t kCutScan = size_t(4) << 10;
 
 } // namespace
 

@@ -3,8 +3,10 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cstring>
+#include <mutex>
 #include <stdexcept>
 
 #include "curve_readers/csv/line_reader.h"
@@ -252,14 +254,19 @@ void CSVValueReader::readRows(detail::LineReader& in, bool slowSplit) {
   }
 }
 
-// One piece of a split read: a reader of its own for its lines, counted from 0, that
-// writes into the joined columns. Aligned so that no two pieces share a cache line.
+// One piece of a split read: a reader of its own for its lines, counted from 0, that reads
+// them into columns of its own; once the rows before it are known they are copied into
+// the joined columns. Aligned so that no two pieces share a cache line.
 struct alignas(64) CSVValueReader::Piece {
-  std::unique_ptr<CSVValueReader> reader;
-  size_t rowsBefore = 0; // rows of the joined columns before the piece's first
-  size_t lines = 0;      // lines with more than blanks: the rows of the piece
-  bool unread = false;   // the text could not be read
-  bool failed = false;   // a line of it failed; reader holds the rows before it
+  std::unique_ptr<CSVValueReader> reader; // its rows until they are placed
+  std::exception_ptr error;               // what its read threw
+  size_t rowsBefore = 0;                  // rows of the joined columns before the piece's first
+  size_t rows = 0;     // rows it read (before the failing line, where one failed)
+  int lines = 0;       // lines it read, in its own count
+  bool done = false;   // read (or left out), under the order lock
+  bool placed = false; // its rows are in the joined columns
+  bool unread = false; // the text could not be read
+  bool failed = false; // a line of it failed; reader holds the rows before it
   std::string message;
   std::string line;
   int failedLine = 0;        // in the piece's own count
@@ -267,6 +274,13 @@ struct alignas(64) CSVValueReader::Piece {
 };
 
 namespace {
+
+// Text per piece of a split read: small enough that its values are still in the cache
+// when they are copied into the joined columns.
+constexpr uint64_t kPieceText = uint64_t(512) << 10;
+// Samples of the text that plan the room of the joined columns.
+constexpr unsigned kRowSamples = 16;
+constexpr size_t kRowSampleBytes = size_t(64) << 10;
 
 // Lines with a character other than blanks, tabs and carriage returns: those give a row.
 size_t rowLines(const char* text, size_t size) {
@@ -285,6 +299,41 @@ size_t rowLines(const char* text, size_t size) {
   return count;
 }
 
+// Rows per byte of the whole lines in samples spread over [begin, end); an upper bound
+// where no sample holds a whole line. Negative on a read error.
+double rowsPerByte(const postdata::io::SplitSource& source, uint64_t begin, uint64_t end) {
+  std::unique_ptr<char[]> buffer(new char[kRowSampleBytes]);
+  uint64_t rows = 0;
+  uint64_t bytes = 0;
+  for (unsigned k = 0; k < kRowSamples; ++k) {
+    const uint64_t from = begin + (end - begin) / kRowSamples * k;
+    const size_t size = static_cast<size_t>(std::min<uint64_t>(kRowSampleBytes, end - from));
+    if (!source.readAt(from, buffer.get(), size)) {
+      return -1.0;
+    }
+    const char* first = buffer.get();
+    if (k > 0) { // from the first line start on
+      first = static_cast<const char*>(std::memchr(first, '\n', size));
+      first = first ? first + 1 : buffer.get() + size;
+    }
+    const char* last = static_cast<const char*>(memrchr(buffer.get(), '\n', size));
+    if (from + size == end) {
+      last = buffer.get() + size - 1; // the text ends a line
+    }
+    if (last != nullptr && last >= first) {
+      rows += rowLines(first, static_cast<size_t>(last + 1 - first));
+      bytes += static_cast<uint64_t>(last + 1 - first);
+    }
+  }
+  return bytes > 0 ? static_cast<double>(rows) / static_cast<double>(bytes)
+                   : 1.0 / static_cast<double>(kRowSampleBytes);
+}
+
+// Rows the text of bytes bytes is planned to give, with some to spare.
+size_t plannedRows(double perByte, uint64_t bytes) {
+  return static_cast<size_t>(perByte * static_cast<double>(bytes) * 1.1) + 64;
+}
+
 } // namespace
 
 void CSVValueReader::readPiece(Piece& piece, const postdata::io::SplitSource& source,
@@ -293,7 +342,8 @@ void CSVValueReader::readPiece(Piece& piece, const postdata::io::SplitSource& so
   const size_t size = static_cast<size_t>(end - begin);
   size_t done = 0;
   const bool read = postdata::io::readLineBlocks(
-      source, begin, end, detail::LineReader::kPadding, [&](const char* text, size_t bytes) {
+      source, begin, end, detail::LineReader::kPadding,
+      [&](const char* text, size_t bytes) {
         detail::LineReader lines(text, bytes, done, size - done - bytes);
         done += bytes;
         try {
@@ -311,15 +361,20 @@ void CSVValueReader::readPiece(Piece& piece, const postdata::io::SplitSource& so
           return false;
         }
         return true;
-      });
+      },
+      std::min<size_t>(size + 1, size_t(1) << 20));
   piece.unread = !read;
+  piece.rows = r.m_uiRows;
+  piece.lines = r.m_iCurrentLine;
 }
 
 // The lines after the first value line are independent of each other: each gives one row
-// (or none, when it holds only blanks) from the column count alone. The pieces, cut at
-// line starts, count their rows first; then each is read by a reader of its own straight
-// into its rows of the joined columns. The first failing piece in file order decides, with
-// the rows before its failing line and the values of that line read so far.
+// (or none, when it holds only blanks) from the column count alone. The text is cut at
+// line starts into small pieces, each read by a reader of its own into columns of its own;
+// in file order, as soon as the rows before a piece are known, its rows are copied into
+// the joined columns, planned from samples of the text. The first failing piece in file
+// order decides, with the rows before its failing line and the values of that line read
+// so far. Rows beyond the plan leave the read to the one thread.
 bool CSVValueReader::readRowsSplit(detail::LineReader& in, bool slowSplit) {
   auto* file = dynamic_cast<postdata::io::RegularFileStream*>(in.stream());
   uint64_t start = 0;
@@ -337,86 +392,109 @@ bool CSVValueReader::readRowsSplit(detail::LineReader& in, bool slowSplit) {
   if (begin >= source.size) {
     return false;
   }
-  const unsigned threads = postdata::io::splitThreads(source.size, source.size - begin);
+  const uint64_t work = source.size - begin;
+  const unsigned threads = postdata::io::splitThreads(source.size, work);
   if (threads < 2) {
     return false;
   }
+  const uint64_t wanted =
+      std::max<uint64_t>(threads * postdata::io::kPiecesPerThread, work / kPieceText);
   const std::vector<uint64_t> cuts = postdata::io::cutAtLines(
-      source, begin, source.size, threads * postdata::io::kPiecesPerThread);
-  if (cuts.size() < 3) {
+      source, begin, source.size, static_cast<unsigned>(std::min<uint64_t>(wanted, UINT_MAX)));
+  const double perByte = cuts.size() < 3 ? -1.0 : rowsPerByte(source, begin, source.size);
+  if (perByte < 0.0) {
     return false;
   }
   const size_t n = cuts.size() - 1;
   std::vector<Piece> pieces(n);
-  std::vector<std::exception_ptr> failures;
-  auto rethrowFirst = [&failures] {
-    for (const std::exception_ptr& failure : failures) {
-      if (failure) {
-        std::rethrow_exception(failure);
-      }
+
+  // Room for the planned rows and a failing line's values.
+  allocateColumns(m_uiRows + plannedRows(perByte, work) + 1);
+  const size_t count = m_vColumns.size();
+  double* const* const joined = m_vpdColumnData.data();
+  const size_t capacity = m_uiCapacity;
+  std::mutex order;
+  size_t frontier = 0;      // the first piece not placed
+  size_t placed = m_uiRows; // rows in the joined columns
+  bool stopped = false;     // no more pieces are placed
+  std::atomic<bool> stop{false};
+  auto place = [&](Piece& piece) {
+    const CSVValueReader& r = *piece.reader;
+    for (size_t c = 0; c < count; ++c) {
+      const size_t rows = piece.rows + (c < piece.partialColumns ? 1 : 0);
+      std::memcpy(joined[c] + piece.rowsBefore, r.m_vpdColumnData[c], rows * sizeof(double));
     }
+    piece.placed = true;
+    piece.reader.reset();
   };
+  std::vector<std::exception_ptr> failures;
   postdata::io::runPieces(
       n,
       [&](size_t i) {
         Piece& piece = pieces[i];
-        piece.unread = !postdata::io::readLineBlocks(source, cuts[i], cuts[i + 1], 0,
-                                                     [&piece](const char* text, size_t bytes) {
-                                                       piece.lines += rowLines(text, bytes);
-                                                       return true;
-                                                     });
+        if (!stop.load(std::memory_order_relaxed)) {
+          try {
+            piece.reader = std::make_unique<CSVValueReader>(0, m_cSeparator, m_bSkipEmpty);
+            CSVValueReader& r = *piece.reader;
+            r.m_iColumnCount = m_iColumnCount;
+            r.m_vColumns = std::vector<Column>(count);
+            r.m_vpdColumnData.assign(count, nullptr);
+            r.allocateColumns(plannedRows(perByte, cuts[i + 1] - cuts[i]));
+            r.m_iCurrentLine = 0;
+            readPiece(piece, source, cuts[i], cuts[i + 1], slowSplit);
+          } catch (...) {
+            piece.error = std::current_exception();
+          }
+        }
+        // The pieces from the first not placed on whose rows before are now known.
+        size_t from = 0;
+        size_t to = 0;
+        {
+          std::lock_guard<std::mutex> lock(order);
+          piece.done = true;
+          from = frontier;
+          while (!stopped && frontier < n && pieces[frontier].done) {
+            Piece& next = pieces[frontier];
+            if (next.error || next.unread || !next.reader || next.rows + 1 > capacity - placed) {
+              stopped = true;
+              break;
+            }
+            next.rowsBefore = placed;
+            placed += next.rows;
+            ++frontier;
+            stopped = next.failed;
+          }
+          to = frontier;
+          stop.store(stopped, std::memory_order_relaxed);
+        }
+        for (size_t k = from; k < to; ++k) {
+          place(pieces[k]);
+        }
       },
       failures, threads);
-  rethrowFirst();
-  size_t rows = m_uiRows;
-  for (Piece& piece : pieces) {
-    if (piece.unread) {
-      return false;
-    }
-    piece.rowsBefore = rows;
-    rows += piece.lines;
-  }
 
-  // Room for every row and a failing line's values; the pieces write into it.
-  allocateColumns(rows + 1);
-  const size_t count = m_vColumns.size();
-  for (Piece& piece : pieces) {
-    piece.reader = std::make_unique<CSVValueReader>(0, m_cSeparator, m_bSkipEmpty);
-    CSVValueReader& r = *piece.reader;
-    r.m_iColumnCount = m_iColumnCount;
-    r.m_vColumns = std::vector<Column>(count);
-    r.m_vpdColumnData.resize(count);
-    for (size_t c = 0; c < count; ++c) {
-      r.m_vpdColumnData[c] = m_vpdColumnData[c] + piece.rowsBefore;
+  for (const std::exception_ptr& failure : failures) {
+    if (failure) {
+      std::rethrow_exception(failure);
     }
-    r.m_uiCapacity = piece.lines;
-    r.m_iCurrentLine = 0;
   }
-  postdata::io::runPieces(
-      n, [&](size_t i) { readPiece(pieces[i], source, cuts[i], cuts[i + 1], slowSplit); }, failures,
-      threads);
-
   size_t last = 0;
   long long linesBefore = m_iCurrentLine;
   for (size_t i = 0; i < n; ++i) {
-    if (failures[i]) {
-      std::rethrow_exception(failures[i]);
+    if (pieces[i].error) {
+      std::rethrow_exception(pieces[i].error);
     }
-    const CSVValueReader& r = *pieces[i].reader;
-    // A piece whose rows are not those counted, or that made room of its own, leaves the
-    // read to the one thread (from the room made here).
-    if (pieces[i].unread || r.m_vpdColumnData[0] != m_vpdColumnData[0] + pieces[i].rowsBefore ||
-        (!pieces[i].failed && r.m_uiRows != pieces[i].lines)) {
-      return false;
+    if (!pieces[i].placed) {
+      return false; // not read, or more rows than planned: read on the one thread
     }
     last = i;
     if (pieces[i].failed) {
       break;
     }
-    linesBefore = std::min<long long>(INT_MAX, linesBefore + r.m_iCurrentLine);
+    linesBefore = std::min<long long>(INT_MAX, linesBefore + pieces[i].lines);
   }
   Piece& end = pieces[last];
-  m_uiRows = end.rowsBefore + end.reader->m_uiRows;
+  m_uiRows = end.rowsBefore + end.rows;
   m_uiSplitThreads = threads;
   if (end.failed) {
     m_iCurrentLine = static_cast<int>(std::min<long long>(INT_MAX, linesBefore + end.failedLine));

@@ -150,43 +150,75 @@ uint64_t countWords(const char* pcText, size_t uiSize) {
   return uiWords;
 }
 
+// Where a piece's read stands between its blocks.
+struct PieceRead {
+  const SectionPlaces* pudPlaces = nullptr;
+  SectionPiece* pudPiece = nullptr;
+  bool bInfWords = false;
+  uint64_t uiStep = 0;
+  size_t uiPlace = 0;
+  uint64_t uiNumbers = 0;
+};
+
+// The numbers of one block of a piece into their places, as far as there is room; false
+// once the stream stopped in it. Flattened so that the number reading is inlined here as
+// in the one-thread loop, not called per number.
+__attribute__((flatten)) bool readPieceBlock(const char* pcText, size_t uiSize,
+                                             PieceRead& rudRead) {
+  const SectionPlaces& udPlaces = *rudRead.pudPlaces;
+  SectionPiece& rudPiece = *rudRead.pudPiece;
+  const uint64_t uiStride = udPlaces.uiStride;
+  double* const* const ppdPlaces = udPlaces.vpdPlaces.data();
+  uint64_t uiStep = rudRead.uiStep;
+  size_t uiPlace = rudRead.uiPlace;
+  uint64_t uiNumbers = rudRead.uiNumbers;
+  bool bStopped = false;
+  postdata::io::TextScanner udText;
+  udText.openMemory(pcText, uiSize);
+  {
+    DataSectionReader udReader(udText);
+    for (;;) {
+      double dValue = 0.0;
+      const DataSectionReader::Result eResult = udReader.next(dValue, rudRead.bInfWords);
+      if (eResult == DataSectionReader::Number) {
+        if (uiNumbers < rudPiece.uiLimit && uiStep < udPlaces.uiSteps)
+          ppdPlaces[uiPlace][uiStep] = dValue;
+        ++uiNumbers;
+        if (++uiPlace == uiStride) {
+          uiPlace = 0;
+          ++uiStep;
+        }
+        if (!udReader.eof())
+          continue;
+        bStopped = rudPiece.bEof = true; // a number that ended the data
+      } else if (eResult == DataSectionReader::NotANumber) {
+        bStopped = rudPiece.bNotANumber = true;
+        rudPiece.bEof = udReader.eof();
+      }
+      break;
+    }
+  }
+  rudRead.uiStep = uiStep;
+  rudRead.uiPlace = uiPlace;
+  rudRead.uiNumbers = uiNumbers;
+  return !bStopped;
+}
+
 // Reads a piece block by block (a block ends at a line feed, where no number is cut) and
 // puts its numbers in their places from rudPiece.uiFirst on, as far as there is room.
 void readSectionPiece(const postdata::io::SplitSource& udSource, uint64_t uiBegin, uint64_t uiEnd,
                       bool bInfWords, const SectionPlaces& udPlaces, SectionPiece& rudPiece) {
-  const uint64_t uiStride = udPlaces.uiStride;
-  double* const* const ppdPlaces = udPlaces.vpdPlaces.data();
-  uint64_t uiStep = rudPiece.uiFirst / uiStride;
-  size_t uiPlace = static_cast<size_t>(rudPiece.uiFirst % uiStride);
-  uint64_t uiNumbers = 0;
-  bool bStopped = false;
-  const bool bRead = postdata::io::readLineBlocks(
-      udSource, uiBegin, uiEnd, 0, [&](const char* pcText, size_t uiSize) {
-        postdata::io::TextScanner udText;
-        udText.openMemory(pcText, uiSize);
-        DataSectionReader udReader(udText);
-        for (;;) {
-          double dValue = 0.0;
-          const DataSectionReader::Result eResult = udReader.next(dValue, bInfWords);
-          if (eResult == DataSectionReader::Number) {
-            if (uiNumbers < rudPiece.uiLimit && uiStep < udPlaces.uiSteps)
-              ppdPlaces[uiPlace][uiStep] = dValue;
-            ++uiNumbers;
-            if (++uiPlace == uiStride) {
-              uiPlace = 0;
-              ++uiStep;
-            }
-            if (!udReader.eof())
-              continue;
-            bStopped = rudPiece.bEof = true; // a number that ended the data
-          } else if (eResult == DataSectionReader::NotANumber) {
-            bStopped = rudPiece.bNotANumber = true;
-            rudPiece.bEof = udReader.eof();
-          }
-          return !bStopped;
-        }
-      });
-  rudPiece.uiNumbers = uiNumbers;
+  PieceRead udRead;
+  udRead.pudPlaces = &udPlaces;
+  udRead.pudPiece = &rudPiece;
+  udRead.bInfWords = bInfWords;
+  udRead.uiStep = rudPiece.uiFirst / udPlaces.uiStride;
+  udRead.uiPlace = static_cast<size_t>(rudPiece.uiFirst % udPlaces.uiStride);
+  const bool bRead = postdata::io::readLineBlocks(udSource, uiBegin, uiEnd, 0,
+                                                  [&udRead](const char* pcText, size_t uiSize) {
+                                                    return readPieceBlock(pcText, uiSize, udRead);
+                                                  });
+  rudPiece.uiNumbers = udRead.uiNumbers;
   rudPiece.bUnread = !bRead;
 }
 

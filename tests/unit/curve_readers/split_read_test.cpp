@@ -146,6 +146,25 @@ std::string thFile(int signals, int components, int steps, int perLine, const ch
   return text;
 }
 
+// Rows of 128 kB strides: long rows first, then many short ones, so that samples taken at
+// the start of each stride plan far fewer rows than the text holds.
+std::string rowsBeyondPlan() {
+  constexpr size_t kStride = size_t(128) << 10;
+  const std::string longRow = "0." + std::string(100, '5') + ",1." + std::string(100, '2') + ",2." +
+                              std::string(100, '7') + "\n";
+  std::string text;
+  for (int k = 0; k < 16; ++k) {
+    const size_t strideEnd = text.size() + kStride;
+    while (text.size() < strideEnd - (size_t(48) << 10))
+      text += longRow;
+    const size_t rest = strideEnd - text.size();
+    text += "1" + std::string(rest % 6, '0') + ",2,3\n";
+    while (text.size() < strideEnd)
+      text += "4,5,6\n";
+  }
+  return text;
+}
+
 struct Case {
   const char* name; // file name; the extension picks the reader
   std::string text;
@@ -183,6 +202,10 @@ std::vector<Case> csvCases() {
       {"last_line_error.csv", header + rows + "1,2,3,junk"},
       {"error_at_cut.csv", evenHeader + withLine(even, 601, "0,0,bad")},
       {"error_before_cut.csv", evenHeader + withLine(even, 600, "0,0,bad")},
+      // More rows than planned from samples of the text.
+      {"rows_beyond_plan.txt", rowsBeyondPlan()},
+      {"rows_beyond_plan_error.csv", "Title\nProgram\nDate\nComment\nTime [s],Ax [g],Ay [g]\n" +
+                                         withLine(rowsBeyondPlan(), 30000, "1,2,x")},
   };
 }
 

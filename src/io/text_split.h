@@ -29,6 +29,9 @@ constexpr uint64_t kSplitMinBytes = uint64_t(64) << 20;
 // Each piece gets at least this much text, so that a thread pays for itself.
 constexpr uint64_t kSplitPieceBytes = uint64_t(16) << 20;
 constexpr unsigned kSplitMaxThreads = 8;
+// Text per piece where a reader keeps a piece's values until they can be copied into
+// place: small enough that they are still in the cache then.
+constexpr uint64_t kSplitPieceText = uint64_t(512) << 10;
 
 // Threads for a file of fileBytes whose remaining text of workBytes can be split; 1 where
 // it stays on the calling thread. The environment variable POSTDATA_TEXT_THREADS caps

@@ -275,9 +275,6 @@ struct alignas(64) CSVValueReader::Piece {
 
 namespace {
 
-// Text per piece of a split read: small enough that its values are still in the cache
-// when they are copied into the joined columns.
-constexpr uint64_t kPieceText = uint64_t(512) << 10;
 // Samples of the text that plan the room of the joined columns.
 constexpr unsigned kRowSamples = 16;
 constexpr size_t kRowSampleBytes = size_t(64) << 10;
@@ -397,8 +394,8 @@ bool CSVValueReader::readRowsSplit(detail::LineReader& in, bool slowSplit) {
   if (threads < 2) {
     return false;
   }
-  const uint64_t wanted =
-      std::max<uint64_t>(threads * postdata::io::kPiecesPerThread, work / kPieceText);
+  const uint64_t wanted = std::max<uint64_t>(threads * postdata::io::kPiecesPerThread,
+                                             work / postdata::io::kSplitPieceText);
   const std::vector<uint64_t> cuts = postdata::io::cutAtLines(
       source, begin, source.size, static_cast<unsigned>(std::min<uint64_t>(wanted, UINT_MAX)));
   const double perByte = cuts.size() < 3 ? -1.0 : rowsPerByte(source, begin, source.size);

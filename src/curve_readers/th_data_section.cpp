@@ -154,12 +154,18 @@ uint64_t countWords(const char* pcText, size_t uiSize) {
   return uiWords;
 }
 
+// Columns with room for uiCapacity steps that hold uiSteps are copied to their exact size
+// before curves take them.
+bool holdsTooMuch(size_t uiCapacity, size_t uiSteps) {
+  return uiCapacity > uiSteps + uiSteps / 8 + 16;
+}
+
 // Samples of the data section that plan the room of its columns.
 constexpr unsigned kWordSamples = 16;
 constexpr size_t kWordSampleBytes = size_t(64) << 10;
 
-// Words per byte of the whole lines in samples spread over [uiBegin, uiEnd); an upper
-// bound where no sample holds a whole line. Negative on a read error.
+// Words per byte in samples spread over [uiBegin, uiEnd) (a word cut at a sample's edge
+// counts as one); negative on a read error.
 double wordsPerByte(const postdata::io::SplitSource& udSource, uint64_t uiBegin, uint64_t uiEnd) {
   std::unique_ptr<char[]> pcBuffer(new char[kWordSampleBytes]);
   uint64_t uiWords = 0;
@@ -169,21 +175,10 @@ double wordsPerByte(const postdata::io::SplitSource& udSource, uint64_t uiBegin,
     const size_t uiSize = static_cast<size_t>(std::min<uint64_t>(kWordSampleBytes, uiEnd - uiFrom));
     if (!udSource.readAt(uiFrom, pcBuffer.get(), uiSize))
       return -1.0;
-    const char* pcFirst = pcBuffer.get();
-    if (k > 0) { // from the first line start on
-      pcFirst = static_cast<const char*>(std::memchr(pcFirst, '\n', uiSize));
-      pcFirst = pcFirst ? pcFirst + 1 : pcBuffer.get() + uiSize;
-    }
-    const char* pcLast = static_cast<const char*>(memrchr(pcBuffer.get(), '\n', uiSize));
-    if (uiFrom + uiSize == uiEnd)
-      pcLast = pcBuffer.get() + uiSize - 1; // the text ends a line
-    if (pcLast != nullptr && pcLast >= pcFirst) {
-      uiWords += countWords(pcFirst, static_cast<size_t>(pcLast + 1 - pcFirst));
-      uiBytes += static_cast<uint64_t>(pcLast + 1 - pcFirst);
-    }
+    uiWords += countWords(pcBuffer.get(), uiSize);
+    uiBytes += uiSize;
   }
-  return uiBytes > 0 ? static_cast<double>(uiWords) / static_cast<double>(uiBytes)
-                     : 1.0 / static_cast<double>(kWordSampleBytes);
+  return static_cast<double>(uiWords) / static_cast<double>(std::max<uint64_t>(1, uiBytes));
 }
 
 // Numbers the text of uiBytes bytes is planned to give, with some to spare.
@@ -374,6 +369,28 @@ int readSplitSection(postdata::io::TextScanner& file, const postdata::io::SplitS
   }
   rudTable.vdTimes.resize(static_cast<size_t>(uiSteps));
   rudTable.uiThreads = uiThreads;
+  if (holdsTooMuch(rudTable.uiCapacity, rudTable.vdTimes.size())) {
+    // Planned too generously: the columns get their exact size here on all threads, not
+    // later on one.
+    const size_t uiRows = rudTable.vdTimes.size();
+    std::vector<std::unique_ptr<double[]>>& rvpdColumns = rudTable.vpdColumns;
+    const size_t uiParts = std::min<size_t>(uiThreads, rvpdColumns.size());
+    postdata::io::runPieces(
+        uiParts,
+        [&](size_t uiPart) {
+          for (size_t k = rvpdColumns.size() * uiPart / uiParts;
+               k < rvpdColumns.size() * (uiPart + 1) / uiParts; ++k) {
+            std::unique_ptr<double[]> pdExact(new double[uiRows]);
+            std::copy(rvpdColumns[k].get(), rvpdColumns[k].get() + uiRows, pdExact.get());
+            rvpdColumns[k] = std::move(pdExact);
+          }
+        },
+        vFailures);
+    for (const std::exception_ptr& pFailure : vFailures)
+      if (pFailure)
+        std::rethrow_exception(pFailure);
+    rudTable.uiCapacity = uiRows;
+  }
   // Where the one-thread loop leaves the file: at its end.
   file.seek(uiEnd);
   file.peek();
@@ -474,7 +491,7 @@ void addTableCurves(postdata::CDPlotGroup& rudGroup, ThTable& rudTable, const st
   const size_t uiSignals = rudTable.vstrSignals.size();
   const size_t uiComponents = rudTable.vstrComponents.size();
   const size_t uiSteps = rudTable.vdTimes.size();
-  const bool bShrink = rudTable.uiCapacity > uiSteps + uiSteps / 8 + 16;
+  const bool bShrink = holdsTooMuch(rudTable.uiCapacity, uiSteps);
 
   // The time values go to every curve; a table read on several threads copies them so too.
   std::vector<postdata::DoubleArraySmartPtrType> vpdTimes(uiSignals * uiComponents);

@@ -5,13 +5,11 @@
 #endif
 
 #include <algorithm>
-#include <atomic>
 #include <climits>
 #include <cmath>
 #include <cstring>
 #include <exception>
 #include <memory>
-#include <mutex>
 #include <new>
 
 #include "curve_readers/th_loader.h"
@@ -106,13 +104,11 @@ void growColumns(ThTable& rudTable, size_t uiSteps, size_t uiCapacity) {
 // none, and how the read ended. Aligned so that no two pieces share a cache line.
 struct alignas(64) SectionPiece {
   std::vector<double> vdNumbers; // until they are placed
-  std::exception_ptr pError;     // what its read threw
   uint64_t uiFirst = 0;          // index of the piece's first number in the whole section
   uint64_t uiNumbers = 0;        // numbers read
   bool bNotANumber = false;      // stopped at a word that is no number
   bool bEof = false;             // the last read ran into the end of the data (last piece only)
   bool bUnread = false;          // the text could not be read
-  bool bDone = false;            // read (or left out), under the order lock
   bool bPlaced = false;          // its numbers are in their places
 };
 
@@ -287,58 +283,29 @@ int readSplitSection(postdata::io::TextScanner& file, const postdata::io::SplitS
   const SectionPlaces udPlaces =
       makePlaces(rudTable, uiStride, plannedNumbers(dPerByte, uiEnd - uiBegin) / uiStride + 1);
 
-  std::mutex order;
-  size_t uiFrontier = 0; // the first piece not placed
-  uint64_t uiPlaced = 0; // numbers in their places
-  bool bStopped = false; // no more pieces are placed
-  std::atomic<bool> bStop{false};
+  uint64_t uiPlaced = 0; // numbers joined
   std::vector<std::exception_ptr> vFailures;
-  postdata::io::runPieces(
+  postdata::io::runInOrder(
       uiPieces,
       [&](size_t i) {
-        SectionPiece& rudPiece = vudPieces[i];
-        if (!bStop.load(std::memory_order_relaxed)) {
-          try {
-            readSectionPiece(udSource, vuiCuts[i], vuiCuts[i + 1], bInfWords,
-                             plannedNumbers(dPerByte, vuiCuts[i + 1] - vuiCuts[i]), rudPiece);
-          } catch (...) {
-            rudPiece.pError = std::current_exception();
-          }
-        }
-        // The pieces from the first not placed on whose numbers before are now known.
-        size_t uiFrom = 0;
-        size_t uiTo = 0;
-        {
-          std::lock_guard<std::mutex> lock(order);
-          rudPiece.bDone = true;
-          uiFrom = uiFrontier;
-          while (!bStopped && uiFrontier < uiPieces && vudPieces[uiFrontier].bDone) {
-            SectionPiece& rudNext = vudPieces[uiFrontier];
-            // Room for every step begun, and a step cut short at the end.
-            if (rudNext.pError || rudNext.bUnread ||
-                (uiPlaced + rudNext.uiNumbers) / uiStride >= udPlaces.uiSteps) {
-              bStopped = true;
-              break;
-            }
-            rudNext.uiFirst = uiPlaced;
-            uiPlaced += rudNext.uiNumbers;
-            ++uiFrontier;
-            bStopped = rudNext.bNotANumber;
-          }
-          uiTo = uiFrontier;
-          bStop.store(bStopped, std::memory_order_relaxed);
-        }
-        for (size_t k = uiFrom; k < uiTo; ++k)
-          placeNumbers(udPlaces, vudPieces[k]);
+        readSectionPiece(udSource, vuiCuts[i], vuiCuts[i + 1], bInfWords,
+                         plannedNumbers(dPerByte, vuiCuts[i + 1] - vuiCuts[i]), vudPieces[i]);
       },
-      vFailures, uiThreads);
-  for (const std::exception_ptr& pFailure : vFailures)
-    if (pFailure)
-      std::rethrow_exception(pFailure);
+      [&](size_t i) {
+        SectionPiece& rudPiece = vudPieces[i];
+        // Room for every step begun, and a step cut short at the end.
+        if (rudPiece.bUnread || (uiPlaced + rudPiece.uiNumbers) / uiStride >= udPlaces.uiSteps)
+          return postdata::io::PieceJoin::Stop;
+        rudPiece.uiFirst = uiPlaced;
+        uiPlaced += rudPiece.uiNumbers;
+        return rudPiece.bNotANumber ? postdata::io::PieceJoin::PlaceLast
+                                    : postdata::io::PieceJoin::Place;
+      },
+      [&](size_t i) { placeNumbers(udPlaces, vudPieces[i]); }, vFailures, uiThreads);
   size_t uiLast = 0;
   for (size_t i = 0; i < uiPieces; ++i) {
-    if (vudPieces[i].pError)
-      std::rethrow_exception(vudPieces[i].pError);
+    if (vFailures[i])
+      std::rethrow_exception(vFailures[i]);
     if (!vudPieces[i].bPlaced) {
       // Not read, or more numbers than planned: the one thread reads from the table as it was.
       rudTable.vdTimes = std::vector<double>();

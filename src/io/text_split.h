@@ -64,6 +64,24 @@ bool readLineBlocks(const SplitSource& source, uint64_t begin, uint64_t end, siz
 // escapes.
 void runPieces(size_t n, const std::function<void(size_t)>& work,
                std::vector<std::exception_ptr>& failures, unsigned threads = 0);
+// How a piece read on its own joins those before it (see runInOrder).
+enum class PieceJoin {
+  Stop,     // it cannot be placed: neither it nor any after it is
+  Place,    // placed, and the next may follow
+  PlaceLast // placed, and none after it
+};
+
+// Runs read(i) for i in [0, n) as runPieces does; in file order, as soon as every piece
+// before i is joined, join(i) is called under a lock (it should only work out where the
+// piece goes) and, unless it answers Stop, place(i) outside the lock on the thread that
+// joined it. A read that throws stops the joining at its piece, like Stop; pieces not
+// begun once the joining stopped are not read. What a read or place throws is kept in
+// failures[i], nothing escapes.
+void runInOrder(size_t n, const std::function<void(size_t)>& read,
+                const std::function<PieceJoin(size_t)>& join,
+                const std::function<void(size_t)>& place, std::vector<std::exception_ptr>& failures,
+                unsigned threads);
+
 // Pieces per thread of a split read: smaller pieces even out threads that run slower.
 constexpr unsigned kPiecesPerThread = 4;
 // How many runs of two or more pieces there were so far (tests see the split taken).

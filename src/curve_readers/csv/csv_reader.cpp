@@ -3,10 +3,8 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <atomic>
 #include <climits>
 #include <cstring>
-#include <mutex>
 #include <stdexcept>
 
 #include "curve_readers/csv/line_reader.h"
@@ -259,7 +257,6 @@ void CSVValueReader::readRows(detail::LineReader& in, bool slowSplit) {
 // the joined columns. Aligned so that no two pieces share a cache line.
 struct alignas(64) CSVValueReader::Piece {
   std::unique_ptr<CSVValueReader> reader; // its rows until they are placed
-  std::exception_ptr error;               // what its read threw
   size_t rowsBefore = 0;                  // rows of the joined columns before the piece's first
   size_t rows = 0;     // rows it read (before the failing line, where one failed)
   int lines = 0;       // lines it read, in its own count
@@ -410,76 +407,48 @@ bool CSVValueReader::readRowsSplit(detail::LineReader& in, bool slowSplit) {
   const size_t count = m_vColumns.size();
   double* const* const joined = m_vpdColumnData.data();
   const size_t capacity = m_uiCapacity;
-  std::mutex order;
-  size_t frontier = 0;      // the first piece not placed
-  size_t placed = m_uiRows; // rows in the joined columns
-  bool stopped = false;     // no more pieces are placed
-  std::atomic<bool> stop{false};
-  auto place = [&](Piece& piece) {
-    const CSVValueReader& r = *piece.reader;
-    for (size_t c = 0; c < count; ++c) {
-      const size_t rows = piece.rows + (c < piece.partialColumns ? 1 : 0);
-      std::memcpy(joined[c] + piece.rowsBefore, r.m_vpdColumnData[c], rows * sizeof(double));
-    }
-    piece.placed = true;
-    piece.reader.reset();
-  };
+  size_t placed = m_uiRows; // rows joined
   std::vector<std::exception_ptr> failures;
-  postdata::io::runPieces(
+  postdata::io::runInOrder(
       n,
       [&](size_t i) {
         Piece& piece = pieces[i];
-        if (!stop.load(std::memory_order_relaxed)) {
-          try {
-            piece.reader = std::make_unique<CSVValueReader>(0, m_cSeparator, m_bSkipEmpty);
-            CSVValueReader& r = *piece.reader;
-            r.m_iColumnCount = m_iColumnCount;
-            r.m_vColumns = std::vector<Column>(count);
-            r.m_vpdColumnData.assign(count, nullptr);
-            r.allocateColumns(plannedRows(perByte, cuts[i + 1] - cuts[i]));
-            r.m_iCurrentLine = 0;
-            readPiece(piece, source, cuts[i], cuts[i + 1], slowSplit);
-          } catch (...) {
-            piece.error = std::current_exception();
-          }
+        piece.reader = std::make_unique<CSVValueReader>(0, m_cSeparator, m_bSkipEmpty);
+        CSVValueReader& r = *piece.reader;
+        r.m_iColumnCount = m_iColumnCount;
+        r.m_vColumns = std::vector<Column>(count);
+        r.m_vpdColumnData.assign(count, nullptr);
+        r.allocateColumns(plannedRows(perByte, cuts[i + 1] - cuts[i]));
+        r.m_iCurrentLine = 0;
+        readPiece(piece, source, cuts[i], cuts[i + 1], slowSplit);
+      },
+      [&](size_t i) {
+        Piece& piece = pieces[i];
+        // Room for its rows and a failing line's values.
+        if (piece.unread || piece.rows + 1 > capacity - placed) {
+          return postdata::io::PieceJoin::Stop;
         }
-        // The pieces from the first not placed on whose rows before are now known.
-        size_t from = 0;
-        size_t to = 0;
-        {
-          std::lock_guard<std::mutex> lock(order);
-          piece.done = true;
-          from = frontier;
-          while (!stopped && frontier < n && pieces[frontier].done) {
-            Piece& next = pieces[frontier];
-            if (next.error || next.unread || !next.reader || next.rows + 1 > capacity - placed) {
-              stopped = true;
-              break;
-            }
-            next.rowsBefore = placed;
-            placed += next.rows;
-            ++frontier;
-            stopped = next.failed;
-          }
-          to = frontier;
-          stop.store(stopped, std::memory_order_relaxed);
+        piece.rowsBefore = placed;
+        placed += piece.rows;
+        return piece.failed ? postdata::io::PieceJoin::PlaceLast : postdata::io::PieceJoin::Place;
+      },
+      [&](size_t i) {
+        Piece& piece = pieces[i];
+        const CSVValueReader& r = *piece.reader;
+        for (size_t c = 0; c < count; ++c) {
+          const size_t rows = piece.rows + (c < piece.partialColumns ? 1 : 0);
+          std::memcpy(joined[c] + piece.rowsBefore, r.m_vpdColumnData[c], rows * sizeof(double));
         }
-        for (size_t k = from; k < to; ++k) {
-          place(pieces[k]);
-        }
+        piece.placed = true;
+        piece.reader.reset();
       },
       failures, threads);
 
-  for (const std::exception_ptr& failure : failures) {
-    if (failure) {
-      std::rethrow_exception(failure);
-    }
-  }
   size_t last = 0;
   long long linesBefore = m_iCurrentLine;
   for (size_t i = 0; i < n; ++i) {
-    if (pieces[i].error) {
-      std::rethrow_exception(pieces[i].error);
+    if (failures[i]) {
+      std::rethrow_exception(failures[i]);
     }
     if (!pieces[i].placed) {
       return false; // not read, or more rows than planned: read on the one thread

@@ -156,24 +156,17 @@ bool holdsTooMuch(size_t uiCapacity, size_t uiSteps) {
   return uiCapacity > uiSteps + uiSteps / 8 + 16;
 }
 
-// Samples of the data section that plan the room of its columns.
-constexpr unsigned kWordSamples = 16;
-constexpr size_t kWordSampleBytes = size_t(64) << 10;
-
 // Words per byte in samples spread over [uiBegin, uiEnd) (a word cut at a sample's edge
 // counts as one); negative on a read error.
 double wordsPerByte(const postdata::io::SplitSource& udSource, uint64_t uiBegin, uint64_t uiEnd) {
-  std::unique_ptr<char[]> pcBuffer(new char[kWordSampleBytes]);
   uint64_t uiWords = 0;
   uint64_t uiBytes = 0;
-  for (unsigned k = 0; k < kWordSamples; ++k) {
-    const uint64_t uiFrom = uiBegin + (uiEnd - uiBegin) / kWordSamples * k;
-    const size_t uiSize = static_cast<size_t>(std::min<uint64_t>(kWordSampleBytes, uiEnd - uiFrom));
-    if (!udSource.readAt(uiFrom, pcBuffer.get(), uiSize))
-      return -1.0;
-    uiWords += countWords(pcBuffer.get(), uiSize);
-    uiBytes += uiSize;
-  }
+  if (!postdata::io::sampleText(udSource, uiBegin, uiEnd,
+                                [&](const char* pcText, size_t uiSize, uint64_t) {
+                                  uiWords += countWords(pcText, uiSize);
+                                  uiBytes += uiSize;
+                                }))
+    return -1.0;
   return static_cast<double>(uiWords) / static_cast<double>(std::max<uint64_t>(1, uiBytes));
 }
 

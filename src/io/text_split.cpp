@@ -104,6 +104,21 @@ std::vector<uint64_t> cutAtLines(const SplitSource& source, uint64_t begin, uint
   return vuiCuts;
 }
 
+bool sampleText(const SplitSource& source, uint64_t begin, uint64_t end,
+                const std::function<void(const char*, size_t, uint64_t)>& sample) {
+  if (end <= begin)
+    return true;
+  std::unique_ptr<char[]> buffer(new char[kSplitSampleBytes]);
+  for (unsigned k = 0; k < kSplitSamples; ++k) {
+    const uint64_t from = begin + (end - begin) / kSplitSamples * k;
+    const size_t size = static_cast<size_t>(std::min<uint64_t>(kSplitSampleBytes, end - from));
+    if (!source.readAt(from, buffer.get(), size))
+      return false;
+    sample(buffer.get(), size, from);
+  }
+  return true;
+}
+
 bool readLineBlocks(const SplitSource& source, uint64_t begin, uint64_t end, size_t padding,
                     const std::function<bool(const char*, size_t)>& work, size_t blockSize) {
   size_t uiCapacity = std::max<size_t>(blockSize, 16);

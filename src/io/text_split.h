@@ -49,6 +49,14 @@ void setSplitOverride(unsigned threads, uint64_t minBytes);
 std::vector<uint64_t> cutAtLines(const SplitSource& source, uint64_t begin, uint64_t end,
                                  unsigned pieces);
 
+// Samples that plan the room of a split read's results: kSplitSamples reads of up to
+// kSplitSampleBytes spread evenly over [begin, end), each handed to sample(text, size,
+// offset). False on a read error.
+constexpr unsigned kSplitSamples = 16;
+constexpr size_t kSplitSampleBytes = size_t(64) << 10;
+bool sampleText(const SplitSource& source, uint64_t begin, uint64_t end,
+                const std::function<void(const char*, size_t, uint64_t)>& sample);
+
 // Reads [begin, end) in blocks of about blockSize bytes that end at line feeds (the last
 // one at end; a longer line makes its block longer) and hands each to work(text, size),
 // followed by padding zero bytes that a scan may look into, until work answers false.

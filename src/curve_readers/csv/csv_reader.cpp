@@ -272,10 +272,6 @@ struct alignas(64) CSVValueReader::Piece {
 
 namespace {
 
-// Samples of the text that plan the room of the joined columns.
-constexpr unsigned kRowSamples = 16;
-constexpr size_t kRowSampleBytes = size_t(64) << 10;
-
 // Lines with a character other than blanks, tabs and carriage returns: those give a row.
 size_t rowLines(const char* text, size_t size) {
   size_t count = 0;
@@ -296,31 +292,29 @@ size_t rowLines(const char* text, size_t size) {
 // Rows per byte of the whole lines in samples spread over [begin, end); an upper bound
 // where no sample holds a whole line. Negative on a read error.
 double rowsPerByte(const postdata::io::SplitSource& source, uint64_t begin, uint64_t end) {
-  std::unique_ptr<char[]> buffer(new char[kRowSampleBytes]);
   uint64_t rows = 0;
   uint64_t bytes = 0;
-  for (unsigned k = 0; k < kRowSamples; ++k) {
-    const uint64_t from = begin + (end - begin) / kRowSamples * k;
-    const size_t size = static_cast<size_t>(std::min<uint64_t>(kRowSampleBytes, end - from));
-    if (!source.readAt(from, buffer.get(), size)) {
-      return -1.0;
-    }
-    const char* first = buffer.get();
-    if (k > 0) { // from the first line start on
-      first = static_cast<const char*>(std::memchr(first, '\n', size));
-      first = first ? first + 1 : buffer.get() + size;
-    }
-    const char* last = static_cast<const char*>(memrchr(buffer.get(), '\n', size));
-    if (from + size == end) {
-      last = buffer.get() + size - 1; // the text ends a line
-    }
-    if (last != nullptr && last >= first) {
-      rows += rowLines(first, static_cast<size_t>(last + 1 - first));
-      bytes += static_cast<uint64_t>(last + 1 - first);
-    }
+  const bool read = postdata::io::sampleText(
+      source, begin, end, [&](const char* text, size_t size, uint64_t offset) {
+        const char* first = text;
+        if (offset > begin) { // from the first line start on
+          first = static_cast<const char*>(std::memchr(text, '\n', size));
+          first = first ? first + 1 : text + size;
+        }
+        const char* last = static_cast<const char*>(memrchr(text, '\n', size));
+        if (offset + size == end) {
+          last = text + size - 1; // the text ends a line
+        }
+        if (last != nullptr && last >= first) {
+          rows += rowLines(first, static_cast<size_t>(last + 1 - first));
+          bytes += static_cast<uint64_t>(last + 1 - first);
+        }
+      });
+  if (!read) {
+    return -1.0;
   }
   return bytes > 0 ? static_cast<double>(rows) / static_cast<double>(bytes)
-                   : 1.0 / static_cast<double>(kRowSampleBytes);
+                   : 1.0 / static_cast<double>(postdata::io::kSplitSampleBytes);
 }
 
 // Rows the text of bytes bytes is planned to give, with some to spare.

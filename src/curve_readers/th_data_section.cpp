@@ -216,19 +216,37 @@ void readSectionPiece(const postdata::io::SplitSource& udSource, uint64_t uiBegi
   rudPiece.bUnread = !bRead;
 }
 
-// Puts a piece's numbers in their places from its first on and frees them.
+// Puts a piece's numbers in their places from its first on and frees them. Whole steps go
+// eight at a time, column by column, so that each column gets a cache line's worth at once
+// instead of one value in every column by turns.
 void placeNumbers(const SectionPlaces& udPlaces, SectionPiece& rudPiece) {
-  const uint64_t uiStride = udPlaces.uiStride;
+  constexpr size_t kTile = 8;
+  const size_t uiStride = static_cast<size_t>(udPlaces.uiStride);
   double* const* const ppdPlaces = udPlaces.vpdPlaces.data();
+  const double* const pdNumbers = rudPiece.vdNumbers.data();
+  const size_t uiCount = rudPiece.vdNumbers.size();
   size_t uiStep = static_cast<size_t>(rudPiece.uiFirst / uiStride);
   size_t uiPlace = static_cast<size_t>(rudPiece.uiFirst % uiStride);
-  for (const double dValue : rudPiece.vdNumbers) {
-    ppdPlaces[uiPlace][uiStep] = dValue;
+  size_t j = 0;
+  auto placeOne = [&] {
+    ppdPlaces[uiPlace][uiStep] = pdNumbers[j++];
     if (++uiPlace == uiStride) {
       uiPlace = 0;
       ++uiStep;
     }
+  };
+  while (j < uiCount && uiPlace != 0)
+    placeOne();
+  for (; uiCount - j >= kTile * uiStride; j += kTile * uiStride, uiStep += kTile) {
+    for (size_t p = 0; p < uiStride; ++p) {
+      double* const pdTo = ppdPlaces[p] + uiStep;
+      const double* const pdFrom = pdNumbers + j + p;
+      for (size_t t = 0; t < kTile; ++t)
+        pdTo[t] = pdFrom[t * uiStride];
+    }
   }
+  while (j < uiCount)
+    placeOne();
   rudPiece.bPlaced = true;
   std::vector<double>().swap(rudPiece.vdNumbers);
 }

@@ -4,6 +4,7 @@
 #include <emmintrin.h>
 #endif
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstring>
@@ -99,17 +100,16 @@ void growColumns(ThTable& rudTable, size_t uiSteps, size_t uiCapacity) {
   rudTable.uiCapacity = uiCapacity;
 }
 
-// What one piece of a split data section read: how many numbers it holds up to the
-// first word that is none, and how the read ended. Aligned so that no two pieces share
-// a cache line.
+// What one piece of a split data section read: its numbers up to the first word that is
+// none, and how the read ended. Aligned so that no two pieces share a cache line.
 struct alignas(64) SectionPiece {
-  uint64_t uiWords = 0;     // words between white space: the numbers, in all usual files
-  uint64_t uiFirst = 0;     // index of the piece's first number in the whole section
-  uint64_t uiLimit = 0;     // numbers it may write: its places do not reach further
-  uint64_t uiNumbers = 0;   // numbers read
-  bool bNotANumber = false; // stopped at a word that is no number
-  bool bEof = false;        // the last read ran into the end of the data (last piece only)
-  bool bUnread = false;     // the text could not be read
+  std::vector<double> vdNumbers; // until they are placed
+  uint64_t uiFirst = 0;          // index of the piece's first number in the whole section
+  uint64_t uiNumbers = 0;        // numbers read
+  bool bNotANumber = false;      // stopped at a word that is no number
+  bool bEof = false;             // the last read ran into the end of the data (last piece only)
+  bool bUnread = false;          // the text could not be read
+  bool bPlaced = false;          // its numbers are in their places
 };
 
 // Where the numbers of the section go: number k of the section is place k mod stride of
@@ -123,7 +123,7 @@ struct SectionPlaces {
 // Words between white space (as isSpace sees it), 64 bytes at a time where it can.
 uint64_t countWords(const char* pcText, size_t uiSize) {
   uint64_t uiWords = 0;
-  uint64_t uiSpaceBefore = 1; // a piece starts after a line feed
+  uint64_t uiSpaceBefore = 1; // a sample starts after a line feed
   size_t i = 0;
 #if defined(__SSE2__)
   const __m128i vBlank = _mm_set1_epi8(' ');
@@ -150,44 +150,105 @@ uint64_t countWords(const char* pcText, size_t uiSize) {
   return uiWords;
 }
 
-// Reads a piece block by block (a block ends at a line feed, where no number is cut) and
-// puts its numbers in their places from rudPiece.uiFirst on, as far as there is room.
-void readSectionPiece(const postdata::io::SplitSource& udSource, uint64_t uiBegin, uint64_t uiEnd,
-                      bool bInfWords, const SectionPlaces& udPlaces, SectionPiece& rudPiece) {
-  const uint64_t uiStride = udPlaces.uiStride;
-  double* const* const ppdPlaces = udPlaces.vpdPlaces.data();
-  uint64_t uiStep = rudPiece.uiFirst / uiStride;
-  size_t uiPlace = static_cast<size_t>(rudPiece.uiFirst % uiStride);
-  uint64_t uiNumbers = 0;
+// Columns with room for uiCapacity steps that hold uiSteps are copied to their exact size
+// before curves take them.
+bool holdsTooMuch(size_t uiCapacity, size_t uiSteps) {
+  return uiCapacity > uiSteps + uiSteps / 8 + 16;
+}
+
+// Words per byte in samples spread over [uiBegin, uiEnd) (a word cut at a sample's edge
+// counts as one); negative on a read error.
+double wordsPerByte(const postdata::io::SplitSource& udSource, uint64_t uiBegin, uint64_t uiEnd) {
+  uint64_t uiWords = 0;
+  uint64_t uiBytes = 0;
+  if (!postdata::io::sampleText(udSource, uiBegin, uiEnd,
+                                [&](const char* pcText, size_t uiSize, uint64_t) {
+                                  uiWords += countWords(pcText, uiSize);
+                                  uiBytes += uiSize;
+                                }))
+    return -1.0;
+  return static_cast<double>(uiWords) / static_cast<double>(std::max<uint64_t>(1, uiBytes));
+}
+
+// Numbers the text of uiBytes bytes is planned to give, with some to spare.
+uint64_t plannedNumbers(double dPerByte, uint64_t uiBytes) {
+  return static_cast<uint64_t>(dPerByte * static_cast<double>(uiBytes) * 1.1) + 64;
+}
+
+// The numbers of one block of a piece, appended to the piece's; false once the stream
+// stopped in it. Flattened so that the number reading is inlined here as in the
+// one-thread loop, not called per number.
+__attribute__((flatten)) bool readPieceBlock(const char* pcText, size_t uiSize, bool bInfWords,
+                                             SectionPiece& rudPiece) {
+  std::vector<double>& rvdNumbers = rudPiece.vdNumbers;
   bool bStopped = false;
+  postdata::io::TextScanner udText;
+  udText.openMemory(pcText, uiSize);
+  DataSectionReader udReader(udText);
+  for (;;) {
+    double dValue = 0.0;
+    const DataSectionReader::Result eResult = udReader.next(dValue, bInfWords);
+    if (eResult == DataSectionReader::Number) {
+      rvdNumbers.push_back(dValue);
+      if (!udReader.eof())
+        continue;
+      bStopped = rudPiece.bEof = true; // a number that ended the data
+    } else if (eResult == DataSectionReader::NotANumber) {
+      bStopped = rudPiece.bNotANumber = true;
+      rudPiece.bEof = udReader.eof();
+    }
+    return !bStopped;
+  }
+}
+
+// Reads a piece block by block (a block ends at a line feed, where no number is cut) into
+// its own numbers.
+void readSectionPiece(const postdata::io::SplitSource& udSource, uint64_t uiBegin, uint64_t uiEnd,
+                      bool bInfWords, uint64_t uiPlanned, SectionPiece& rudPiece) {
+  rudPiece.vdNumbers.reserve(static_cast<size_t>(uiPlanned));
   const bool bRead = postdata::io::readLineBlocks(
-      udSource, uiBegin, uiEnd, 0, [&](const char* pcText, size_t uiSize) {
-        postdata::io::TextScanner udText;
-        udText.openMemory(pcText, uiSize);
-        DataSectionReader udReader(udText);
-        for (;;) {
-          double dValue = 0.0;
-          const DataSectionReader::Result eResult = udReader.next(dValue, bInfWords);
-          if (eResult == DataSectionReader::Number) {
-            if (uiNumbers < rudPiece.uiLimit && uiStep < udPlaces.uiSteps)
-              ppdPlaces[uiPlace][uiStep] = dValue;
-            ++uiNumbers;
-            if (++uiPlace == uiStride) {
-              uiPlace = 0;
-              ++uiStep;
-            }
-            if (!udReader.eof())
-              continue;
-            bStopped = rudPiece.bEof = true; // a number that ended the data
-          } else if (eResult == DataSectionReader::NotANumber) {
-            bStopped = rudPiece.bNotANumber = true;
-            rudPiece.bEof = udReader.eof();
-          }
-          return !bStopped;
-        }
-      });
-  rudPiece.uiNumbers = uiNumbers;
+      udSource, uiBegin, uiEnd, 0,
+      [&](const char* pcText, size_t uiSize) {
+        return readPieceBlock(pcText, uiSize, bInfWords, rudPiece);
+      },
+      static_cast<size_t>(std::min<uint64_t>(uiEnd - uiBegin + 1, uint64_t(1) << 20)));
+  rudPiece.uiNumbers = rudPiece.vdNumbers.size();
   rudPiece.bUnread = !bRead;
+}
+
+// Puts a piece's numbers in their places from its first on and frees them. Whole steps go
+// eight at a time, column by column, so that each column gets a cache line's worth at once
+// instead of one value in every column by turns.
+void placeNumbers(const SectionPlaces& udPlaces, SectionPiece& rudPiece) {
+  constexpr size_t kTile = 8;
+  const size_t uiStride = static_cast<size_t>(udPlaces.uiStride);
+  double* const* const ppdPlaces = udPlaces.vpdPlaces.data();
+  const double* const pdNumbers = rudPiece.vdNumbers.data();
+  const size_t uiCount = rudPiece.vdNumbers.size();
+  size_t uiStep = static_cast<size_t>(rudPiece.uiFirst / uiStride);
+  size_t uiPlace = static_cast<size_t>(rudPiece.uiFirst % uiStride);
+  size_t j = 0;
+  auto placeOne = [&] {
+    ppdPlaces[uiPlace][uiStep] = pdNumbers[j++];
+    if (++uiPlace == uiStride) {
+      uiPlace = 0;
+      ++uiStep;
+    }
+  };
+  while (j < uiCount && uiPlace != 0)
+    placeOne();
+  for (; uiCount - j >= kTile * uiStride; j += kTile * uiStride, uiStep += kTile) {
+    for (size_t p = 0; p < uiStride; ++p) {
+      double* const pdTo = ppdPlaces[p] + uiStep;
+      const double* const pdFrom = pdNumbers + j + p;
+      for (size_t t = 0; t < kTile; ++t)
+        pdTo[t] = pdFrom[t * uiStride];
+    }
+  }
+  while (j < uiCount)
+    placeOne();
+  rudPiece.bPlaced = true;
+  std::vector<double>().swap(rudPiece.vdNumbers);
 }
 
 // Room for uiSteps steps in the table, and where the numbers go.
@@ -211,106 +272,65 @@ SectionPlaces makePlaces(ThTable& rudTable, uint64_t uiStride, uint64_t uiSteps)
 // The data section read in pieces on several threads; the pieces are cut at line starts,
 // where no number can be cut. The numbers of all pieces in file order make the same
 // stream the one-thread loop reads, so the steps follow from their count and how the
-// stream ended. Each piece counts its words first and puts its numbers straight into
-// their places; where a word held more than one number (as in "1.5-2.5") that piece and
-// those after it are read again into their true places. 1 or 0 as readDataSection
-// answers; -1 to read on one thread instead.
+// stream ended. Each piece reads its numbers on its own; in file order, as soon as the
+// numbers before a piece are known, its numbers go to their places in columns planned
+// from samples of the text. 1 or 0 as readDataSection answers; -1 to read on one thread
+// instead (with the table as it was).
 int readSplitSection(postdata::io::TextScanner& file, const postdata::io::SplitSource& udSource,
                      unsigned uiThreads, ThTable& rudTable, bool bInfWords) {
   const uint64_t uiBegin = file.tell();
   const uint64_t uiEnd = udSource.size;
+  const uint64_t uiWanted = std::max<uint64_t>(uiThreads * postdata::io::kPiecesPerThread,
+                                               (uiEnd - uiBegin) / postdata::io::kSplitPieceText);
   const std::vector<uint64_t> vuiCuts = postdata::io::cutAtLines(
-      udSource, uiBegin, uiEnd, uiThreads * postdata::io::kPiecesPerThread);
-  if (vuiCuts.size() < 3)
+      udSource, uiBegin, uiEnd, static_cast<unsigned>(std::min<uint64_t>(uiWanted, UINT_MAX)));
+  const double dPerByte = vuiCuts.size() < 3 ? -1.0 : wordsPerByte(udSource, uiBegin, uiEnd);
+  if (dPerByte < 0.0)
     return -1;
   const size_t uiPieces = vuiCuts.size() - 1;
-  std::vector<SectionPiece> vudPieces(uiPieces);
-  std::vector<std::exception_ptr> vFailures;
-  auto rethrowFirst = [&vFailures](size_t uiCount) {
-    for (size_t i = 0; i < uiCount; ++i)
-      if (vFailures[i])
-        std::rethrow_exception(vFailures[i]);
-  };
-  postdata::io::runPieces(
-      uiPieces,
-      [&](size_t i) {
-        SectionPiece& rudPiece = vudPieces[i];
-        rudPiece.bUnread =
-            !postdata::io::readLineBlocks(udSource, vuiCuts[i], vuiCuts[i + 1], 0,
-                                          [&rudPiece](const char* pcText, size_t uiSize) {
-                                            rudPiece.uiWords += countWords(pcText, uiSize);
-                                            return true;
-                                          });
-      },
-      vFailures, uiThreads);
-  rethrowFirst(uiPieces);
   const size_t uiPerStep = rudTable.vstrSignals.size() * rudTable.vstrComponents.size();
   const uint64_t uiStride = uint64_t(uiPerStep) + 1;
-  uint64_t uiWords = 0;
-  for (SectionPiece& rudPiece : vudPieces) {
-    if (rudPiece.bUnread)
-      return -1;
-    rudPiece.uiFirst = uiWords;
-    rudPiece.uiLimit = rudPiece.uiWords;
-    uiWords += rudPiece.uiWords;
-  }
+  std::vector<SectionPiece> vudPieces(uiPieces);
+  const SectionPlaces udPlaces =
+      makePlaces(rudTable, uiStride, plannedNumbers(dPerByte, uiEnd - uiBegin) / uiStride + 1);
 
-  // Pieces read into the places their words give them; where those were wrong they are
-  // read again (with room for all numbers, where there were more than words).
-  SectionPlaces udPlaces = makePlaces(rudTable, uiStride, uiWords / uiStride + 1);
-  std::vector<size_t> vuiToRead(uiPieces);
-  for (size_t i = 0; i < uiPieces; ++i)
-    vuiToRead[i] = i;
+  uint64_t uiPlaced = 0; // numbers joined
+  std::vector<std::exception_ptr> vFailures;
+  postdata::io::runInOrder(
+      uiPieces,
+      [&](size_t i) {
+        readSectionPiece(udSource, vuiCuts[i], vuiCuts[i + 1], bInfWords,
+                         plannedNumbers(dPerByte, vuiCuts[i + 1] - vuiCuts[i]), vudPieces[i]);
+      },
+      [&](size_t i) {
+        SectionPiece& rudPiece = vudPieces[i];
+        // Room for every step begun, and a step cut short at the end.
+        if (rudPiece.bUnread || (uiPlaced + rudPiece.uiNumbers) / uiStride >= udPlaces.uiSteps)
+          return postdata::io::PieceJoin::Stop;
+        rudPiece.uiFirst = uiPlaced;
+        uiPlaced += rudPiece.uiNumbers;
+        return rudPiece.bNotANumber ? postdata::io::PieceJoin::PlaceLast
+                                    : postdata::io::PieceJoin::Place;
+      },
+      [&](size_t i) { placeNumbers(udPlaces, vudPieces[i]); }, vFailures, uiThreads);
   size_t uiLast = 0;
-  uint64_t uiNumbers = 0;
-  for (;;) {
-    postdata::io::runPieces(
-        vuiToRead.size(),
-        [&](size_t k) {
-          const size_t i = vuiToRead[k];
-          vudPieces[i].bNotANumber = vudPieces[i].bEof = false;
-          readSectionPiece(udSource, vuiCuts[i], vuiCuts[i + 1], bInfWords, udPlaces, vudPieces[i]);
-        },
-        vFailures, uiThreads);
-    // The first piece in file order that stops the stream decides.
-    std::vector<size_t> vuiAgain;
-    uiNumbers = 0;
-    for (size_t k = 0; k < vuiToRead.size(); ++k) {
-      if (vFailures[k])
-        std::rethrow_exception(vFailures[k]);
+  for (size_t i = 0; i < uiPieces; ++i) {
+    if (vFailures[i])
+      std::rethrow_exception(vFailures[i]);
+    if (!vudPieces[i].bPlaced) {
+      // Not read, or more numbers than planned: the one thread reads from the table as it was.
+      rudTable.vdTimes = std::vector<double>();
+      rudTable.vpdColumns.clear();
+      rudTable.uiCapacity = 0;
+      return -1;
     }
-    for (size_t i = 0; i < uiPieces; ++i) {
-      SectionPiece& rudPiece = vudPieces[i];
-      if (rudPiece.bUnread)
-        return -1;
-      // A piece in the wrong places, or with more numbers than places, is read again
-      // into its true ones; the places of the pieces never overlap.
-      if (rudPiece.uiFirst != uiNumbers || rudPiece.uiNumbers > rudPiece.uiLimit) {
-        rudPiece.uiFirst = uiNumbers;
-        rudPiece.uiLimit = rudPiece.uiNumbers;
-        vuiAgain.push_back(i);
-      }
-      uiNumbers += rudPiece.uiNumbers;
-      uiLast = i;
-      if (rudPiece.bNotANumber)
-        break;
-    }
-    const bool bRoom = uiNumbers / uiStride < udPlaces.uiSteps;
-    if (vuiAgain.empty() && bRoom)
+    uiLast = i;
+    if (vudPieces[i].bNotANumber)
       break;
-    if (!bRoom) {
-      // More numbers than words: room for them all, and every piece read again.
-      udPlaces = makePlaces(rudTable, uiStride, uiNumbers / uiStride + 1);
-      vuiAgain.clear();
-      for (size_t i = 0; i <= uiLast; ++i) {
-        vudPieces[i].uiLimit = vudPieces[i].uiNumbers;
-        vuiAgain.push_back(i);
-      }
-    }
-    vuiToRead.swap(vuiAgain);
   }
 
   const SectionPiece& rudLast = vudPieces[uiLast];
+  const uint64_t uiNumbers = uiPlaced;
   uint64_t uiSteps = uiNumbers / uiStride;
   if (rudLast.bNotANumber) {
     // A word in place of a time value ends the section only at the end of the data.
@@ -327,6 +347,28 @@ int readSplitSection(postdata::io::TextScanner& file, const postdata::io::SplitS
   }
   rudTable.vdTimes.resize(static_cast<size_t>(uiSteps));
   rudTable.uiThreads = uiThreads;
+  if (holdsTooMuch(rudTable.uiCapacity, rudTable.vdTimes.size())) {
+    // Planned too generously: the columns get their exact size here on all threads, not
+    // later on one.
+    const size_t uiRows = rudTable.vdTimes.size();
+    std::vector<std::unique_ptr<double[]>>& rvpdColumns = rudTable.vpdColumns;
+    const size_t uiParts = std::min<size_t>(uiThreads, rvpdColumns.size());
+    postdata::io::runPieces(
+        uiParts,
+        [&](size_t uiPart) {
+          for (size_t k = rvpdColumns.size() * uiPart / uiParts;
+               k < rvpdColumns.size() * (uiPart + 1) / uiParts; ++k) {
+            std::unique_ptr<double[]> pdExact(new double[uiRows]);
+            std::copy(rvpdColumns[k].get(), rvpdColumns[k].get() + uiRows, pdExact.get());
+            rvpdColumns[k] = std::move(pdExact);
+          }
+        },
+        vFailures);
+    for (const std::exception_ptr& pFailure : vFailures)
+      if (pFailure)
+        std::rethrow_exception(pFailure);
+    rudTable.uiCapacity = uiRows;
+  }
   // Where the one-thread loop leaves the file: at its end.
   file.seek(uiEnd);
   file.peek();
@@ -427,7 +469,7 @@ void addTableCurves(postdata::CDPlotGroup& rudGroup, ThTable& rudTable, const st
   const size_t uiSignals = rudTable.vstrSignals.size();
   const size_t uiComponents = rudTable.vstrComponents.size();
   const size_t uiSteps = rudTable.vdTimes.size();
-  const bool bShrink = rudTable.uiCapacity > uiSteps + uiSteps / 8 + 16;
+  const bool bShrink = holdsTooMuch(rudTable.uiCapacity, uiSteps);
 
   // The time values go to every curve; a table read on several threads copies them so too.
   std::vector<postdata::DoubleArraySmartPtrType> vpdTimes(uiSignals * uiComponents);

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <new>
 #include <thread>
 
@@ -20,7 +21,7 @@ std::atomic<uint64_t> g_uiForcedMinBytes{0};
 std::atomic<uint64_t> g_uiSplitRuns{0};
 
 // Bytes read per look for a line feed near a cut.
-constexpr size_t kCutScan = size_t(64) << 10;
+constexpr size_t kCutScan = size_t(4) << 10;
 
 } // namespace
 
@@ -103,6 +104,21 @@ std::vector<uint64_t> cutAtLines(const SplitSource& source, uint64_t begin, uint
   return vuiCuts;
 }
 
+bool sampleText(const SplitSource& source, uint64_t begin, uint64_t end,
+                const std::function<void(const char*, size_t, uint64_t)>& sample) {
+  if (end <= begin)
+    return true;
+  std::unique_ptr<char[]> buffer(new char[kSplitSampleBytes]);
+  for (unsigned k = 0; k < kSplitSamples; ++k) {
+    const uint64_t from = begin + (end - begin) / kSplitSamples * k;
+    const size_t size = static_cast<size_t>(std::min<uint64_t>(kSplitSampleBytes, end - from));
+    if (!source.readAt(from, buffer.get(), size))
+      return false;
+    sample(buffer.get(), size, from);
+  }
+  return true;
+}
+
 bool readLineBlocks(const SplitSource& source, uint64_t begin, uint64_t end, size_t padding,
                     const std::function<bool(const char*, size_t)>& work, size_t blockSize) {
   size_t uiCapacity = std::max<size_t>(blockSize, 16);
@@ -175,6 +191,59 @@ void runPieces(size_t n, const std::function<void(size_t)>& work,
   run();
   for (std::thread& rThread : vThreads)
     rThread.join();
+}
+
+void runInOrder(size_t n, const std::function<void(size_t)>& read,
+                const std::function<PieceJoin(size_t)>& join,
+                const std::function<void(size_t)>& place, std::vector<std::exception_ptr>& failures,
+                unsigned threads) {
+  std::vector<std::exception_ptr> pieceFailures(n);
+  std::unique_ptr<bool[]> done(new bool[n]()); // under the lock
+  std::mutex order;
+  size_t frontier = 0;  // the first piece not joined
+  bool stopped = false; // no more pieces are joined
+  std::atomic<bool> stop{false};
+  runPieces(
+      n,
+      [&](size_t i) {
+        if (!stop.load(std::memory_order_relaxed)) {
+          try {
+            read(i);
+          } catch (...) {
+            pieceFailures[i] = std::current_exception();
+          }
+        }
+        // The pieces from the first not joined on whose pieces before are now joined.
+        size_t from = 0;
+        size_t to = 0;
+        {
+          const std::lock_guard<std::mutex> lock(order);
+          done[i] = true;
+          from = frontier;
+          while (!stopped && frontier < n && done[frontier]) {
+            const PieceJoin how = pieceFailures[frontier] ? PieceJoin::Stop : join(frontier);
+            if (how == PieceJoin::Stop) {
+              stopped = true;
+              break;
+            }
+            ++frontier;
+            stopped = how == PieceJoin::PlaceLast;
+          }
+          to = frontier;
+          stop.store(stopped, std::memory_order_relaxed);
+        }
+        for (size_t k = from; k < to; ++k) {
+          try {
+            place(k);
+          } catch (...) {
+            pieceFailures[k] = std::current_exception();
+          }
+        }
+      },
+      failures, threads);
+  for (size_t i = 0; i < n; ++i)
+    if (!failures[i])
+      failures[i] = pieceFailures[i];
 }
 
 uint64_t splitRuns() { return g_uiSplitRuns.load(std::memory_order_relaxed); }

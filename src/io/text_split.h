@@ -29,6 +29,9 @@ constexpr uint64_t kSplitMinBytes = uint64_t(64) << 20;
 // Each piece gets at least this much text, so that a thread pays for itself.
 constexpr uint64_t kSplitPieceBytes = uint64_t(16) << 20;
 constexpr unsigned kSplitMaxThreads = 8;
+// Text per piece where a reader keeps a piece's values until they can be copied into
+// place: small enough that they are still in the cache then.
+constexpr uint64_t kSplitPieceText = uint64_t(512) << 10;
 
 // Threads for a file of fileBytes whose remaining text of workBytes can be split; 1 where
 // it stays on the calling thread. The environment variable POSTDATA_TEXT_THREADS caps
@@ -46,6 +49,14 @@ void setSplitOverride(unsigned threads, uint64_t minBytes);
 std::vector<uint64_t> cutAtLines(const SplitSource& source, uint64_t begin, uint64_t end,
                                  unsigned pieces);
 
+// Samples that plan the room of a split read's results: kSplitSamples reads of up to
+// kSplitSampleBytes spread evenly over [begin, end), each handed to sample(text, size,
+// offset). False on a read error.
+constexpr unsigned kSplitSamples = 16;
+constexpr size_t kSplitSampleBytes = size_t(64) << 10;
+bool sampleText(const SplitSource& source, uint64_t begin, uint64_t end,
+                const std::function<void(const char*, size_t, uint64_t)>& sample);
+
 // Reads [begin, end) in blocks of about blockSize bytes that end at line feeds (the last
 // one at end; a longer line makes its block longer) and hands each to work(text, size),
 // followed by padding zero bytes that a scan may look into, until work answers false.
@@ -61,6 +72,24 @@ bool readLineBlocks(const SplitSource& source, uint64_t begin, uint64_t end, siz
 // escapes.
 void runPieces(size_t n, const std::function<void(size_t)>& work,
                std::vector<std::exception_ptr>& failures, unsigned threads = 0);
+// How a piece read on its own joins those before it (see runInOrder).
+enum class PieceJoin {
+  Stop,     // it cannot be placed: neither it nor any after it is
+  Place,    // placed, and the next may follow
+  PlaceLast // placed, and none after it
+};
+
+// Runs read(i) for i in [0, n) as runPieces does; in file order, as soon as every piece
+// before i is joined, join(i) is called under a lock (it should only work out where the
+// piece goes) and, unless it answers Stop, place(i) outside the lock on the thread that
+// joined it. A read that throws stops the joining at its piece, like Stop; pieces not
+// begun once the joining stopped are not read. What a read or place throws is kept in
+// failures[i], nothing escapes.
+void runInOrder(size_t n, const std::function<void(size_t)>& read,
+                const std::function<PieceJoin(size_t)>& join,
+                const std::function<void(size_t)>& place, std::vector<std::exception_ptr>& failures,
+                unsigned threads);
+
 // Pieces per thread of a split read: smaller pieces even out threads that run slower.
 constexpr unsigned kPiecesPerThread = 4;
 // How many runs of two or more pieces there were so far (tests see the split taken).

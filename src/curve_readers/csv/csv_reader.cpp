@@ -252,14 +252,18 @@ void CSVValueReader::readRows(detail::LineReader& in, bool slowSplit) {
   }
 }
 
-// One piece of a split read: a reader of its own for its lines, counted from 0, that
-// writes into the joined columns. Aligned so that no two pieces share a cache line.
+// One piece of a split read: a reader of its own for its lines, counted from 0, that reads
+// them into columns of its own; once the rows before it are known they are copied into
+// the joined columns. Aligned so that no two pieces share a cache line.
 struct alignas(64) CSVValueReader::Piece {
-  std::unique_ptr<CSVValueReader> reader;
-  size_t rowsBefore = 0; // rows of the joined columns before the piece's first
-  size_t lines = 0;      // lines with more than blanks: the rows of the piece
-  bool unread = false;   // the text could not be read
-  bool failed = false;   // a line of it failed; reader holds the rows before it
+  std::unique_ptr<CSVValueReader> reader; // its rows until they are placed
+  size_t rowsBefore = 0;                  // rows of the joined columns before the piece's first
+  size_t rows = 0;     // rows it read (before the failing line, where one failed)
+  int lines = 0;       // lines it read, in its own count
+  bool done = false;   // read (or left out), under the order lock
+  bool placed = false; // its rows are in the joined columns
+  bool unread = false; // the text could not be read
+  bool failed = false; // a line of it failed; reader holds the rows before it
   std::string message;
   std::string line;
   int failedLine = 0;        // in the piece's own count
@@ -285,6 +289,39 @@ size_t rowLines(const char* text, size_t size) {
   return count;
 }
 
+// Rows per byte of the whole lines in samples spread over [begin, end); an upper bound
+// where no sample holds a whole line. Negative on a read error.
+double rowsPerByte(const postdata::io::SplitSource& source, uint64_t begin, uint64_t end) {
+  uint64_t rows = 0;
+  uint64_t bytes = 0;
+  const bool read = postdata::io::sampleText(
+      source, begin, end, [&](const char* text, size_t size, uint64_t offset) {
+        const char* first = text;
+        if (offset > begin) { // from the first line start on
+          first = static_cast<const char*>(std::memchr(text, '\n', size));
+          first = first ? first + 1 : text + size;
+        }
+        const char* last = static_cast<const char*>(memrchr(text, '\n', size));
+        if (offset + size == end) {
+          last = text + size - 1; // the text ends a line
+        }
+        if (last != nullptr && last >= first) {
+          rows += rowLines(first, static_cast<size_t>(last + 1 - first));
+          bytes += static_cast<uint64_t>(last + 1 - first);
+        }
+      });
+  if (!read) {
+    return -1.0;
+  }
+  return bytes > 0 ? static_cast<double>(rows) / static_cast<double>(bytes)
+                   : 1.0 / static_cast<double>(postdata::io::kSplitSampleBytes);
+}
+
+// Rows the text of bytes bytes is planned to give, with some to spare.
+size_t plannedRows(double perByte, uint64_t bytes) {
+  return static_cast<size_t>(perByte * static_cast<double>(bytes) * 1.1) + 64;
+}
+
 } // namespace
 
 void CSVValueReader::readPiece(Piece& piece, const postdata::io::SplitSource& source,
@@ -293,7 +330,8 @@ void CSVValueReader::readPiece(Piece& piece, const postdata::io::SplitSource& so
   const size_t size = static_cast<size_t>(end - begin);
   size_t done = 0;
   const bool read = postdata::io::readLineBlocks(
-      source, begin, end, detail::LineReader::kPadding, [&](const char* text, size_t bytes) {
+      source, begin, end, detail::LineReader::kPadding,
+      [&](const char* text, size_t bytes) {
         detail::LineReader lines(text, bytes, done, size - done - bytes);
         done += bytes;
         try {
@@ -311,15 +349,20 @@ void CSVValueReader::readPiece(Piece& piece, const postdata::io::SplitSource& so
           return false;
         }
         return true;
-      });
+      },
+      std::min<size_t>(size + 1, size_t(1) << 20));
   piece.unread = !read;
+  piece.rows = r.m_uiRows;
+  piece.lines = r.m_iCurrentLine;
 }
 
 // The lines after the first value line are independent of each other: each gives one row
-// (or none, when it holds only blanks) from the column count alone. The pieces, cut at
-// line starts, count their rows first; then each is read by a reader of its own straight
-// into its rows of the joined columns. The first failing piece in file order decides, with
-// the rows before its failing line and the values of that line read so far.
+// (or none, when it holds only blanks) from the column count alone. The text is cut at
+// line starts into small pieces, each read by a reader of its own into columns of its own;
+// in file order, as soon as the rows before a piece are known, its rows are copied into
+// the joined columns, planned from samples of the text. The first failing piece in file
+// order decides, with the rows before its failing line and the values of that line read
+// so far. Rows beyond the plan leave the read to the one thread.
 bool CSVValueReader::readRowsSplit(detail::LineReader& in, bool slowSplit) {
   auto* file = dynamic_cast<postdata::io::RegularFileStream*>(in.stream());
   uint64_t start = 0;
@@ -337,64 +380,63 @@ bool CSVValueReader::readRowsSplit(detail::LineReader& in, bool slowSplit) {
   if (begin >= source.size) {
     return false;
   }
-  const unsigned threads = postdata::io::splitThreads(source.size, source.size - begin);
+  const uint64_t work = source.size - begin;
+  const unsigned threads = postdata::io::splitThreads(source.size, work);
   if (threads < 2) {
     return false;
   }
+  const uint64_t wanted = std::max<uint64_t>(threads * postdata::io::kPiecesPerThread,
+                                             work / postdata::io::kSplitPieceText);
   const std::vector<uint64_t> cuts = postdata::io::cutAtLines(
-      source, begin, source.size, threads * postdata::io::kPiecesPerThread);
-  if (cuts.size() < 3) {
+      source, begin, source.size, static_cast<unsigned>(std::min<uint64_t>(wanted, UINT_MAX)));
+  const double perByte = cuts.size() < 3 ? -1.0 : rowsPerByte(source, begin, source.size);
+  if (perByte < 0.0) {
     return false;
   }
   const size_t n = cuts.size() - 1;
   std::vector<Piece> pieces(n);
+
+  // Room for the planned rows and a failing line's values.
+  allocateColumns(m_uiRows + plannedRows(perByte, work) + 1);
+  const size_t count = m_vColumns.size();
+  double* const* const joined = m_vpdColumnData.data();
+  const size_t capacity = m_uiCapacity;
+  size_t placed = m_uiRows; // rows joined
   std::vector<std::exception_ptr> failures;
-  auto rethrowFirst = [&failures] {
-    for (const std::exception_ptr& failure : failures) {
-      if (failure) {
-        std::rethrow_exception(failure);
-      }
-    }
-  };
-  postdata::io::runPieces(
+  postdata::io::runInOrder(
       n,
       [&](size_t i) {
         Piece& piece = pieces[i];
-        piece.unread = !postdata::io::readLineBlocks(source, cuts[i], cuts[i + 1], 0,
-                                                     [&piece](const char* text, size_t bytes) {
-                                                       piece.lines += rowLines(text, bytes);
-                                                       return true;
-                                                     });
+        piece.reader = std::make_unique<CSVValueReader>(0, m_cSeparator, m_bSkipEmpty);
+        CSVValueReader& r = *piece.reader;
+        r.m_iColumnCount = m_iColumnCount;
+        r.m_vColumns = std::vector<Column>(count);
+        r.m_vpdColumnData.assign(count, nullptr);
+        r.allocateColumns(plannedRows(perByte, cuts[i + 1] - cuts[i]));
+        r.m_iCurrentLine = 0;
+        readPiece(piece, source, cuts[i], cuts[i + 1], slowSplit);
+      },
+      [&](size_t i) {
+        Piece& piece = pieces[i];
+        // Room for its rows and a failing line's values.
+        if (piece.unread || piece.rows + 1 > capacity - placed) {
+          return postdata::io::PieceJoin::Stop;
+        }
+        piece.rowsBefore = placed;
+        placed += piece.rows;
+        return piece.failed ? postdata::io::PieceJoin::PlaceLast : postdata::io::PieceJoin::Place;
+      },
+      [&](size_t i) {
+        Piece& piece = pieces[i];
+        const CSVValueReader& r = *piece.reader;
+        for (size_t c = 0; c < count; ++c) {
+          const size_t rows = piece.rows + (c < piece.partialColumns ? 1 : 0);
+          std::memcpy(joined[c] + piece.rowsBefore, r.m_vpdColumnData[c], rows * sizeof(double));
+        }
+        piece.placed = true;
+        piece.reader.reset();
       },
       failures, threads);
-  rethrowFirst();
-  size_t rows = m_uiRows;
-  for (Piece& piece : pieces) {
-    if (piece.unread) {
-      return false;
-    }
-    piece.rowsBefore = rows;
-    rows += piece.lines;
-  }
-
-  // Room for every row and a failing line's values; the pieces write into it.
-  allocateColumns(rows + 1);
-  const size_t count = m_vColumns.size();
-  for (Piece& piece : pieces) {
-    piece.reader = std::make_unique<CSVValueReader>(0, m_cSeparator, m_bSkipEmpty);
-    CSVValueReader& r = *piece.reader;
-    r.m_iColumnCount = m_iColumnCount;
-    r.m_vColumns = std::vector<Column>(count);
-    r.m_vpdColumnData.resize(count);
-    for (size_t c = 0; c < count; ++c) {
-      r.m_vpdColumnData[c] = m_vpdColumnData[c] + piece.rowsBefore;
-    }
-    r.m_uiCapacity = piece.lines;
-    r.m_iCurrentLine = 0;
-  }
-  postdata::io::runPieces(
-      n, [&](size_t i) { readPiece(pieces[i], source, cuts[i], cuts[i + 1], slowSplit); }, failures,
-      threads);
 
   size_t last = 0;
   long long linesBefore = m_iCurrentLine;
@@ -402,21 +444,17 @@ bool CSVValueReader::readRowsSplit(detail::LineReader& in, bool slowSplit) {
     if (failures[i]) {
       std::rethrow_exception(failures[i]);
     }
-    const CSVValueReader& r = *pieces[i].reader;
-    // A piece whose rows are not those counted, or that made room of its own, leaves the
-    // read to the one thread (from the room made here).
-    if (pieces[i].unread || r.m_vpdColumnData[0] != m_vpdColumnData[0] + pieces[i].rowsBefore ||
-        (!pieces[i].failed && r.m_uiRows != pieces[i].lines)) {
-      return false;
+    if (!pieces[i].placed) {
+      return false; // not read, or more rows than planned: read on the one thread
     }
     last = i;
     if (pieces[i].failed) {
       break;
     }
-    linesBefore = std::min<long long>(INT_MAX, linesBefore + r.m_iCurrentLine);
+    linesBefore = std::min<long long>(INT_MAX, linesBefore + pieces[i].lines);
   }
   Piece& end = pieces[last];
-  m_uiRows = end.rowsBefore + end.reader->m_uiRows;
+  m_uiRows = end.rowsBefore + end.rows;
   m_uiSplitThreads = threads;
   if (end.failed) {
     m_iCurrentLine = static_cast<int>(std::min<long long>(INT_MAX, linesBefore + end.failedLine));

@@ -146,6 +146,34 @@ std::string thFile(int signals, int components, int steps, int perLine, const ch
   return text;
 }
 
+// Rows of three numbers split by separator, in 16 strides of 128 kB: rows of one form up
+// to 80 kB into each stride, then rows of the other, so that samples taken at the start of
+// each stride plan from the first form alone (long rows: far fewer values than the text
+// holds; short rows: far more).
+std::string stridedRows(char separator, bool longFirst) {
+  constexpr size_t kStride = size_t(128) << 10;
+  const std::string longRow = "0." + std::string(100, '5') + separator + "1." +
+                              std::string(100, '2') + separator + "2." + std::string(100, '7') +
+                              "\n";
+  const std::string shortRow = std::string("4") + separator + "5" + separator + "6\n";
+  const std::string& first = longFirst ? longRow : shortRow;
+  const std::string& second = longFirst ? shortRow : longRow;
+  std::string text;
+  for (int k = 0; k < 16; ++k) {
+    const size_t strideEnd = text.size() + kStride;
+    while (text.size() < strideEnd - (size_t(48) << 10))
+      text += first;
+    while (text.size() + second.size() + 12 <= strideEnd)
+      text += second;
+    // Short rows fill the stride exactly, the first one widened to fit.
+    const size_t rest = strideEnd - text.size();
+    text += "1" + std::string(rest % 6, '0') + separator + "2" + separator + "3\n";
+    while (text.size() < strideEnd)
+      text += shortRow;
+  }
+  return text;
+}
+
 struct Case {
   const char* name; // file name; the extension picks the reader
   std::string text;
@@ -183,6 +211,11 @@ std::vector<Case> csvCases() {
       {"last_line_error.csv", header + rows + "1,2,3,junk"},
       {"error_at_cut.csv", evenHeader + withLine(even, 601, "0,0,bad")},
       {"error_before_cut.csv", evenHeader + withLine(even, 600, "0,0,bad")},
+      // Far more and far fewer rows than planned from samples of the text.
+      {"rows_beyond_plan.txt", stridedRows(',', true)},
+      {"rows_beyond_plan_error.csv", "Title\nProgram\nDate\nComment\nTime [s],Ax [g],Ay [g]\n" +
+                                         withLine(stridedRows(',', true), 30000, "1,2,x")},
+      {"rows_below_plan.txt", stridedRows(',', false)},
   };
 }
 
@@ -197,6 +230,7 @@ std::vector<Case> thCases() {
   std::string wordAtEnd = thFile(1, 2, 600, 3, "\n", 15) + "end";
   std::string infinities = thFile(1, 3, 500, 4, "\n", 16);
   infinities = withLine(infinities, 300, "0.5 Inf -inf INF");
+  const std::string thHead = "Title line\nsecond line\n1 2\nSignal [mm]\nX\nY\n";
   return {
       {"plain.lac", plain},
       {"steps_across_lines.lac", thFile(3, 2, 500, 4, "\r\n", 17)},
@@ -216,6 +250,9 @@ std::vector<Case> thCases() {
       {"late_word.lac", withLine(plain, 650, "1 2 3 4 word 6 7")},
       {"two_words.lac", withLine(withLine(plain, 600, "x 1 2 3"), 200, "1 2 y 3")},
       {"long_word_at_end.lac", plain + "words"},
+      // Far more and far fewer numbers than planned from samples of the text.
+      {"numbers_beyond_plan.lac", thHead + stridedRows(' ', true)},
+      {"numbers_below_plan.lac", thHead + stridedRows(' ', false)},
   };
 }
 

@@ -9,7 +9,7 @@
 
 #include "curve_readers/csv/line_reader.h"
 #include "curve_readers/curve_source.h"
-#include "io/huge_pages.h"
+#include "io/value_arrays.h"
 #include "io/regular_stream.h"
 #include "io/text_split.h"
 #include "io/text_util.h"
@@ -138,8 +138,7 @@ postdata::DoubleArraySmartPtrType CSVValueReader::columnArray(size_t i, size_t n
     return postdatareader::detail::copyValues(c.values.get(), n);
   }
   // The fresh pages of a large copy are filled on the threads of the split read.
-  postdata::DoubleArraySmartPtrType array(new double[n]);
-  postdata::io::adviseHugePages(array.get(), n * sizeof(double));
+  postdata::DoubleArraySmartPtrType array(postdata::io::newValueArray(n));
   const size_t parts = m_uiSplitThreads;
   std::vector<std::exception_ptr> failures;
   postdata::io::runPieces(
@@ -549,8 +548,7 @@ void CSVValueReader::grow(const detail::LineReader& in) {
 void CSVValueReader::allocateColumns(size_t capacity) {
   const size_t count = m_vColumns.size();
   for (size_t i = 0; i < count; ++i) {
-    postdata::DoubleArraySmartPtrType fresh(new double[capacity]);
-    postdata::io::adviseHugePages(fresh.get(), capacity * sizeof(double));
+    postdata::DoubleArraySmartPtrType fresh(postdata::io::newValueArray(capacity));
     if (m_uiRows > 0) {
       std::memcpy(fresh.get(), m_vpdColumnData[i], m_uiRows * sizeof(double));
     }

@@ -103,8 +103,10 @@ public:
     adviseHugePages(values, capacity * sizeof(double));
     try {
       std::lock_guard<std::mutex> lock(m_mutex);
-      m_issued.emplace(values, capacity);
-      m_outstanding.fetch_add(1, std::memory_order_relaxed);
+      // An address freed behind the list's back may come again: its entry is replaced.
+      if (m_issued.insert_or_assign(values, capacity).second) {
+        m_outstanding.fetch_add(1, std::memory_order_relaxed);
+      }
     } catch (...) {
       delete[] values;
       throw;

@@ -11,9 +11,10 @@
 namespace postdata {
 namespace io {
 
-// An array of at least n doubles (n > 0), freed with releaseValueArray (or delete[]).
-// *reused tells whether its pages were in use before (no fresh page to fault in).
-// Throws std::bad_alloc.
+// An array of at least n doubles, to be freed only with releaseValueArray (the curve
+// arrays' deleter calls it): delete[] would leave it listed as handed out. *reused tells
+// whether its pages were in use before (no fresh page to fault in). Throws
+// std::bad_alloc.
 double* newValueArray(size_t n, bool* reused = nullptr);
 // Frees an array from newValueArray or from new double[]; null is ignored.
 void releaseValueArray(double* values) noexcept;

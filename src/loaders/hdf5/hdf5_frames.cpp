@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstring>
 #include <iterator>
+#include <system_error>
+#include <thread>
 
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
 #include <immintrin.h>
@@ -135,6 +137,8 @@ constexpr hsize_t kLargeFrameNodes = hsize_t(1) << 19;
 // Columns of a slice read straight from the file: the three rows stay in a core's
 // cache until they are interleaved.
 constexpr hsize_t kDirectColumns = 65536;
+// Streamed frames of at least this many nodes are read by two threads, a half each.
+constexpr hsize_t kTwoThreadColumns = kLargeFrameNodes;
 
 // Reads the three rows of the first `columns` columns of a (3, n) float matrix stored
 // as one plain run straight from the file, slice by slice, and interleaves them into
@@ -156,20 +160,48 @@ bool readXyzDirect(int fd, unsigned long long fileBytes, const Matrix& coordinat
   if (!source.usable())
     return false;
   const hsize_t width = std::min(kDirectColumns, columns);
-  if (buffer.size() < 3 * width)
-    buffer.resize(static_cast<size_t>(3 * width));
-  float* const block = buffer.data();
-  for (done = 0; done < columns; done += width) {
-    const hsize_t n = std::min(width, columns - done);
-    for (hsize_t r = 0; r < 3; ++r)
-      if (!source.readAt(offset + (r * stored + done) * sizeof(float),
-                         reinterpret_cast<char*>(block + r * n),
-                         static_cast<size_t>(n * sizeof(float))))
-        return true;
-    interleaveXyz(block, block + n, block + 2 * n, static_cast<size_t>(n), out + 3 * done,
-                  bypassCache);
+  // Only frames written past the cache into the storage of a released one: two threads
+  // faulting in fresh pages side by side took longer than one.
+  const bool halves = bypassCache && columns >= kTwoThreadColumns;
+  const size_t blockFloats = static_cast<size_t>(3 * width);
+  if (buffer.size() < (halves ? 2 : 1) * blockFloats)
+    buffer.resize((halves ? 2 : 1) * blockFloats);
+  // Columns [from, to) through block; the columns written from `from` on.
+  const auto readRange = [&](hsize_t from, hsize_t to, float* block) -> hsize_t {
+    for (hsize_t at = from; at < to; at += width) {
+      const hsize_t n = std::min(width, to - at);
+      for (hsize_t r = 0; r < 3; ++r)
+        if (!source.readAt(offset + (r * stored + at) * sizeof(float),
+                           reinterpret_cast<char*>(block + r * n),
+                           static_cast<size_t>(n * sizeof(float))))
+          return at - from;
+      interleaveXyz(block, block + n, block + 2 * n, static_cast<size_t>(n), out + 3 * at,
+                    bypassCache);
+    }
+    return to - from;
+  };
+  if (!halves) {
+    done = readRange(0, columns, buffer.data());
+    return true;
   }
-  done = columns;
+  // A large frame in two halves side by side: one core copying out of the page cache and
+  // interleaving leaves the memory far from busy.
+  const hsize_t half = columns / 2 / width * width;
+  hsize_t second = 0;
+  std::thread helper;
+  try {
+    helper = std::thread([&] { second = readRange(half, columns, buffer.data() + blockFloats); });
+  } catch (const std::system_error&) {
+    done = readRange(0, columns, buffer.data()); // no thread to be had: one after the other
+    return true;
+  }
+  const hsize_t first = readRange(0, half, buffer.data());
+  helper.join();
+  // As a read from the front: the columns before the first that failed, and nothing
+  // written after them.
+  if (first < half)
+    std::fill(out + 3 * half, out + 3 * (half + second), 0.0f);
+  done = first < half ? first : half + second;
   return true;
 }
 

@@ -91,8 +91,8 @@ namespace {
 // Gives every column room for uiCapacity steps, keeping the first uiSteps values.
 // NOLINTNEXTLINE(bugprone-easily-swappable-parameters)
 void growColumns(ThTable& rudTable, size_t uiSteps, size_t uiCapacity) {
-  for (std::unique_ptr<double[]>& rpdColumn : rudTable.vpdColumns) {
-    std::unique_ptr<double[]> pdNew(new double[uiCapacity]);
+  for (postdata::io::ValueArrayPtr& rpdColumn : rudTable.vpdColumns) {
+    postdata::io::ValueArrayPtr pdNew(postdata::io::newValueArray(uiCapacity));
     if (uiSteps)
       std::copy(rpdColumn.get(), rpdColumn.get() + uiSteps, pdNew.get());
     rpdColumn = std::move(pdNew);
@@ -264,7 +264,7 @@ SectionPlaces makePlaces(ThTable& rudTable, uint64_t uiStride, uint64_t uiSteps)
   udPlaces.uiStride = uiStride;
   udPlaces.uiSteps = uiSteps;
   udPlaces.vpdPlaces.push_back(rudTable.vdTimes.data());
-  for (std::unique_ptr<double[]>& rpdColumn : rudTable.vpdColumns)
+  for (postdata::io::ValueArrayPtr& rpdColumn : rudTable.vpdColumns)
     udPlaces.vpdPlaces.push_back(rpdColumn.get());
   return udPlaces;
 }
@@ -351,14 +351,14 @@ int readSplitSection(postdata::io::TextScanner& file, const postdata::io::SplitS
     // Planned too generously: the columns get their exact size here on all threads, not
     // later on one.
     const size_t uiRows = rudTable.vdTimes.size();
-    std::vector<std::unique_ptr<double[]>>& rvpdColumns = rudTable.vpdColumns;
+    std::vector<postdata::io::ValueArrayPtr>& rvpdColumns = rudTable.vpdColumns;
     const size_t uiParts = std::min<size_t>(uiThreads, rvpdColumns.size());
     postdata::io::runPieces(
         uiParts,
         [&](size_t uiPart) {
           for (size_t k = rvpdColumns.size() * uiPart / uiParts;
                k < rvpdColumns.size() * (uiPart + 1) / uiParts; ++k) {
-            std::unique_ptr<double[]> pdExact(new double[uiRows]);
+            postdata::io::ValueArrayPtr pdExact(postdata::io::newValueArray(uiRows));
             std::copy(rvpdColumns[k].get(), rvpdColumns[k].get() + uiRows, pdExact.get());
             rvpdColumns[k] = std::move(pdExact);
           }
@@ -451,14 +451,14 @@ bool readThTable(postdata::io::TextScanner& file, ThTable& rudTable, bool bInfWo
 namespace {
 
 // Hands an owned array to a reference count.
-postdata::DoubleArraySmartPtrType adopt(std::unique_ptr<double[]>& rpdValues) {
+postdata::DoubleArraySmartPtrType adopt(postdata::io::ValueArrayPtr& rpdValues) {
   postdata::DoubleArraySmartPtrType pdShared(rpdValues.get());
   rpdValues.release();
   return pdShared;
 }
 
 postdata::DoubleArraySmartPtrType newArray(size_t uiSize) {
-  std::unique_ptr<double[]> pdValues(new double[uiSize]);
+  postdata::io::ValueArrayPtr pdValues(postdata::io::newValueArray(uiSize));
   return adopt(pdValues);
 }
 
@@ -496,11 +496,11 @@ void addTableCurves(postdata::CDPlotGroup& rudGroup, ThTable& rudTable, const st
     const std::string strSignalID = pudSignal->fnGetPlotSignalID();
     for (size_t uiComponent = 0; uiComponent < uiComponents; ++uiComponent) {
       auto pudCurve = std::make_unique<postdata::CDPlotCurve>();
-      std::unique_ptr<double[]>& rpdColumn =
+      postdata::io::ValueArrayPtr& rpdColumn =
           rudTable.vpdColumns[uiSignal * uiComponents + uiComponent];
       if (!rpdColumn || bShrink) {
         // A column sized by a too generous estimate gives back what it does not need.
-        std::unique_ptr<double[]> pdExact(new double[uiSteps]);
+        postdata::io::ValueArrayPtr pdExact(postdata::io::newValueArray(uiSteps));
         if (rpdColumn)
           std::copy(rpdColumn.get(), rpdColumn.get() + uiSteps, pdExact.get());
         rpdColumn = std::move(pdExact);

@@ -13,6 +13,7 @@
 #include "io/number_conversion.h"
 #include "io/text_scanner.h"
 #include "io/text_util.h"
+#include "io/value_arrays.h"
 
 namespace postdata {
 class CDPlotGroup;
@@ -153,7 +154,7 @@ struct ThTable {
   std::vector<std::string> vstrSignals;
   std::vector<std::string> vstrComponents;
   std::vector<double> vdTimes;
-  std::vector<std::unique_ptr<double[]>> vpdColumns;
+  std::vector<postdata::io::ValueArrayPtr> vpdColumns;
   size_t uiCapacity = 0;
   unsigned uiThreads = 1; // threads the data section was read on
 };

@@ -7,6 +7,7 @@
 // 0 keeps none). Small arrays are plain `new double[]` and never kept.
 
 #include <cstddef>
+#include <memory>
 
 namespace postdata {
 namespace io {
@@ -18,6 +19,12 @@ namespace io {
 double* newValueArray(size_t n, bool* reused = nullptr);
 // Frees an array from newValueArray or from new double[]; null is ignored.
 void releaseValueArray(double* values) noexcept;
+
+// Owns an array from newValueArray until it is handed to a curve.
+struct ValueArrayDeleter {
+  void operator()(double* values) const noexcept { releaseValueArray(values); }
+};
+using ValueArrayPtr = std::unique_ptr<double[], ValueArrayDeleter>;
 
 // Frees every array kept for a later load.
 void dropKeptValueArrays() noexcept;

@@ -70,7 +70,7 @@ public:
     double* found = nullptr;
     {
       std::lock_guard<std::mutex> lock(m_mutex);
-      expire(Clock::now(), drop);
+      trim(drop);
       // The smallest kept array that fits and is not much larger than asked.
       size_t best = m_kept.size();
       for (size_t i = 0; i < m_kept.size(); ++i) {
@@ -135,12 +135,11 @@ public:
             m_kept.push_back(Kept{values, capacity, Clock::now()});
             m_keptBytes += bytes;
             keep = true;
-            evict(drop);
           } catch (...) {
             keep = false;
           }
         }
-        expire(Clock::now(), drop);
+        trim(drop);
       }
     }
     if (!keep) {
@@ -175,7 +174,7 @@ public:
       m_limit = bytes == kDefaultKeep ? defaultKeepBytes() : bytes;
       m_limitSet = true;
       m_keepFor = std::chrono::milliseconds(milliseconds);
-      evict(drop);
+      trim(drop);
     }
     for (double* v : drop) {
       delete[] v;
@@ -190,20 +189,13 @@ private:
     }
     return m_limit;
   }
-  // The oldest go first while more is kept than allowed.
-  void evict(std::vector<double*>& drop) noexcept {
+  // The oldest go first while more is kept than allowed or they are kept too long.
+  void trim(std::vector<double*>& drop) noexcept {
     const size_t bound = limit();
+    const Clock::time_point now = Clock::now();
     size_t first = 0;
-    while (first < m_kept.size() && m_keptBytes > bound) {
-      m_keptBytes -= m_kept[first].capacity * sizeof(double);
-      moveOut(m_kept[first].values, drop);
-      ++first;
-    }
-    m_kept.erase(m_kept.begin(), m_kept.begin() + static_cast<long>(first));
-  }
-  void expire(Clock::time_point now, std::vector<double*>& drop) noexcept {
-    size_t first = 0;
-    while (first < m_kept.size() && now - m_kept[first].released > m_keepFor) {
+    while (first < m_kept.size() &&
+           (m_keptBytes > bound || now - m_kept[first].released > m_keepFor)) {
       m_keptBytes -= m_kept[first].capacity * sizeof(double);
       moveOut(m_kept[first].values, drop);
       ++first;

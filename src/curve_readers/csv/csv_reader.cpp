@@ -9,10 +9,10 @@
 
 #include "curve_readers/csv/line_reader.h"
 #include "curve_readers/curve_source.h"
-#include "io/value_arrays.h"
 #include "io/regular_stream.h"
 #include "io/text_split.h"
 #include "io/text_util.h"
+#include "io/value_arrays.h"
 
 namespace csv_reader {
 
@@ -259,7 +259,6 @@ struct alignas(64) CSVValueReader::Piece {
   size_t rowsBefore = 0;                  // rows of the joined columns before the piece's first
   size_t rows = 0;     // rows it read (before the failing line, where one failed)
   int lines = 0;       // lines it read, in its own count
-  bool done = false;   // read (or left out), under the order lock
   bool placed = false; // its rows are in the joined columns
   bool unread = false; // the text could not be read
   bool failed = false; // a line of it failed; reader holds the rows before it

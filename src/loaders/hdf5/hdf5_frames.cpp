@@ -137,8 +137,6 @@ constexpr hsize_t kLargeFrameNodes = hsize_t(1) << 19;
 // Columns of a slice read straight from the file: the three rows stay in a core's
 // cache until they are interleaved.
 constexpr hsize_t kDirectColumns = 65536;
-// Streamed frames of at least this many nodes are read by two threads, a half each.
-constexpr hsize_t kTwoThreadColumns = kLargeFrameNodes;
 
 // Reads the three rows of the first `columns` columns of a (3, n) float matrix stored
 // as one plain run straight from the file, slice by slice, and interleaves them into
@@ -160,9 +158,10 @@ bool readXyzDirect(int fd, unsigned long long fileBytes, const Matrix& coordinat
   if (!source.usable())
     return false;
   const hsize_t width = std::min(kDirectColumns, columns);
-  // Only frames written past the cache into the storage of a released one: two threads
-  // faulting in fresh pages side by side took longer than one.
-  const bool halves = bypassCache && columns >= kTwoThreadColumns;
+  // The frames written past the cache (streamed, into the storage of a released one) are
+  // read by two threads, a half each; two threads faulting in fresh pages side by side
+  // took longer than one.
+  const bool halves = bypassCache;
   const size_t blockFloats = static_cast<size_t>(3 * width);
   if (buffer.size() < (halves ? 2 : 1) * blockFloats)
     buffer.resize((halves ? 2 : 1) * blockFloats);

@@ -284,7 +284,8 @@ class Animation(Result):
 
         Reads one more frame from the file; False when there is none left (the
         loader answered 0 for a file without frames, -1 after an early end of
-        data, or -2 after the last frame)."""
+        data, or -2 after the last frame). Raises :class:`LoadError` when the
+        frame could not be read (the frames read before it stay)."""
         if self._ended:
             return False
         loader = self._native.loader if self._native else None
@@ -292,7 +293,12 @@ class Animation(Result):
             self._data()
             self._ended = True
             return False
+        said = (loader.readerName(), loader.errorMessage())
         answer = loader.fnLoadNextFrame()
+        # A frame that failed (no memory left, a refused dataset) leaves a reader name and
+        # message; the end of the frames leaves them as they were.
+        failed = (answer < 0 and loader.readerName() and loader.errorMessage()
+                  and (loader.readerName(), loader.errorMessage()) != said)
         before = self._loaded
         # The loader answers -2 for the last frame it read as well as for calls after
         # it, so count what the result holds.
@@ -310,6 +316,11 @@ class Animation(Result):
             self._current = max(self._current, 0)
         if answer <= 0 or self._loaded >= self.frames_announced:
             self._ended = True
+            if failed:
+                error = LoadError(self.path, loader.fnGetErrorNum(), loader.readerName(),
+                                  loader.errorMessage())
+                self._native.release_loader()
+                raise error
             self._native.release_loader()
         return self._loaded > before
 

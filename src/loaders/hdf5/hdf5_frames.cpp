@@ -468,7 +468,8 @@ std::vector<int> Hdf5Reader::firstRow(hid_t group, const char* dataset, size_t l
 }
 
 int Hdf5Reader::readNextFrame() {
-  if (m_kind != FileKind::Animation && m_kind != FileKind::CfdAmr && m_kind != FileKind::GasFlow) {
+  if (m_bFramesStopped || (m_kind != FileKind::Animation && m_kind != FileKind::CfdAmr &&
+                           m_kind != FileKind::GasFlow)) {
     m_iCurrentFrame = -1;
     return -1;
   }

@@ -419,14 +419,12 @@ TEST_F(Hdf4Test, LongCurvesArriveWholeBetweenShortOnes) {
 TEST_F(Hdf4Test, ALoadIntoTheArraysOfTheLastOneHoldsOnlyItsOwnValues) {
   const size_t kSamples = 200000;
   postdata::io::setValueArrayKeeping(size_t(64) << 20, 60000);
-  const std::string first =
-      write({curve("A", "X", "g", "1000", ramp(kSamples, 5)),
-             curve("A", "Y", "g", "1000", ramp(kSamples, 6))},
-            "first.hdf");
-  const std::string second =
-      write({curve("A", "X", "g", "1000", ramp(kSamples - 1000, 1)),
-             curve("A", "Y", "g", "1000", ramp(kSamples - 1000, 2))},
-            "second.hdf");
+  const std::string first = write({curve("A", "X", "g", "1000", ramp(kSamples, 5)),
+                                   curve("A", "Y", "g", "1000", ramp(kSamples, 6))},
+                                  "first.hdf");
+  const std::string second = write({curve("A", "X", "g", "1000", ramp(kSamples - 1000, 1)),
+                                    curve("A", "Y", "g", "1000", ramp(kSamples - 1000, 2))},
+                                   "second.hdf");
   load(first).plot.reset();
   const size_t kept = postdata::io::keptValueBytes();
   EXPECT_GE(kept, 2 * kSamples * sizeof(double));
@@ -467,14 +465,20 @@ TEST_F(Hdf4Test, AMissingReaderProgramIsNamed) {
 // fails the load with the library's failure, and the caller goes on.
 TEST_F(Hdf4Test, AReaderThatFailsMidwayFailsTheLoad) {
   const std::string path = write({curve("A", "X", "g", "1000", ramp(10))});
+  const std::string content = "the HDF4 library fails on its content";
   const struct {
     const char* name;
     const char* script;
+    std::string reason;
   } cases[] = {
-      {"ends at once", "exit 0"},
-      {"ends with a failure", "exit 1"},
-      {"killed after its first mark", "printf '1B4H' >&3; kill -9 $$"},
-      {"hands back nonsense", "printf 'not the reader' >&3"},
+      {"ends at once", "exit 0", content + "."},
+      {"ends with a failure", "exit 1", content + "."},
+      {"hands back nonsense", "printf 'not the reader' >&3", content + "."},
+      // A signal from outside says nothing of the file; a crash of its own does.
+      {"killed after its first mark", "printf '1B4H' >&3; kill -9 $$",
+       "the HDF4 reader program was stopped by signal 9 (Killed)."},
+      {"hung up", "kill -HUP $$", "the HDF4 reader program was stopped by signal 1 (Hangup)."},
+      {"crashes", "kill -SEGV $$", content + "."},
   };
   {
     ReaderFolder fake(dir.file("reader"));
@@ -488,8 +492,7 @@ TEST_F(Hdf4Test, AReaderThatFailsMidwayFailsTheLoad) {
       fake.set(folder);
       Loaded got = load(path);
       EXPECT_EQ(got.plot, nullptr);
-      EXPECT_EQ(got.message, "Error loading file " + path +
-                                 " : Failed to open file: the HDF4 library fails on its content.");
+      EXPECT_EQ(got.message, "Error loading file " + path + " : Failed to open file: " + c.reason);
     }
   }
   ASSERT_NE(load(path).plot, nullptr);

@@ -2,6 +2,8 @@
 
 #include "iges_input.h"
 
+#include <signal.h>
+
 #include <cerrno>
 #include <cmath>
 #include <cstdint>
@@ -10,6 +12,7 @@
 #include <new>
 #include <stdexcept>
 #include <unordered_map>
+#include <vector>
 
 #include <BRepBndLib.hxx>
 #include <BRepBuilderAPI_Sewing.hxx>
@@ -212,8 +215,18 @@ TriangleMesh mergeFaces(const std::vector<FaceTriangles>& vFaces) {
 TriangleMesh readIgesMesh(const std::string& strPath) {
   silenceMessenger();
   // Signals inside the kernel become exceptions; floating-point traps stay off, the
-  // kernel relies on quiet infinities in places.
+  // kernel relies on quiet infinities in places. Signals the host left ignored (a
+  // hang-up under nohup) stay ignored: caught, they would end the conversion.
+  std::vector<int> vIgnored;
+  for (int iSignal = 1; iSignal < NSIG; ++iSignal) {
+    struct sigaction udNow {};
+    if (iSignal != SIGSEGV && iSignal != SIGBUS && iSignal != SIGFPE && iSignal != SIGILL &&
+        sigaction(iSignal, nullptr, &udNow) == 0 && udNow.sa_handler == SIG_IGN)
+      vIgnored.push_back(iSignal);
+  }
   OSD::SetSignal(Standard_False);
+  for (int iSignal : vIgnored)
+    signal(iSignal, SIG_IGN);
   const IgesInput udInput(strPath);
   try {
     // A crash inside the kernel (a signal) comes back here as a Standard_Failure.

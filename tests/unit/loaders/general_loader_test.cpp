@@ -22,6 +22,7 @@
 #endif
 
 #include "curve_readers/th_loader.h"
+#include "fixtures/child_process.h"
 #include "loaders/general_loader.h"
 #include "loaders/kn3/kn3_loader.h"
 #include "result_model/animation_data.h"
@@ -530,6 +531,31 @@ TEST_F(GeneralLoaderTest, AMissingTemporaryFolderIsNamed) {
     EXPECT_EQ(loader.errorMessage(), "No temporary folder for the conversion: " + folder +
                                          " (environment variable TMPDIR)" + words);
   }
+}
+
+// An import killed while its converter runs leaves its folder; the next import removes it.
+TEST_F(GeneralLoaderTest, AnImportKilledMidwayLeavesNothingAfterTheNext) {
+  const std::string slow = fakeConverter("sleep 2", "slow");
+  const std::string iges = copy(kBracket, "bracket.igs");
+  postdata_test::ChildLimits limits;
+  limits.dSeconds = 0.5; // SIGKILL while the converter sleeps
+  const postdata_test::ChildResult killed = postdata_test::runInChild(
+      [&] {
+        CFLGeneralLoader loader;
+        loader.setConverterDirectory(slow);
+        std::unique_ptr<CDGenericData> result(loader.fnLoadModel(iges.c_str()));
+        return std::string("returned");
+      },
+      limits);
+  ASSERT_TRUE(killed.bTimedOut);
+  ASSERT_EQ(entries(scratch).size(), 1u); // left behind by the killed process
+  {
+    CFLGeneralLoader loader;
+    std::unique_ptr<CDGenericData> result(loader.fnLoadModel(iges.c_str()));
+    ASSERT_NE(result, nullptr) << loader.errorMessage();
+    EXPECT_EQ(entries(scratch).size(), 1u); // only this import's own
+  }
+  EXPECT_TRUE(entries(scratch).empty());
 }
 
 // Folders of imports whose process was killed are removed by the next import; folders of

@@ -287,8 +287,8 @@ void refuseSecondLink(hid_t object) {
   // link, however small the file.
   const char* kind = H5Iget_type(object) == H5I_DATASET ? "dataset" : "group";
   throw FileLoaderError(std::string("The ") + kind + " \"" + objectName(object) +
-                        "\" is one read before, reached by a second link; the file is "
-                        "refused.");
+                        "\" is one read before, reached by a second link; it is not read "
+                        "again.");
 }
 
 bool VisitedObjects::firstVisit(hid_t object) {

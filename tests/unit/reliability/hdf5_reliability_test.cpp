@@ -172,7 +172,7 @@ TEST_F(Hdf5Reliability, DatasetsKeptOutsideTheFileAreRefusedByName) {
   // Each place a dataset is read: the model, a frame read through the library, node
   // coordinates read straight from the file (met first as what backs the node count),
   // a time history's values.
-  enum class Place { NodeIds, Topology, BodyFrame, Coordinates, TimeHistory };
+  enum class Place { NodeIds, Topology, BodyFrame, Coordinates, TimeHistory, CfdCells };
   struct Row {
     Place place;
     Outside where;
@@ -198,12 +198,25 @@ TEST_F(Hdf5Reliability, DatasetsKeptOutsideTheFileAreRefusedByName) {
        "refused"},
       {Place::TimeHistory, Outside::Virtual, "/MODEL_0/Angular velocities/SIGNAL_0/Y_VALUES",
        "refused"},
+      // The adaptive-mesh cells of a solver process, declared 2 x 2^28 on /dev/zero.
+      {Place::CfdCells, Outside::DevZero, "/TIME_1/SYSTEM_1/FE_MODEL_1/CFD_AMR_1/PROC_2/CELL_BLOCK",
+       "frame 1 failed"},
   };
   int index = 0;
   for (const Row& row : rows) {
     SCOPED_TRACE(row.dataset + std::string(" ") + std::to_string(static_cast<int>(row.where)));
     const std::string file = path("outside" + std::to_string(index++) + ".h5");
-    {
+    if (row.place == Place::CfdCells) {
+      fs::copy_file(fs::path(POSTDATA_SOURCE_DIR) / "fuzz" / "corpus" / "cfd" / "cfd_two_levels.h5",
+                    file);
+      hid_t open = H5Fopen(file.c_str(), H5F_ACC_RDWR, H5P_DEFAULT);
+      hid_t proc = H5Gopen2(open, "/TIME_1/SYSTEM_1/FE_MODEL_1/CFD_AMR_1/PROC_2", H5P_DEFAULT);
+      H5Ldelete(proc, "CELL_BLOCK", H5P_DEFAULT);
+      outsideFloats(proc, "CELL_BLOCK", 2, 1u << 28, row.where);
+      H5Gclose(proc);
+      H5Fclose(open);
+    }
+    if (row.place != Place::CfdCells) {
       Writer w(file);
       if (row.place == Place::TimeHistory) {
         hid_t model = w.group(w.root(), "MODEL_0");
@@ -392,6 +405,25 @@ TEST_F(Hdf5Reliability, PeakMemoryOfFilesThatPointOutsideOrMultiplyThroughLinks)
       EXPECT_EQ(loader.readerName(), "HDF5 reader");
     }
   }
+}
+
+// A solver process of an adaptive-mesh frame reached by 2,000 links would count its
+// blocks and cells once per link: the frame fails, naming the second link.
+TEST_F(Hdf5Reliability, ASolverProcessReachedTwiceFailsItsFrame) {
+  const std::string file = path("processes.h5");
+  fs::copy_file(fs::path(POSTDATA_SOURCE_DIR) / "fuzz" / "corpus" / "cfd" / "cfd_two_levels.h5",
+                file);
+  hid_t open = H5Fopen(file.c_str(), H5F_ACC_RDWR, H5P_DEFAULT);
+  hid_t cfd = H5Gopen2(open, "/TIME_1/SYSTEM_1/FE_MODEL_1/CFD_AMR_1", H5P_DEFAULT);
+  for (int k = 3; k <= 2000; ++k)
+    H5Lcreate_hard(cfd, "PROC_2", cfd, ("PROC_" + std::to_string(k)).c_str(), H5P_DEFAULT,
+                   H5P_DEFAULT);
+  H5Gclose(cfd);
+  H5Fclose(open);
+  EXPECT_EQ(loadInChild(file),
+            "frame 1 failed 1107|HDF5 reader|The group "
+            "\"/TIME_1/SYSTEM_1/FE_MODEL_1/CFD_AMR_1/PROC_3\" is one read before, reached by a "
+            "second link; it is not read again.");
 }
 
 // Out of memory part-way through the frames: the frame fails, says so, and no frame is

@@ -72,14 +72,14 @@ void Hdf5Reader::readGasFlowChamber(hid_t group, CADEntityCollection& model) {
 
   if (hasDataset(group, "NODE_ID")) {
     const std::vector<int> vNodes =
-        readIntRow(group, "NODE_ID", entityColumns(group, "NODE_ID", "NODE_ID"));
+        readIntRow(group, "NODE_ID", entityColumns(group, "NODE_ID", "NODE_ID", 0x7FFFFFFF));
     pudChamber->fnSetNoOfNodes(static_cast<unsigned int>(vNodes.size()));
     for (size_t k = 0; k < vNodes.size(); ++k)
       pudChamber->fnSetNodeId(static_cast<unsigned int>(k), static_cast<unsigned int>(vNodes[k]));
   }
   if (hasDataset(group, "ELEMENT_ID")) {
-    const std::vector<int> vIds =
-        readIntRow(group, "ELEMENT_ID", entityColumns(group, "ELEMENT_ID", "ELEMENT_ID"));
+    const std::vector<int> vIds = readIntRow(
+        group, "ELEMENT_ID", entityColumns(group, "ELEMENT_ID", "ELEMENT_ID", 0x7FFFFFFF));
     pudPart->fnSetNrOfElements(static_cast<unsigned int>(vIds.size()));
     pudPart->fnSetElementType(postdata::FE_ELEM_SOLID8);
     pudPart->fnSetNrOfTop(8);

@@ -232,12 +232,12 @@ void Hdf5Reader::charge(unsigned long long count, unsigned long long backed, con
                         " bytes can describe; the file is refused.");
 }
 
-size_t Hdf5Reader::entityColumns(hid_t group, const char* dataset, const char* what) {
+size_t Hdf5Reader::entityColumns(hid_t group, const char* dataset, const char* what, size_t limit) {
   Matrix matrix;
   if (!matrix.open(group, dataset))
     return 0;
   const bool fresh = m_udBacking.firstVisit(matrix.id());
-  const hsize_t columns = std::min<hsize_t>(matrix.backedColumns(), entityBound());
+  const hsize_t columns = std::min<hsize_t>(matrix.backedColumns(), limit);
   charge(columns, fresh ? columns : 0, what, group);
   return static_cast<size_t>(columns);
 }
@@ -378,7 +378,7 @@ void Hdf5Reader::readRigidEntities(hid_t group, CADSystemColl& system, SystemCou
       case Shape::Belt:
       case Shape::Muscle: {
         const char* dataset = kind.eShape == Shape::Belt ? "SEGMENTS" : "SEGMENTS_DIAM";
-        const size_t columns = entityColumns(child, dataset, dataset);
+        const size_t columns = entityColumns(child, dataset, dataset, entityBound());
         for (size_t k = 0; k < columns; ++k) {
           if (kind.eShape == Shape::Belt)
             adopt(system, std::make_unique<CADEntityData>(
@@ -529,7 +529,7 @@ void Hdf5Reader::readWeld(hid_t group, CADEntityCollection& holder) {
                                   &holder, "Weld", 14, 14, result.fnGetCurrentFrame(),
                                   result.fnGetReferenceFrame()));
   if (type == 2 || type == 3) {
-    const size_t columns = entityColumns(group, "POSITION", "POSITION");
+    const size_t columns = entityColumns(group, "POSITION", "POSITION", entityBound());
     for (size_t k = 0; k < columns; ++k) {
       // The entry's parent is the holder of the weld group, not the weld collection.
       adopt(*welds, std::make_unique<postdata::CADFailureED>(

@@ -116,9 +116,9 @@ private:
   // time; the rest is charged against the file. Throws FileLoaderError naming `what`
   // of `group` when the file cannot describe them.
   void charge(unsigned long long count, unsigned long long backed, const char* what, hid_t group);
-  // Columns of a dataset that become entities one each: those it backs the first time it
-  // is met, charged against the file when it was met before.
-  size_t entityColumns(hid_t group, const char* dataset, const char* what);
+  // Columns of a dataset that become items one each, at most `limit`: those it backs the
+  // first time it is met, charged against the file when it was met before.
+  size_t entityColumns(hid_t group, const char* dataset, const char* what, size_t limit);
   // Throws FileLoaderError when a group of the model is one read before, reached by a
   // second link.
   void enterGroup(hid_t group);

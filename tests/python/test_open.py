@@ -9,7 +9,7 @@ import numpy as np
 import pytest
 
 import pypostdata
-from pypostdata import _results
+from pypostdata import _open
 from conftest import ANIMATIONS, CURVE_FILES, DATA, MESH_FILES, iso_mme, skip_without_converter
 
 
@@ -113,7 +113,7 @@ def test_load_errors_carry_number_reader_and_message(tmp_path):
     with pytest.raises(pypostdata.LoadError) as info:
         pypostdata.open(fai)
     assert info.value.errno == 1109
-    assert info.value.message == _results.ERROR_TEXTS[1109]
+    assert info.value.message == pypostdata.ERROR_TEXTS[1109]
     assert "alone.fai" in str(info.value) and "1109" in str(info.value)
 
     binary = tmp_path / "noise.frc"
@@ -141,7 +141,7 @@ def test_open_goes_through_the_general_loader(monkeypatch):
             super().__init__()
             made.append(self)
 
-    monkeypatch.setattr(_results._proxies, "CFLGeneralLoader", Counting)
+    monkeypatch.setattr(_open._proxies, "CFLGeneralLoader", Counting)
     with pypostdata.open(DATA / "kn3" / "sled.fai", frames="all") as a:
         assert a.frames_loaded == 20
     with pypostdata.open(DATA / "hdf5" / "sled_anim.h5") as a:

@@ -167,8 +167,9 @@ def test_a_package_without_the_module_says_so(tmp_path):
     package = tmp_path / "pypostdata"
     package.mkdir()
     source = pathlib.Path(pypostdata.__file__).parent
-    for name in ("__init__.py", "_results.py", "cli.py", "__main__.py"):
-        shutil.copy(source / name, package / name)
+    for name in source.glob("*.py"):
+        if name.name != "pypostdata.py":  # the generated proxy module
+            shutil.copy(name, package / name.name)
     result = subprocess.run([sys.executable, "-c", "import pypostdata"], capture_output=True, text=True,
                             cwd=tmp_path, env=dict(os.environ, PYTHONPATH=str(tmp_path)))
     assert result.returncode == 1

@@ -161,13 +161,7 @@ class _Contours:
         resultant (the vector's length). The values are the result model's
         (``fnGetMinMaxValues``). Raises KeyError for an unknown name (listing close
         ones) and ValueError when the frames hold no values of the contour."""
-        resultant = isinstance(name, (tuple, list))
-        if resultant:
-            if len(name) != 3:
-                raise ValueError("a resultant takes three contour names, not %d" % len(name))
-            index = [self._contour_index(n) for n in name]
-        else:
-            index = [self._contour_index(name), -1, -1]
+        # Frames first: a reader may name the contours only once it has read a frame.
         if frames is None:
             self._result.load_frames()
             wanted = [-1]
@@ -175,6 +169,13 @@ class _Contours:
             wanted = [self._result._ensure(int(frames))]
         else:
             wanted = sorted({self._result._ensure(int(f)) for f in frames})
+        resultant = isinstance(name, (tuple, list))
+        if resultant:
+            if len(name) != 3:
+                raise ValueError("a resultant takes three contour names, not %d" % len(name))
+            index = [self._contour_index(n) for n in name]
+        else:
+            index = [self._contour_index(name), -1, -1]
         stored = self._stored_contour_frames()
         if not stored or any(f >= stored for f in wanted) or not wanted:
             raise ValueError("%s: no values of contour %r in %s" % (

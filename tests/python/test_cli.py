@@ -32,21 +32,27 @@ def run_here(*args):
     return subprocess.CompletedProcess(args, code, out.getvalue(), err.getvalue())
 
 
-@pytest.mark.parametrize("name", ANIMATION_FILES + CURVE_FILES)
-def test_every_command_on_every_sample(name, tmp_path):
+# (sample, what info says it is, the error of export --csv or None, that of export --mesh)
+EVERY_SAMPLE = (
+    [(name, "animation", None if ANIMATIONS[name] else "no entity values", None) for name in ANIMATION_FILES]
+    + [(name, "curves", None, "curves have no mesh") for name in CURVE_FILES])
+
+
+@pytest.mark.parametrize("name, kind, csv_error, mesh_error", EVERY_SAMPLE, ids=[s[0] for s in EVERY_SAMPLE])
+def test_every_command_on_every_sample(name, kind, csv_error, mesh_error, tmp_path):
     skip_without_converter(name)
     import matplotlib.image
     import pandas as pd
 
     info = run_here("info", DATA / name)
     assert info.returncode == 0, info.stderr
-    assert info.stdout.startswith("%s: %s" % (DATA / name, "animation" if name in ANIMATIONS else "curves"))
+    assert info.stdout.startswith("%s: %s" % (DATA / name, kind))
 
     out = tmp_path / "out.csv"
     export = run_here("export", DATA / name, "--csv", out)
-    if name in ANIMATIONS and not ANIMATIONS[name]:
-        # Geometry alone has no values over time: said so, and nothing written.
-        assert export.returncode == 1 and "no entity values" in export.stderr and "--mesh" in export.stderr
+    if csv_error:
+        # Said so, and nothing written.
+        assert export.returncode == 1 and csv_error in export.stderr and "--mesh" in export.stderr
         assert not out.exists()
     else:
         assert export.returncode == 0, export.stderr
@@ -55,10 +61,10 @@ def test_every_command_on_every_sample(name, tmp_path):
         assert np.isfinite(df.to_numpy(dtype=float)).any()
 
     mesh = run_here("export", DATA / name, "--mesh", tmp_path / "out.vtu")
-    if name in ANIMATIONS:
-        assert mesh.returncode == 0, mesh.stderr
+    if mesh_error:
+        assert mesh.returncode == 1 and mesh_error in mesh.stderr
     else:
-        assert mesh.returncode == 1 and "curves have no mesh" in mesh.stderr
+        assert mesh.returncode == 0, mesh.stderr
 
     png = tmp_path / "out.png"
     plot = run_here("plot", DATA / name, "-o", png)
@@ -122,8 +128,12 @@ def test_exit_codes(tmp_path):
     assert run().returncode == 2
     assert run("frobnicate").returncode == 2
     assert run("plot", DATA / "th" / "sled.frc").returncode == 2  # -o missing
+    nothing = run("export", DATA / "th" / "sled.frc")  # neither --csv nor --mesh
+    assert nothing.returncode == 2 and "usage:" in nothing.stderr and "--csv OUT or --mesh OUT" in nothing.stderr
     missing = run("info", tmp_path / "missing.kn3")
     assert missing.returncode == 1 and "missing.kn3" in missing.stderr
+    folder = run("info", tmp_path)
+    assert folder.returncode == 1 and "Is a folder" in folder.stderr and "1105" not in folder.stderr
     (tmp_path / "alone.fai").write_text((DATA / "kn3" / "sled.fai").read_text())
     lonely = run("info", tmp_path / "alone.fai")
     assert lonely.returncode == 1 and "1109" in lonely.stderr
@@ -131,6 +141,43 @@ def test_exit_codes(tmp_path):
     assert nomesh.returncode == 1 and "no mesh" in nomesh.stderr
     nomatch = run("plot", DATA / "th" / "sled.frc", "--curve", "nothing*", "-o", tmp_path / "p.png")
     assert nomatch.returncode == 1
+    assert run("--version").returncode == 0
+
+
+def test_info_reports_every_file_then_fails(tmp_path):
+    good, bad = DATA / "th" / "sled.frc", tmp_path / "missing.kn3"
+    result = run("info", good, bad, tmp_path, DATA / "iso" / "sled.iso")
+    assert result.returncode == 1
+    # Both good files are reported, after the bad ones as well.
+    assert "%s: curves" % good in result.stdout and "%s: curves" % (DATA / "iso" / "sled.iso") in result.stdout
+    assert "missing.kn3" in result.stderr and "Is a folder" in result.stderr
+    assert "2 of 4 files did not load" in result.stderr
+    assert run("info", good, DATA / "iso" / "sled.iso").returncode == 0
+
+
+def test_csv_values_are_the_shortest_text_of_their_precision(tmp_path):
+    import csv
+
+    import pypostdata
+
+    # HDF4 curves hold 32-bit floats (widened by the library); the time history's are doubles.
+    for name, narrow in (("hdf4/sled_test.hdf", True), ("th/sled.frc", False)):
+        out = tmp_path / (name.replace("/", "_") + ".csv")
+        assert run_here("export", DATA / name, "--csv", out).returncode == 0
+        with open(out) as f:
+            rows = list(csv.reader(f))
+        with pypostdata.open(DATA / name) as c:
+            curves = c.curves
+            for k, curve in enumerate(curves):
+                texts = [row[k + 1] for row in rows[1:] if row[k + 1] != ""]  # NaN where another axis
+                assert len(texts) == len(curve)
+                assert np.array_equal(curve.y.astype(np.float32).astype(np.float64), curve.y) == narrow
+                for text, value in zip(texts, curve.y):
+                    # Reads back to the stored number at its precision, in no more characters
+                    # than the shortest text of that precision.
+                    shortest = str(np.float32(value)) if narrow else repr(float(value))
+                    assert (np.float32(text) if narrow else float(text)) == value
+                    assert len(text) <= len(shortest), (text, shortest)
 
 
 @pytest.mark.parametrize("name,pattern", [("th/sled.frc", None), ("iso/dummy.chn", "Head*"),

@@ -154,6 +154,8 @@ def cmd_info(args, out):
                     _info_animation(r, out)
                 else:
                     _info_curves(r, out)
+        except BrokenPipeError:
+            raise
         except BAD_INPUT as error:
             failed += 1
             _error(error)

@@ -50,7 +50,8 @@ int main(int argc, char** argv) {
               plot.fnGetPlotGroup(0)->fnGetPlotSignal(0)->fnGetPlotCurve(0)->fnGetSize(),
               anim.fnGetFrameSize(), anim.fnGetDataType());
   // The version the package was built as (the CMake project's, as find_package saw it).
-  bool ok = std::string(postdata::version()) == POSTDATA_EXPECTED_VERSION && plot.fnPlotGroupSize() == 1 && anim.fnGetFrameSize() == 7 &&
+  bool ok = std::string(postdata::version()) == POSTDATA_EXPECTED_VERSION &&
+            plot.fnPlotGroupSize() == 1 && anim.fnGetFrameSize() == 7 &&
             anim.fnGetDataType() == postdata::FILE_DATATYPE_ANIMATION && loadersRefuse &&
             cadImported;
   return ok ? 0 : 1;

@@ -149,37 +149,58 @@ def paraview_reads(tmp_path_factory):
     return {(sample, out): steps[path] for (sample, out, _), path in zip(EXPORTS, opened)}
 
 
-def expected_steps(sample, drop_failed=False):
-    """Per frame: the points, the failed flags (or the cells kept) as the package has them."""
-    from pypostdata import _mesh
-
+def expected_frames(sample):
+    """Per frame, from the package's objects: the points in export order (every FE model's
+    nodes, each followed by the generated meshes of its gas flows), the elements, and the
+    failed flag of each element (None where nothing fails)."""
     with pypostdata.open(DATA / sample, frames="all") as a:
-        layout = _mesh._Layout(a, drop_failed)
-        return [layout.step(f) for f in range(a.frames_loaded)], a.times
+        frames = []
+        fails = any(len(p.failed(f)) for p in a.fe_parts for f in range(a.frames_loaded))
+        for f in range(a.frames_loaded):
+            points, elements, failed = [], 0, []
+            for m in a.fe_models:
+                points.append(np.array(m.nodes(f)))
+                for p in m.parts:
+                    if isinstance(p, pypostdata.GasflowMesh) and not isinstance(p, pypostdata.RootCell):
+                        points.append(np.array(p.nodes(f)))
+                        elements += p.element_count_at(f)
+                        failed.append(np.zeros(p.element_count_at(f), dtype=int))
+                    elif not isinstance(p, pypostdata.GasflowMesh) and p.element_count:
+                        elements += p.element_count
+                        failed.append(np.isin(np.arange(p.element_count), p.failed(f)).astype(int))
+            frames.append((np.concatenate(points), elements, np.concatenate(failed) if fails else None))
+        return frames, a.times
 
 
 @needs_pvpython
 @pytest.mark.parametrize("sample, out, options", EXPORTS, ids=[e[1] for e in EXPORTS])
 def test_paraview_animates_every_export(paraview_reads, sample, out, options):
     steps = paraview_reads[(sample, out)]
-    expected, times = expected_steps(sample, "--drop-failed" in options)
+    expected, times = expected_frames(sample)
+    drop = "--drop-failed" in options
     assert len(steps) == len(expected)
     assert [s["time"] for s in steps] == pytest.approx(list(times))
-    moved = False
-    for k, (seen, step) in enumerate(zip(steps, expected)):
+    for k, (seen, (points, elements, failed)) in enumerate(zip(steps, expected)):
         # The points of step k are frame k's coordinates.
-        assert np.array_equal(np.array(seen["points"], dtype=np.float32).reshape(-1, 3), step.points), k
-        assert seen["cells"] == sum(len(c) for _, c in step.cells)
-        for name in ("node_id",) + (("displacement",) if "displacement" in step.point_data else ()):
-            assert name in seen["point_data"]
-        assert seen["point_data"].get("displacement", [3])[0] == 3
+        assert np.array_equal(np.array(seen["points"], dtype=np.float32).reshape(-1, 3), points), k
+        assert seen["point_data"]["node_id"][0] == 1
+        if sample.startswith("cfd/cfd"):
+            assert "displacement" not in seen["point_data"]  # a generated mesh does not move
+        else:
+            assert seen["point_data"]["displacement"][0] == 3
+            moved = np.array(seen["point_data"]["displacement"][1]) - (points - expected[0][0])
+            assert np.allclose(moved, 0.0, atol=1e-4)
         for name in ("part_id", "element_id"):
             assert seen["cell_data"][name][0] == 1
-        assert ("failed" in seen["cell_data"]) == ("failed" in step.cell_data)
-        if "failed" in step.cell_data:
-            assert [v[0] for v in seen["cell_data"]["failed"][1]] == step.cell_data["failed"].tolist()
-        moved |= k > 0 and not np.array_equal(step.points, expected[0].points)
-    assert moved or sample.startswith("cfd/cfd")  # the gas-flow mesh stays in place, its cells change
+        if drop:
+            assert "failed" not in seen["cell_data"] and seen["cells"] == elements - failed.sum()
+        elif failed is not None:
+            assert seen["cells"] == elements
+            assert [v[0] for v in seen["cell_data"]["failed"][1]] == failed.tolist()
+        else:
+            assert seen["cells"] == elements and "failed" not in seen["cell_data"]
+    if not sample.startswith("cfd/cfd"):
+        assert not np.array_equal(expected[0][0], expected[-1][0])  # the meshes move
 
 
 @needs_pvpython
@@ -187,6 +208,10 @@ def test_paraview_sees_vectors_as_three_components(paraview_reads):
     anim = paraview_reads[("hdf5/sled_anim.h5", "anim.xdmf")][-1]
     assert anim["point_data"]["nodal velocities"][0] == 3  # the file's velocities
     assert "nodal velocities X" not in anim["point_data"]
+    with pypostdata.open(DATA / "hdf5" / "sled_anim.h5", frames="all") as a:
+        model = a.fe_models[0]
+        velocities = np.stack([model.node_contour(-1, "nodal velocities " + axis) for axis in "XYZ"], axis=1)
+    assert np.array_equal(np.array(anim["point_data"]["nodal velocities"][1], dtype=np.float32), velocities)
     chambers = paraview_reads[("cfd/gasflow_chambers.h5", "chambers.xdmf")][-1]
     assert chambers["cell_data"]["velocity vector"][0] == 3 and "failed" in chambers["cell_data"]
     kept = paraview_reads[("cfd/gasflow_chambers.h5", "kept.vtu")]

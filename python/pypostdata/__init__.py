@@ -66,27 +66,6 @@ from .pypostdata import (  # noqa: E402
     sizeArray,
 )
 
-PROXY_CLASSES = (
-    "CADEntityCollection", "CADEntityData", "CADFeGasflowColl", "CADFeModelColl", "CADFePartColl",
-    "CADFeRootCell", "CADGeneric", "CADGeometryED", "CDAnimationData", "CDGenericData", "CDPlotCurve",
-    "CDPlotData", "CDPlotGroup", "CDPlotSignal", "CFLFileLoader", "CFLGeneralLoader", "CFLHdf5Loader",
-    "CFLKn3Loader", "CFLThLoader", "MinMaxCompare_t", "MinMaxInfo_t", "MinMaxValueInfo_t",
-    "SwigPyIterator", "TimhisKn3", "TotalsKn3", "doubleArray", "floatArray", "sizeArray",
-)
-
-
-def _disown(self):
-    """Releases the proxy's ownership of the library object (the container that
-    receives it deletes it; the fnAdd... operations do this themselves)."""
-    self.this.disown()
-
-
-for _name in PROXY_CLASSES:
-    _cls = getattr(_proxies, _name)
-    if hasattr(_cls, "thisown") and not hasattr(_cls, "disown"):
-        _cls.disown = _disown
-del _name, _cls
-
 __version__ = _pypostdata._package_version()
 
 from ._animation import Animation, Frame  # noqa: E402
@@ -108,7 +87,7 @@ from ._errors import (  # noqa: E402
 )
 from ._gasflow import AirbagChamber, GasflowMesh, RootCell  # noqa: E402
 from ._mesh import ExportError, export_mesh  # noqa: E402
-from ._open import open  # noqa: E402
+from ._open import open  # noqa: E402,F401  (not in __all__: it would hide the built-in)
 from ._result import Result  # noqa: E402
 
 __all__ = [
@@ -118,4 +97,26 @@ __all__ = [
     "ERR_CAD_CONVERSION", "ERR_CANNOT_LOAD", "ERR_CNTANI_WITHOUT_KN3", "ERR_FAI_WITHOUT_KN3", "ERR_NONE",
     "ERR_WRONG_FORMAT", "ERROR_TEXTS", "FILE_DATATYPE_ANIMATION", "FILE_DATATYPE_ENERGY",
     "FILE_DATATYPE_GASFLOW", "FILE_DATATYPE_PLOT",
-] + list(PROXY_CLASSES)
+    # The generated proxy classes.
+    "CADEntityCollection", "CADEntityData", "CADFeGasflowColl", "CADFeModelColl", "CADFePartColl",
+    "CADFeRootCell", "CADGeneric", "CADGeometryED", "CDAnimationData", "CDGenericData", "CDPlotCurve",
+    "CDPlotData", "CDPlotGroup", "CDPlotSignal", "CFLFileLoader", "CFLGeneralLoader", "CFLHdf5Loader",
+    "CFLKn3Loader", "CFLThLoader", "MinMaxCompare_t", "MinMaxInfo_t", "MinMaxValueInfo_t",
+    "SwigPyIterator", "TimhisKn3", "TotalsKn3", "doubleArray", "floatArray", "sizeArray",
+]
+
+# The names of __all__ that are generated proxy classes.
+PROXY_CLASSES = tuple(n for n in __all__ if isinstance(getattr(_proxies, n, None), type))
+
+
+def _disown(self):
+    """Releases the proxy's ownership of the library object (the container that
+    receives it deletes it; the fnAdd... operations do this themselves)."""
+    self.this.disown()
+
+
+for _name in PROXY_CLASSES:
+    _cls = getattr(_proxies, _name)
+    if hasattr(_cls, "thisown") and not hasattr(_cls, "disown"):
+        _cls.disown = _disown
+del _name, _cls

@@ -4,7 +4,6 @@ that takes their column keys back."""
 import time
 
 import numpy as np
-import pandas as pd
 import pytest
 
 import pypostdata

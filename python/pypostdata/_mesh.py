@@ -281,6 +281,7 @@ def export_mesh(animation, path, frame=None, force=False, drop_failed=False):
     No file is written over: a file that exists is refused with ExportError before
     any work unless ``force``; the input file is refused always."""
     a = animation
+    path = os.fspath(path)
     ext = os.path.splitext(path)[1].lower()
     if ext not in (".vtu", ".xdmf"):
         raise ExportError("%s: the mesh is written as .vtu or .xdmf" % path)

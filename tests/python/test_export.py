@@ -99,7 +99,9 @@ def test_export_mesh_is_a_package_function(tmp_path):
         with pytest.raises(pypostdata.ExportError, match="out of range"):
             pypostdata.export_mesh(a, str(tmp_path / "n.vtu"), frame=20)
         with pytest.raises(pypostdata.ExportError, match="exists"):
-            pypostdata.export_mesh(a, str(tmp_path / "m.vtu"))
+            pypostdata.export_mesh(a, tmp_path / "m.vtu")  # any path type
+        summary = pypostdata.export_mesh(a, tmp_path / "m.xdmf")
+        assert summary.files == [str(tmp_path / "m.h5"), str(tmp_path / "m.xdmf")] and summary.steps == 20
 
 
 # ---------------------------------------------------------------- ParaView

@@ -70,5 +70,6 @@ using postdata::DoubleArraySmartPtrType;
 %include "loaders.i"
 %include "general_loader.i"
 %include "curve_loader.i"
+%include "package.i"
 %include "views.i"
 %include "cfd_views.i"

@@ -189,7 +189,7 @@ def test_topology_of_a_mesh_over_several_record_chunks(m, tmp_path):
         raw = gas._proxy
         top, cells = gas.topology_at(0), gas.element_cells(0)
         e = raw.fnGetNrOfElements(0)
-        assert e > 2 * m.view_cfd_chunk_records() and top.shape == (e, 8)
+        assert e > 2 * m._view_cfd_chunk_records() and top.shape == (e, 8)
         sizes = m.sizeArray_frompointer
         for i in (0, 1023, 1024, 2047, 2048, e - 1):
             assert top[i].tolist() == [m.sizeArray___getitem__(sizes(raw.fnGetTopology(0, i)), k) for k in range(8)]

@@ -9,7 +9,7 @@ import numpy as np
 import pytest
 
 import pypostdata
-from pypostdata import _results
+from pypostdata import _open
 from conftest import ANIMATIONS, CURVE_FILES, DATA, MESH_FILES, iso_mme, skip_without_converter
 
 
@@ -113,23 +113,59 @@ def test_load_errors_carry_number_reader_and_message(tmp_path):
     with pytest.raises(pypostdata.LoadError) as info:
         pypostdata.open(fai)
     assert info.value.errno == 1109
-    assert info.value.message == _results.ERROR_TEXTS[1109]
+    assert info.value.message == pypostdata.ERROR_TEXTS[1109]
     assert "alone.fai" in str(info.value) and "1109" in str(info.value)
 
     binary = tmp_path / "noise.frc"
     binary.write_bytes(bytes(range(256)) * 4)
     with pytest.raises(pypostdata.LoadError) as info:
         pypostdata.open(binary)
-    assert info.value.errno in (1105, 1107) and info.value.message
+    # The general loader ends a search that no loader claimed with 1105 and the curve
+    # loader's reason.
+    assert info.value.errno == 1105 and info.value.reader == "time-history reader"
+    assert "does not match the format" in info.value.message
 
     with pytest.raises(FileNotFoundError):
         pypostdata.open(tmp_path / "missing.kn3")
+    with pytest.raises(IsADirectoryError):
+        pypostdata.open(tmp_path)
 
 
-def test_every_error_number_has_a_text():
-    for number in (1105, 1107, 1108, 1109, 1113):
-        assert pypostdata.ERROR_TEXTS[number]
-        assert pypostdata.LoadError("f", number).message == pypostdata.ERROR_TEXTS[number]
+# (loader, file, its error number, whether the loader words the reason itself)
+REAL_FAILURES = [
+    ("CFLGeneralLoader", "noise.frc", 1105, True),
+    ("CFLHdf5Loader", "th/sled.frc", 1105, False),
+    ("CFLKn3Loader", "th/sled.frc", 1107, False),
+    ("CFLThLoader", "noise.frc", 1107, True),
+    ("CFLGeneralLoader", "alone.cntani", 1108, False),
+    ("CFLGeneralLoader", "alone.fai", 1109, False),
+    ("CFLGeneralLoader", "bad.igs", 1113, True),
+]
+
+
+@pytest.mark.parametrize("loader, name, number, worded", REAL_FAILURES)
+def test_error_texts_are_what_the_loaders_answer(loader, name, number, worded, tmp_path):
+    made = {"noise.frc": lambda p: p.write_bytes(bytes(range(256)) * 4),
+            "alone.cntani": lambda p: shutil.copy(DATA / "kn3" / "sled.cntani", p),
+            "alone.fai": lambda p: shutil.copy(DATA / "kn3" / "sled.fai", p),
+            "bad.igs": lambda p: p.write_text("not IGES\n")}
+    path = tmp_path / name
+    if name in made:
+        made[name](path)
+    else:
+        path = DATA / name
+    skip_without_converter(name)
+    real = getattr(pypostdata, loader)()
+    assert real.fnLoadModel(path) is None
+    error = pypostdata.LoadError(path, real.fnGetErrorNum(), real.readerName(), real.errorMessage())
+    assert error.errno == number
+    assert error.message == (real.errorMessage() if worded else pypostdata.ERROR_TEXTS[number])
+    assert bool(real.errorMessage()) == worded
+
+
+def test_every_error_number_has_a_text_and_a_real_failure():
+    numbers = set(pypostdata._pypostdata._package_error_numbers().values()) - {pypostdata.ERR_NONE}
+    assert set(pypostdata.ERROR_TEXTS) == numbers == {number for _, _, number, _ in REAL_FAILURES}
 
 
 def test_open_goes_through_the_general_loader(monkeypatch):
@@ -141,7 +177,7 @@ def test_open_goes_through_the_general_loader(monkeypatch):
             super().__init__()
             made.append(self)
 
-    monkeypatch.setattr(_results._proxies, "CFLGeneralLoader", Counting)
+    monkeypatch.setattr(_open._proxies, "CFLGeneralLoader", Counting)
     with pypostdata.open(DATA / "kn3" / "sled.fai", frames="all") as a:
         assert a.frames_loaded == 20
     with pypostdata.open(DATA / "hdf5" / "sled_anim.h5") as a:
@@ -167,8 +203,9 @@ def test_a_package_without_the_module_says_so(tmp_path):
     package = tmp_path / "pypostdata"
     package.mkdir()
     source = pathlib.Path(pypostdata.__file__).parent
-    for name in ("__init__.py", "_results.py", "cli.py", "__main__.py"):
-        shutil.copy(source / name, package / name)
+    for name in source.glob("*.py"):
+        if name.name != "pypostdata.py":  # the generated proxy module
+            shutil.copy(name, package / name.name)
     result = subprocess.run([sys.executable, "-c", "import pypostdata"], capture_output=True, text=True,
                             cwd=tmp_path, env=dict(os.environ, PYTHONPATH=str(tmp_path)))
     assert result.returncode == 1

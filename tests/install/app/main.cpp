@@ -2,6 +2,7 @@
 #include <postdata/postdata.h>
 
 #include <cstdio>
+#include <string>
 
 int main(int argc, char** argv) {
   postdata::CDPlotData plot("install.csv");
@@ -44,10 +45,13 @@ int main(int argc, char** argv) {
     delete geometry;
   }
 
-  std::printf("groups=%zu samples=%u frameSize=%u type=%d\n", plot.fnPlotGroupSize(),
+  std::printf("version %s groups=%zu samples=%u frameSize=%u type=%d\n", postdata::version(),
+              plot.fnPlotGroupSize(),
               plot.fnGetPlotGroup(0)->fnGetPlotSignal(0)->fnGetPlotCurve(0)->fnGetSize(),
               anim.fnGetFrameSize(), anim.fnGetDataType());
-  bool ok = plot.fnPlotGroupSize() == 1 && anim.fnGetFrameSize() == 7 &&
+  // The version the package was built as (the CMake project's, as find_package saw it).
+  bool ok = std::string(postdata::version()) == POSTDATA_EXPECTED_VERSION &&
+            plot.fnPlotGroupSize() == 1 && anim.fnGetFrameSize() == 7 &&
             anim.fnGetDataType() == postdata::FILE_DATATYPE_ANIMATION && loadersRefuse &&
             cadImported;
   return ok ? 0 : 1;

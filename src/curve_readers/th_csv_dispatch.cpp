@@ -17,19 +17,34 @@ void CFLThLoader::readKalvorCsv(const std::string& desc, const std::string& path
   }
 }
 
-void CFLThLoader::readCsvFallback(const std::string& path) {
-  // The fallback leaves no reader name or message: the failed reader's stay.
+void CFLThLoader::readCsvFallback(const std::string& path, bool bReportFailure) {
+  // The fallback leaves no reader name or message of its own, except where it is the
+  // reading of the file's kind: then a failure on a line is told too.
+  postdata::CSmartPtr<csv_reader::CSVValueReader> pudReader;
   try {
     postdata::io::RegularFileStream in(path);
     if (!in)
       throw FileLoaderError("Cannot open file: " + path);
-    postdata::CSmartPtr<csv_reader::CSVValueReader> pudReader = detectCsvDialect(in);
+    pudReader = detectCsvDialect(in);
     in.close();
     if (!pudReader)
       throw FileLoaderError("Cannot read file: " + path);
     loadCsv("NEW CSV File", path, *pudReader);
   } catch (const FileLoaderError&) {
     discardResult();
+    // A failure before the first numeric line only says that there is none.
+    const csv_reader::ParseError* pudError = pudReader ? pudReader->lastError() : nullptr;
+    if (bReportFailure && pudError && pudError->line() > pudReader->linesToSkip())
+      reportSniffedFailure(*pudError);
+  }
+}
+
+void CFLThLoader::reportSniffedFailure(const csv_reader::ParseError& error) {
+  if (m_strErrorMessage.empty()) {
+    setReaderName("CSV reader");
+    setErrorMessage(error.textWithColumn());
+  } else if (m_strErrorMessage != error.what()) {
+    setErrorMessage(m_strErrorMessage + "Read as delimited values: " + error.textWithColumn());
   }
 }
 

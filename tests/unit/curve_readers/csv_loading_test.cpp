@@ -301,9 +301,9 @@ TEST(CsvLoading, FailuresAndTheFallbackChain) {
        "At line 7: 0.5x,2\nUnexpected tokens after number.\n"},
       {"quote.csv", pre + "Time,\"A\n0,1\n", "NEW CSV File",
        "At line 5: Time,\"A\nNo closing quotes found.\n"},
-      // Sniffed files skip empty values, which breaks the columns here.
-      {"gap.txt", "1,2,3\n1,,3\n", nullptr,
-       "Error loading file % : the content matches no curve format.", "channel-file reader"},
+      // Sniffed files skip empty values, which breaks the columns here; the sniffed
+      // reading is the reading of a file of no kind, so its failure is told.
+      {"gap.txt", "1,2,3\n1,,3\n", nullptr, "At line 2, column 3: 1,,3\nInvalid column length.\n"},
       {"words.txt", "no numbers here\n", nullptr,
        "Error loading file % : the content matches no curve format.", "channel-file reader"},
   };

@@ -1,6 +1,8 @@
 // The two CSV paths of the time-history loader.
 #include "io/regular_stream.h"
 
+#include <cctype>
+
 #include "curve_readers/csv/csv_reader.h"
 #include "curve_readers/th_loader.h"
 
@@ -32,9 +34,12 @@ void CFLThLoader::readCsvFallback(const std::string& path, bool bReportFailure) 
     loadCsv("NEW CSV File", path, *pudReader);
   } catch (const FileLoaderError&) {
     discardResult();
-    // A failure before the first numeric line only says that there is none.
+    // Told only where the text reads as delimited values: rows of numbers after the first
+    // (a failure on or before it only says that there are none) and a separator that is
+    // no letter or digit (such a guess splits text that is something else).
     const csv_reader::ParseError* pudError = pudReader ? pudReader->lastError() : nullptr;
-    if (bReportFailure && pudError && pudError->line() > pudReader->linesToSkip())
+    if (bReportFailure && pudError && pudError->line() > pudReader->linesToSkip() + 1 &&
+        !std::isalnum(static_cast<unsigned char>(pudReader->separator())))
       reportSniffedFailure(*pudError);
   }
 }

@@ -316,6 +316,12 @@ TEST(CsvLoading, FailuresAndTheFallbackChain) {
       // Sniffed files skip empty values, which breaks the columns here; the sniffed
       // reading is the reading of a file of no kind, so its failure is told.
       {"gap.txt", "1,2,3\n1,,3\n", nullptr, "At line 2, column 3: 1,,3\nInvalid column length.\n"},
+      // Not told where the text does not read as delimited values: the first numeric
+      // line already fails, or the separator found is a letter.
+      {"first.txt", "1,x\n2,3\n", nullptr,
+       "Error loading file % : the content matches no curve format.", "channel-file reader"},
+      {"letters.txt", "1x2\n3x4\n5xq\n", nullptr,
+       "Error loading file % : the content matches no curve format.", "channel-file reader"},
       {"words.txt", "no numbers here\n", nullptr,
        "Error loading file % : the content matches no curve format.", "channel-file reader"},
   };

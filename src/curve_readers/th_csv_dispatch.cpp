@@ -49,7 +49,9 @@ void CFLThLoader::reportSniffedFailure(const csv_reader::ParseError& error) {
     setReaderName("CSV reader");
     setErrorMessage(error.textWithColumn());
   } else if (m_strErrorMessage != error.what()) {
-    setErrorMessage(m_strErrorMessage + "Read as delimited values: " + error.textWithColumn());
+    const char* pcBreak = m_strErrorMessage.back() == '\n' ? "" : "\n";
+    setErrorMessage(m_strErrorMessage + pcBreak +
+                    "Read as delimited values: " + error.textWithColumn());
   }
 }
 

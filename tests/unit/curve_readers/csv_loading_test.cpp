@@ -309,6 +309,10 @@ TEST(CsvLoading, FailuresAndTheFallbackChain) {
       {"mismatch.csv", pre + "Time,Ax\n0,1,2\n", "NEW CSV File",
        "At line 6: 0,1,2\nThe amount of header columns (2) and value columns(3) don't match.\n"},
       {"empty.csv", pre + "Time,X\n", nullptr, "Error loading file % : No curve data found."},
+      // Single numbers are no data lines of the program's dialect, but values when sniffed.
+      {"single.csv", pre + "Time\n0.5\n0.6\nabc\n", nullptr,
+       "Error loading file % : No curve data found.\nRead as delimited values: At line 8, "
+       "column 1: abc\nCannot convert the value to a number (double).\n"},
       {"badvalue.csv", pre + "Time,A\n0,1\n0.5x,2\n", nullptr,
        "At line 7: 0.5x,2\nUnexpected tokens after number.\n"},
       {"quote.csv", pre + "Time,\"A\n0,1\n", "NEW CSV File",

@@ -210,3 +210,45 @@ def test_a_package_without_the_module_says_so(tmp_path):
                             cwd=tmp_path, env=dict(os.environ, PYTHONPATH=str(tmp_path)))
     assert result.returncode == 1
     assert "ImportError: pypostdata: the extension module _pypostdata" in result.stderr
+
+
+def _logger_export(row23):
+    rows = ["%d,%d,%d" % (k, 2 * k, -k) for k in range(40)]
+    rows[23] = row23
+    return "Logger export\nDate: 2026-05-01\nRate: 100 Hz\nTime;Ch1;Ch2\n" + "\n".join(rows) + "\n"
+
+
+@pytest.mark.parametrize("suffix", [".csv", ".txt"])
+def test_a_logger_export_with_words_for_missing_samples(tmp_path, suffix):
+    path = tmp_path / ("logger" + suffix)
+    path.write_text(_logger_export("23,NaN,-Inf"))
+    with pypostdata.open(path) as c:
+        ch1, ch2 = c.curves
+        assert len(ch1) == 40 and np.isnan(ch1.y[23]) and ch2.y[23] == -np.inf
+        assert ch1.y[24] == 48 and ch2.x[23] == 23
+
+    # A value that is no number is refused, and the message says where.
+    path.write_text(_logger_export("23,ERR,-23"))
+    with pytest.raises(pypostdata.LoadError) as info:
+        pypostdata.open(path)
+    assert "At line 28, column 2: 23,ERR,-23\nCannot convert the value" in info.value.message
+
+
+def test_hdf4_curves_of_an_unusable_sample_rate_go_over_their_sample_numbers(tmp_path):
+    from pyhdf.SD import SD, SDC
+
+    path = tmp_path / "rates.hdf"
+    sd = SD(str(path), SDC.WRITE | SDC.CREATE)
+    for name, rate in (("X", "1000"), ("Y", "0")):
+        sds = sd.create("A_" + name, SDC.FLOAT32, (5,))
+        sds[:] = np.arange(5, dtype=np.float32) + 1
+        for key, text in (("CHANNEL_NAME", name), ("SUB_LOCATION_NAME", "A"),
+                          ("ENGINEERING_UNITS", "g"), ("FP_SAMPLE_RATE", rate)):
+            setattr(sds, key, text)
+        sds.endaccess()
+    sd.end()
+    with pypostdata.open(path) as c:
+        x, y = c.curves
+        np.testing.assert_array_equal(x.x, np.arange(5) / 1000.0)
+        np.testing.assert_array_equal(y.x, np.arange(5))
+        np.testing.assert_array_equal(y.y, np.arange(5) + 1)

@@ -108,14 +108,14 @@ protected:
   CfdDiagnosticSink m_udSink;
 
 private:
-  void fnGenBlockBlockGraph(detail::CfdGenWork& rudWork);
-  void fnGenBlockTopology(detail::CfdGenWork& rudWork, detail::CfdRun& rudRun);
-  void fnGenTopologyEdge(detail::CfdGenWork& rudWork, detail::CfdRun& rudRun,
-                         const unsigned int* puiCorners, const int* piFaces, unsigned int uiCell);
-  void fnGenTopologyPoint(detail::CfdGenWork& rudWork, detail::CfdRun& rudRun,
-                          const unsigned int* puiCorners, const int* piFaces, unsigned int uiCell);
-  void fnMergeBlockInterfaces(detail::CfdGenWork& rudWork);
-  void fnAssembleMesh(detail::CfdGenWork& rudWork);
+  void fnGenBlockBlockGraph(detail::CfdGenWork& work);
+  void fnGenBlockTopology(detail::CfdGenWork& work, detail::CfdRun& run);
+  void fnGenTopologyEdge(detail::CfdGenWork& work, detail::CfdRun& run, const unsigned int* corners,
+                         const int* faces, unsigned int cell);
+  void fnGenTopologyPoint(detail::CfdGenWork& work, detail::CfdRun& run,
+                          const unsigned int* corners, const int* faces, unsigned int cell);
+  void fnMergeBlockInterfaces(detail::CfdGenWork& work);
+  void fnAssembleMesh(detail::CfdGenWork& work);
 };
 
 // The "CFD RootCell" entity: a frame's root cell as one hexahedron.

@@ -3,6 +3,7 @@
     pypostdata info FILE...                      the model tree or the curve summary
     pypostdata export FILE --csv OUT.csv         curves, or entity values per frame
     pypostdata export FILE --mesh OUT.vtu|.xdmf  FE and gas-flow meshes with node and element contours
+        [--conforming]                           gas-flow meshes whose blocks meet without hanging faces
     pypostdata plot FILE [--curve PATTERN] -o OUT.png
 
 Exit codes: 0 done, 1 bad input (the message on standard error), 2 usage.
@@ -45,10 +46,10 @@ class _Progress:
             self.stream.flush()
 
 
-def _open(path, frames="all"):
+def _open(path, frames="all", conforming_mesh=False):
     progress = _Progress()
     try:
-        return _results.open(path, frames=frames, progress=progress)
+        return _results.open(path, frames=frames, progress=progress, conforming_mesh=conforming_mesh)
     finally:
         progress.close()
 
@@ -347,7 +348,7 @@ def _export_xdmf_meshes(a, out, frames, failures):
 def cmd_export(args, out):
     if not args.csv and not args.mesh:
         raise _InputError("export needs --csv OUT or --mesh OUT")
-    with _open(args.file) as r:
+    with _open(args.file, conforming_mesh=args.conforming) as r:
         if args.csv:
             df = r.to_pandas() if isinstance(r, Animation) else _curve_frame_for_csv(r)
             if df.empty or not len(df.columns):
@@ -459,6 +460,9 @@ def _parser():
     export.add_argument("--mesh", metavar="OUT",
                         help="OUT.vtu (one frame; with --frame all one OUT_NNNN.vtu per frame and OUT.pvd) "
                              "or OUT.xdmf (every frame, one grid per frame where meshes are generated per frame)")
+    export.add_argument("--conforming", action="store_true",
+                        help="gas-flow meshes whose blocks meet without hanging faces or doubled nodes "
+                             "(default: the solver's own mesh)")
     export.add_argument("--frame", type=_frame_arg, default=None,
                         help="frame index of the mesh (from 0, negative from the end; default 0 for .vtu, "
                              "every frame for .xdmf), or 'all'")

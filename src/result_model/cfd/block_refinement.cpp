@@ -15,6 +15,12 @@ int probe(const CfdGenWork& work, uint32_t slot, int f) {
   return q.split[f] ? 2 : (q.neighbour[f][0] != 0 ? 1 : 0);
 }
 
+// Per edge, the quarter slots (qb1, qb2 on face b, qa1, qa2 on face a) whose blocks the
+// solver asks for the diagonal.
+constexpr int kSolverQuarters[12][4] = {{0, 1, 2, 3}, {0, 1, 2, 3}, {0, 1, 2, 3}, {0, 1, 2, 3},
+                                        {2, 3, 0, 1}, {2, 3, 0, 1}, {2, 3, 0, 1}, {2, 3, 0, 1},
+                                        {0, 2, 0, 2}, {1, 3, 0, 2}, {0, 2, 1, 3}, {1, 3, 1, 3}};
+
 // Refinement of one block's faces and edges (what lies across each of them).
 void blockRefinement(const CfdGenWork& work, uint32_t block, BlockRefinement& ref) {
   const BlockNode& N = work.blocks[block];
@@ -36,6 +42,11 @@ void blockRefinement(const CfdGenWork& work, uint32_t block, BlockRefinement& re
     const int va = ref.faceRef[a];
     const uint32_t Nb = N.neighbour[b][0];
     const uint32_t Na = N.neighbour[a][0];
+    // The quarters of the split faces whose blocks decide the diagonal: the solver's table,
+    // or in the conforming mesh the quarters that touch the edge.
+    const int touching[4] = {E.qb1, E.qb2, E.qa1, E.qa2};
+    const int* quarters = work.conforming ? touching : kSolverQuarters[e];
+    const int qb1 = quarters[0], qb2 = quarters[1], qa1 = quarters[2], qa2 = quarters[3];
     int* out = ref.edgeRef[e];
     int d = 0;
     if (vb >= 2 && va >= 2) {
@@ -50,11 +61,11 @@ void blockRefinement(const CfdGenWork& work, uint32_t block, BlockRefinement& re
       if (Na) {
         d = (blockAt(Na).split[b] && va == 2) ? 1 : 0;
       } else {
-        if (N.neighbour[b][E.qb1]) {
-          d = probe(work, N.neighbour[b][E.qb1], a);
+        if (N.neighbour[b][qb1]) {
+          d = probe(work, N.neighbour[b][qb1], a);
         }
-        if (d == 0 && N.neighbour[b][E.qb2]) {
-          d = probe(work, N.neighbour[b][E.qb2], a);
+        if (d == 0 && N.neighbour[b][qb2]) {
+          d = probe(work, N.neighbour[b][qb2], a);
         }
       }
     } else if (vb >= 2 && va == 1) {
@@ -62,26 +73,26 @@ void blockRefinement(const CfdGenWork& work, uint32_t block, BlockRefinement& re
       if (Nb) {
         d = (blockAt(Nb).split[a] && vb == 2) ? 1 : 0;
       } else {
-        if (N.neighbour[a][E.qa1]) {
-          d = probe(work, N.neighbour[a][E.qa1], b);
+        if (N.neighbour[a][qa1]) {
+          d = probe(work, N.neighbour[a][qa1], b);
         }
-        if (d == 0 && N.neighbour[a][E.qa2]) {
-          d = probe(work, N.neighbour[a][E.qa2], b);
+        if (d == 0 && N.neighbour[a][qa2]) {
+          d = probe(work, N.neighbour[a][qa2], b);
         }
       }
     } else {
       out[0] = 1, out[1] = 1;
-      if (N.neighbour[b][E.qb1]) {
-        d = probe(work, N.neighbour[b][E.qb1], a);
+      if (N.neighbour[b][qb1]) {
+        d = probe(work, N.neighbour[b][qb1], a);
       }
-      if (d == 0 && N.neighbour[b][E.qb2]) {
-        d = probe(work, N.neighbour[b][E.qb2], a);
+      if (d == 0 && N.neighbour[b][qb2]) {
+        d = probe(work, N.neighbour[b][qb2], a);
       }
-      if (N.neighbour[a][E.qa1]) {
-        d = probe(work, N.neighbour[a][E.qa1], b);
+      if (N.neighbour[a][qa1]) {
+        d = probe(work, N.neighbour[a][qa1], b);
       }
-      if (d == 0 && N.neighbour[a][E.qa2]) {
-        d = probe(work, N.neighbour[a][E.qa2], b);
+      if (d == 0 && N.neighbour[a][qa2]) {
+        d = probe(work, N.neighbour[a][qa2], b);
       }
     }
     out[2] = d;
@@ -211,11 +222,12 @@ bool matchNeighbours(const CfdGenWork& work, uint32_t a, const double* point, co
 
 } // namespace
 
-// Face and edge refinement of every block, then the depths at block corners and edge
-// middles. The face and edge rules never look across a block corner, and decide per edge
-// what may differ along it, so a cell at a corner or at an edge middle also takes the depth
-// the face neighbours give their cell at that point: otherwise the blocks meet with hanging
-// faces there. Depths only grow and are capped, so the passes end.
+// Face and edge refinement of every block; for the conforming mesh also the depths at block
+// corners and edge middles. The face and edge rules never look across a block corner, and
+// decide per edge what may differ along it, so in the conforming mesh a cell at a corner or
+// at an edge middle also takes the depth the face neighbours give their cell at that point:
+// otherwise the blocks meet with hanging faces there. Depths only grow and are capped, so
+// the passes end.
 void allRefinements(CfdGenWork& work) {
   const uint32_t blockCount = static_cast<uint32_t>(work.blocks.size());
   work.refinements.resize(blockCount);
@@ -233,6 +245,13 @@ void allRefinements(CfdGenWork& work) {
       continue; // no run, no link reaches it
     }
     blockRefinement(work, a, R);
+    if (!work.conforming) {
+      // The block rules alone: one diagonal per edge, nothing looked up across corners.
+      for (int e = 0; e < 12; ++e) {
+        R.halfDiag[e][0] = R.halfDiag[e][1] = R.edgeRef[e][2];
+      }
+      continue;
+    }
     for (int c = 0; c < 8; ++c) {
       int depth = 0;
       for (int e = 0; e < 12; ++e) {
@@ -247,6 +266,9 @@ void allRefinements(CfdGenWork& work) {
         R.midDepth[e][h] = static_cast<uint8_t>(edgeDepth(R, e, h));
       }
     }
+  }
+  if (!work.conforming) {
+    return;
   }
   bool changed = true;
   for (int pass = 0; changed && pass < 16; ++pass) {

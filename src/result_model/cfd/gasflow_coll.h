@@ -92,6 +92,15 @@ public:
     return it == m_mapFrames.end() ? nullptr : &it->second;
   }
 
+  // Off (the default): the solver's own mesh, whose element and node counts match its
+  // output: cells are subdivided by what lies across their block's faces and edges, and
+  // shared nodes are merged one representative deep. On: cells at block corners and edge
+  // middles are also subdivided as the blocks beyond need, and shared nodes are merged over
+  // any number of blocks, so that blocks meet without hanging faces or doubled nodes.
+  // Applies to meshes generated afterwards (fnGenTopology makes a frame's mesh again).
+  void setConformingMesh(bool bConforming) { m_bConformingMesh = bConforming; }
+  bool conformingMesh() const { return m_bConformingMesh; }
+
   // Where the generation's diagnostic lines go: standard error unless replaced; an empty
   // function silences them.
   void setDiagnosticSink(CfdDiagnosticSink udSink) { m_udSink = std::move(udSink); }
@@ -106,6 +115,7 @@ protected:
   uint32_t CLEVEL = 0;
   std::map<int, CfdFrameData_t> m_mapFrames;
   CfdDiagnosticSink m_udSink;
+  bool m_bConformingMesh = false;
 
 private:
   void fnGenBlockBlockGraph(detail::CfdGenWork& work);

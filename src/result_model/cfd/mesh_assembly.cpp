@@ -158,9 +158,11 @@ void CADFeGasflowColl::fnMergeBlockInterfaces(CfdGenWork& work) {
         if (!same) {
           continue;
         }
-        if (rep[u] != kNone) {
-          // Join the two groups at their roots: overwriting r's entry alone would cut off
-          // the nodes already joined to r and leave them as duplicates.
+        if (rep[u] != kNone && !work.conforming) {
+          rep[r] = rep[u];
+        } else if (rep[u] != kNone) {
+          // Join the two groups at their roots: overwriting r's entry alone cuts off the
+          // nodes already joined to r and leaves them as duplicates.
           const uint32_t x = root(rep, r);
           const uint32_t y = root(rep, u);
           if (x != y) {
@@ -176,14 +178,16 @@ void CADFeGasflowColl::fnMergeBlockInterfaces(CfdGenWork& work) {
     }
     work.lattice.endUse();
   }
-  // The node map: an untagged node stands for itself, a tagged one for the root of its
-  // group, so that nodes joined over several blocks around one edge or corner become one.
+  // The node map: an untagged node stands for itself, a tagged one for its representative
+  // (one step), or in the conforming mesh for the root of its group, so that nodes joined
+  // over several blocks around one edge or corner become one.
   uint32_t t = 0;
   for (size_t v = 0; v < nodeCount; ++v) {
     if (tag[v] == 0) {
       tag[v] = static_cast<uint32_t>(v);
     } else {
-      tag[v] = nodeOf[detail::root(rep, t++)];
+      tag[v] = nodeOf[work.conforming ? detail::root(rep, t) : rep[t]];
+      ++t;
     }
   }
   work.merged = true;

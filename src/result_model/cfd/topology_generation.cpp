@@ -1,6 +1,6 @@
-// Turns the blocks and cells of one frame into a conforming hexahedral mesh: one element per
-// cell, cells next to finer blocks subdivided, every block numbered on its own and the nodes
-// that neighbouring blocks share merged afterwards.
+// Turns the blocks and cells of one frame into a hexahedral mesh: one element per cell, cells
+// next to finer blocks subdivided, every block numbered on its own and the nodes that
+// neighbouring blocks share merged afterwards.
 
 #include "result_model/cfd/topology_work.h"
 
@@ -130,6 +130,7 @@ void CADFeGasflowColl::fnGenTopology(int iFrame) {
   try {
     CfdGenWork work;
     work.frame = frame;
+    work.conforming = m_bConformingMesh;
     failure = prepare(work, CLEVEL, cellCount);
     if (failure.empty()) {
       fnGenBlockBlockGraph(work);

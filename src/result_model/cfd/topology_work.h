@@ -155,6 +155,8 @@ struct CfdGenWork {
   std::vector<uint32_t> nodeOf;
   std::vector<uint32_t> rep;
   bool merged = false;
+  // Corners and edge middles looked up across blocks, merged nodes joined at their roots.
+  bool conforming = false;
 
   // Active index of a block number, -1 when the frame has no such usable block.
   int activeIndex(int blockNumber) const {

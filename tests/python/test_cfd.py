@@ -193,6 +193,11 @@ def test_topology_of_a_mesh_over_several_record_chunks(m, tmp_path):
         sizes = m.sizeArray_frompointer
         for i in (0, 1023, 1024, 2047, 2048, e - 1):
             assert top[i].tolist() == [m.sizeArray___getitem__(sizes(raw.fnGetTopology(0, i)), k) for k in range(8)]
+        # A row reaches the records after it within its chunk: the cell, then the next element.
+        row = sizes(raw.fnGetTopology(0, 1022))
+        assert row[8] == cells[1022] and [row[9 + k] for k in range(8)] == top[1023].tolist()
+        with pytest.raises(IndexError):
+            row[18]
         assert top.max() == raw.fnGetNrOfNodes(0) - 1
         values = gas.element_contour(0, "temperature")
         assert values.tolist() == [raw.fnGetContourValue(0, 0, i) for i in range(e)]

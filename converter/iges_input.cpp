@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdint>
@@ -190,9 +192,108 @@ Delimiters delimitersOf(std::string_view global) {
   return d;
 }
 
+// Millimetres per unit of each unit flag, and the names the standard gives the units.
+struct UnitKind {
+  int iFlag;
+  double dMm;
+  const char* apcNames[4];
+};
+const UnitKind kUnits[] = {
+    {1, 25.4, {"IN", "INCH", "INCHES"}},
+    {2, 1.0, {"MM", "MILLIMETER", "MILLIMETERS", "MILLIMETRE"}},
+    {4, 304.8, {"FT", "FOOT", "FEET"}},
+    {5, 1609344.0, {"MI", "MILE", "MILES"}},
+    {6, 1000.0, {"M", "METER", "METERS", "METRE"}},
+    {7, 1.0e6, {"KM", "KILOMETER", "KILOMETERS", "KILOMETRE"}},
+    {8, 0.0254, {"MIL", "MILS"}},
+    {9, 0.001, {"UM", "MICRON", "MICRONS", "MICROMETER"}},
+    {10, 10.0, {"CM", "CENTIMETER", "CENTIMETERS", "CENTIMETRE"}},
+    {11, 0.0000254, {"UIN", "MICROINCH", "MICROINCHES"}},
+};
+
+const UnitKind* unitOfFlag(long long flag) {
+  for (const UnitKind& unit : kUnits)
+    if (unit.iFlag == flag)
+      return &unit;
+  return nullptr;
+}
+
+const UnitKind* unitOfName(const std::string& name) {
+  std::string upper;
+  for (char c : name)
+    if (c != ' ')
+      upper += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  // "MILLIMETRES" and the like: a plural of the names above.
+  for (const UnitKind& unit : kUnits)
+    for (const char* known : unit.apcNames)
+      if (known && (upper == known || upper == std::string(known) + "S"))
+        return &unit;
+  return nullptr;
+}
+
+// The text of a Hollerith value ("2HMM" -> "MM"); other values as they stand.
+std::string textOf(std::string_view value) {
+  const size_t h = value.find('H');
+  if (h != std::string_view::npos && h > 0 && h <= 9 &&
+      value.substr(0, h).find_first_not_of("0123456789 ") == std::string_view::npos) {
+    const size_t n = static_cast<size_t>(std::atol(std::string(value.substr(0, h)).c_str()));
+    return std::string(value.substr(h + 1, std::min(n, value.size() - h - 1)));
+  }
+  return std::string(value);
+}
+
+// A value of the file as a message shows it: printable, and cut when long.
+std::string shown(std::string_view value) {
+  std::string text(value.substr(0, 40));
+  for (char& c : text)
+    if (static_cast<unsigned char>(c) < 32 || static_cast<unsigned char>(c) > 126)
+      c = '?';
+  return value.size() > 40 ? text + "..." : text;
+}
+
 } // namespace
 
-void checkIgesText(const std::string& strText, const std::string& strPath) {
+IgesUnits igesUnitsOf(const std::string& strGlobal, const std::string& strPath) {
+  bool overlong = false;
+  const std::vector<std::string_view> values =
+      splitParameters(strGlobal, delimitersOf(strGlobal), &overlong);
+  auto field = [&](size_t number) {
+    std::string_view value = number <= values.size() ? values[number - 1] : std::string_view();
+    while (!value.empty() && value.front() == ' ')
+      value.remove_prefix(1);
+    return value;
+  };
+  IgesUnits units;
+  const std::string_view scale = field(13);
+  if (!scale.empty()) {
+    units.dModelScale = realOf(scale);
+    if (!std::isfinite(units.dModelScale) || !(units.dModelScale > 0.0) ||
+        units.dModelScale > kLargestValue || units.dModelScale < 1.0 / kLargestValue)
+      fail("'" + strPath + "' declares the model space scale " + shown(scale) +
+           " (global field 13), which is no ratio of sizes");
+  }
+  const std::string name = textOf(field(15));
+  const std::string_view flagText = field(14);
+  const long long flag = flagText.empty() ? 0 : intOf({flagText}, 0);
+  // A flag the standard defines decides (the name only repeats it); without one the name
+  // does, and without either the standard's default, inch.
+  const UnitKind* unit = flag == 3 ? nullptr : unitOfFlag(flag);
+  if (!unit)
+    unit = unitOfName(name);
+  if (!unit && flagText.empty())
+    unit = unitOfFlag(1);
+  if (!unit && flag == 3)
+    fail("'" + strPath + "' names its unit '" + shown(name) +
+         "' (unit flag 3), which is no unit of the IGES standard");
+  if (!unit)
+    fail("'" + strPath + "' declares the unit flag " + shown(flagText) +
+         " (global field 14), which the IGES standard does not define, and no unit name");
+  units.iFlag = unit->iFlag;
+  units.dUnitMm = unit->dMm;
+  return units;
+}
+
+std::string checkIgesText(const std::string& strText, const std::string& strPath) {
   if (strText.empty())
     fail("'" + strPath + "' is empty");
   long long counts[5] = {0, 0, 0, 0, 0};
@@ -275,6 +376,7 @@ void checkIgesText(const std::string& strText, const std::string& strPath) {
       fail("'" + strPath + "' is cut off or damaged: its Terminate record announces " +
            std::to_string(announced[k]) + " " + kNames[k] + " lines, the file holds " +
            std::to_string(counts[k]));
+  return global;
 }
 
 IgesInput::IgesInput(const std::string& strPath) {
@@ -300,7 +402,7 @@ IgesInput::IgesInput(const std::string& strPath) {
   }
   text.resize(done);
   try {
-    checkIgesText(text, strPath);
+    m_udUnits = igesUnitsOf(checkIgesText(text, strPath), strPath);
   } catch (...) {
     ::close(m_iFd);
     m_iFd = -1;

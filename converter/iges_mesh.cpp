@@ -18,6 +18,9 @@
 #include <Bnd_Box.hxx>
 #include <IFSelect_ReturnStatus.hxx>
 #include <IGESControl_Reader.hxx>
+#include <IGESData_BasicEditor.hxx>
+#include <IGESData_GlobalSection.hxx>
+#include <IGESData_IGESModel.hxx>
 #include <Interface_Static.hxx>
 #include <Message.hxx>
 #include <Message_Messenger.hxx>
@@ -28,6 +31,7 @@
 #include <Standard_ErrorHandler.hxx>
 #include <Standard_Failure.hxx>
 #include <Standard_OutOfMemory.hxx>
+#include <TCollection_HAsciiString.hxx>
 #include <TopExp.hxx>
 #include <TopLoc_Location.hxx>
 #include <TopTools_IndexedMapOfShape.hxx>
@@ -55,12 +59,29 @@ void silenceMessenger() {
   Message::DefaultMessenger()->RemovePrinters(STANDARD_TYPE(Message_PrinterOStream));
 }
 
-TopoDS_Shape readShape(const std::string& strPath, const std::string& strReaderPath) {
-  // Coordinates arrive in millimetres whatever the file's own unit is.
-  Interface_Static::SetCVal("xstep.cascade.unit", "MM");
+// Reads the file's shape; *pdFactor is what turns its coordinates into real-world
+// millimetres. The unit is the one the global section declares as read by igesUnitsOf: the
+// kernel is handed that unit, so that its own reading of the section cannot decide it, and
+// whatever it then converts to is measured rather than assumed.
+TopoDS_Shape readShape(const std::string& strPath, const std::string& strReaderPath,
+                       const IgesUnits& udUnits, double* pdFactor) {
   IGESControl_Reader udReader;
+  Interface_Static::SetCVal("xstep.cascade.unit", "MM");
   if (udReader.ReadFile(strReaderPath.c_str()) != IFSelect_RetDone)
     fail("'" + strPath + "' is not a readable IGES file");
+  Handle(IGESData_IGESModel) hModel = udReader.IGESModel();
+  if (hModel.IsNull())
+    fail("'" + strPath + "' is not a readable IGES file");
+  IGESData_GlobalSection udGlobal = hModel->GlobalSection();
+  udGlobal.SetUnitFlag(udUnits.iFlag);
+  udGlobal.SetUnitName(
+      new TCollection_HAsciiString(IGESData_BasicEditor::UnitFlagName(udUnits.iFlag)));
+  udGlobal.SetScale(1.0);
+  hModel->SetGlobalSection(udGlobal);
+  const double dKernelMm = hModel->GlobalSection().UnitValue();
+  if (!(dKernelMm > 0.0) || !std::isfinite(dKernelMm))
+    fail("'" + strPath + "': the geometry kernel cannot convert its unit");
+  *pdFactor = udUnits.millimetresPerModelUnit() / dKernelMm;
   if (udReader.NbRootsForTransfer() <= 0)
     fail("'" + strPath + "' holds no IGES entities that can be transferred");
   udReader.TransferRoots();
@@ -218,7 +239,8 @@ TriangleMesh readIgesMesh(const std::string& strPath) {
   try {
     // A crash inside the kernel (a signal) comes back here as a Standard_Failure.
     OCC_CATCH_SIGNALS
-    TopoDS_Shape udShape = readShape(strPath, udInput.readerPath());
+    double dFactor = 1.0;
+    TopoDS_Shape udShape = readShape(strPath, udInput.readerPath(), udInput.units(), &dFactor);
 
     TopTools_IndexedMapOfShape mapFaces;
     TopExp::MapShapes(udShape, TopAbs_FACE, mapFaces);
@@ -244,6 +266,10 @@ TriangleMesh readIgesMesh(const std::string& strPath) {
     TriangleMesh udMesh = mergeFaces(collectFaces(mapFaces));
     if (udMesh.vTriangles.empty())
       fail("the faces of '" + strPath + "' could not be triangulated");
+    if (dFactor != 1.0)
+      for (auto& adP : udMesh.vNodes)
+        for (double& d : adP)
+          d *= dFactor;
     return udMesh;
   } catch (const Standard_OutOfMemory&) {
     throw std::bad_alloc();

@@ -231,15 +231,140 @@ const UnitKind* unitOfName(const std::string& name) {
   return nullptr;
 }
 
-// The text of a Hollerith value ("2HMM" -> "MM"); other values as they stand.
-std::string textOf(std::string_view value) {
-  const size_t h = value.find('H');
-  if (h != std::string_view::npos && h > 0 && h <= 9 &&
-      value.substr(0, h).find_first_not_of("0123456789 ") == std::string_view::npos) {
-    const size_t n = static_cast<size_t>(std::atol(std::string(value.substr(0, h)).c_str()));
-    return std::string(value.substr(h + 1, std::min(n, value.size() - h - 1)));
+// Bytes of the UTF-8 form of a Windows-1252 character.
+size_t utf8BytesOf1252(unsigned char c) {
+  if (c < 0x80)
+    return 1;
+  // 0x80 to 0x9F are mostly punctuation above U+2000; these few lie below U+0800.
+  static const unsigned char kTwo[] = {0x81, 0x83, 0x88, 0x8A, 0x8C, 0x8D, 0x8E, 0x8F,
+                                       0x90, 0x98, 0x9A, 0x9C, 0x9D, 0x9E, 0x9F};
+  if (c >= 0xA0 || std::find(std::begin(kTwo), std::end(kTwo), c) != std::end(kTwo))
+    return 2;
+  return 3;
+}
+
+// How the count of a text is taken: in bytes, as the standard has it; in UTF-8 characters;
+// in the UTF-8 bytes of Windows-1252 characters. Writers of non-ASCII texts count either way.
+enum class Counting { Bytes, Utf8Characters, Utf8BytesOf1252 };
+
+// Bytes a text of count n starting at text[start] takes when counted as asked, provided a
+// delimiter follows them; otherwise the first of the other countings a delimiter follows.
+size_t textBytes(std::string_view text, size_t start, size_t n, const Delimiters& d,
+                 Counting counting) {
+  auto endsValue = [&](size_t end) {
+    while (end < text.size() && text[end] == ' ')
+      ++end;
+    return end >= text.size() || text[end] == d.cParameter || text[end] == d.cRecord;
+  };
+  const size_t left = text.size() - start;
+  auto counted = [&](Counting how) -> size_t {
+    if (how == Counting::Bytes)
+      return n <= left && endsValue(start + n) ? n : std::string_view::npos;
+    size_t pos = start;
+    size_t count = 0;
+    while (count < n && pos < text.size()) {
+      const auto c = static_cast<unsigned char>(text[pos]);
+      if (how == Counting::Utf8Characters) {
+        ++pos;
+        while (pos < text.size() && (static_cast<unsigned char>(text[pos]) & 0xC0) == 0x80)
+          ++pos;
+        ++count;
+      } else {
+        ++pos;
+        count += utf8BytesOf1252(c);
+      }
+    }
+    return count == n && endsValue(pos) ? pos - start : std::string_view::npos;
+  };
+  for (Counting how :
+       {counting, Counting::Bytes, Counting::Utf8Characters, Counting::Utf8BytesOf1252}) {
+    const size_t bytes = counted(how);
+    if (bytes != std::string_view::npos)
+      return bytes;
   }
-  return std::string(value);
+  return std::min(n, left);
+}
+
+struct GlobalValue {
+  std::string strValue; // a text's characters, or the value as written
+  bool bText = false;
+};
+
+// The values of the global section, its texts counted as asked.
+std::vector<GlobalValue> globalValues(std::string_view text, Counting counting) {
+  const Delimiters d = delimitersOf(text);
+  std::vector<GlobalValue> values;
+  size_t i = 0;
+  while (i < text.size()) {
+    while (i < text.size() && text[i] == ' ')
+      ++i;
+    const size_t start = i;
+    size_t digits = i;
+    while (digits < text.size() && digits - i < 10 && text[digits] >= '0' && text[digits] <= '9')
+      ++digits;
+    GlobalValue value;
+    if (digits > i && digits - i <= 9 && digits < text.size() && text[digits] == 'H') {
+      const size_t n =
+          static_cast<size_t>(std::atol(std::string(text.substr(i, digits - i)).c_str()));
+      const size_t bytes = textBytes(text, digits + 1, n, d, counting);
+      value.strValue.assign(text.substr(digits + 1, bytes));
+      value.bText = true;
+      i = digits + 1 + bytes;
+      while (i < text.size() && text[i] != d.cParameter && text[i] != d.cRecord)
+        ++i;
+    } else {
+      while (i < text.size() && text[i] != d.cParameter && text[i] != d.cRecord)
+        ++i;
+      value.strValue.assign(text.substr(start, i - start));
+      while (!value.strValue.empty() && value.strValue.back() == ' ')
+        value.strValue.pop_back();
+    }
+    values.push_back(std::move(value));
+    if (i >= text.size() || text[i] == d.cRecord)
+      break;
+    ++i;
+  }
+  return values;
+}
+
+// Whether the values have the kinds the standard gives the 26 fields (texts, integers,
+// reals; any field may be empty): a miscounted text splits or joins fields and shows there.
+bool fitsTheStandard(const std::vector<GlobalValue>& values) {
+  static const char kKinds[] = "TTTTTTIIIIITRITIRTRRTTIITT";
+  if (values.size() > sizeof kKinds - 1)
+    return false;
+  for (size_t k = 0; k < values.size(); ++k) {
+    const GlobalValue& v = values[k];
+    if (v.strValue.empty() && !v.bText)
+      continue;
+    if ((kKinds[k] == 'T') != v.bText)
+      return false;
+    if (v.bText)
+      continue;
+    std::string number = v.strValue;
+    for (char& c : number)
+      if (c == 'D' || c == 'd')
+        c = 'E';
+    char* end = nullptr;
+    std::strtod(number.c_str(), &end);
+    if (end == number.c_str() || *end != '\0')
+      return false;
+  }
+  return true;
+}
+
+// The global section's values under the first counting of texts that fits the standard,
+// the standard's own when none does.
+std::vector<GlobalValue> globalValues(std::string_view text) {
+  std::vector<GlobalValue> values = globalValues(text, Counting::Bytes);
+  if (fitsTheStandard(values))
+    return values;
+  for (Counting counting : {Counting::Utf8Characters, Counting::Utf8BytesOf1252}) {
+    std::vector<GlobalValue> other = globalValues(text, counting);
+    if (fitsTheStandard(other))
+      return other;
+  }
+  return values;
 }
 
 // A value of the file as a message shows it: printable, and cut when long.
@@ -253,26 +378,28 @@ std::string shown(std::string_view value) {
 
 } // namespace
 
-IgesUnits igesUnitsOf(const std::string& strGlobal, const std::string& strPath) {
-  bool overlong = false;
-  const std::vector<std::string_view> values =
-      splitParameters(strGlobal, delimitersOf(strGlobal), &overlong);
+IgesGlobal igesGlobalOf(const std::string& strGlobal, const std::string& strPath) {
+  const std::vector<GlobalValue> values = globalValues(strGlobal);
   auto field = [&](size_t number) {
-    std::string_view value = number <= values.size() ? values[number - 1] : std::string_view();
-    while (!value.empty() && value.front() == ' ')
-      value.remove_prefix(1);
-    return value;
+    return number <= values.size() ? std::string_view(values[number - 1].strValue)
+                                   : std::string_view();
   };
-  IgesUnits units;
+  // A positive real of a field, 0 when it is empty or none.
+  auto positive = [&](size_t number) {
+    const std::string_view text = field(number);
+    const double value = text.empty() ? 0.0 : realOf(text);
+    return std::isfinite(value) && value > 0.0 && value <= kLargestValue ? value : 0.0;
+  };
+  IgesGlobal global;
   const std::string_view scale = field(13);
   if (!scale.empty()) {
-    units.dModelScale = realOf(scale);
-    if (!std::isfinite(units.dModelScale) || !(units.dModelScale > 0.0) ||
-        units.dModelScale > kLargestValue || units.dModelScale < 1.0 / kLargestValue)
+    global.dModelScale = realOf(scale);
+    if (!std::isfinite(global.dModelScale) || !(global.dModelScale > 0.0) ||
+        global.dModelScale > kLargestValue || global.dModelScale < 1.0 / kLargestValue)
       fail("'" + strPath + "' declares the model space scale " + shown(scale) +
            " (global field 13), which is no ratio of sizes");
   }
-  const std::string name = textOf(field(15));
+  const std::string name(field(15));
   const std::string_view flagText = field(14);
   const long long flag = flagText.empty() ? 0 : intOf({flagText}, 0);
   // A flag the standard defines decides (the name only repeats it); without one the name
@@ -288,9 +415,13 @@ IgesUnits igesUnitsOf(const std::string& strGlobal, const std::string& strPath) 
   if (!unit)
     fail("'" + strPath + "' declares the unit flag " + shown(flagText) +
          " (global field 14), which the IGES standard does not define, and no unit name");
-  units.iFlag = unit->iFlag;
-  units.dUnitMm = unit->dMm;
-  return units;
+  global.iFlag = unit->iFlag;
+  global.dUnitMm = unit->dMm;
+  global.dResolution = positive(19);
+  global.dMaxCoord = positive(20);
+  const long long version = field(23).empty() ? 0 : intOf({field(23)}, 0);
+  global.iVersion = version >= 1 && version <= 99 ? static_cast<int>(version) : 0;
+  return global;
 }
 
 std::string checkIgesText(const std::string& strText, const std::string& strPath) {
@@ -402,7 +533,7 @@ IgesInput::IgesInput(const std::string& strPath) {
   }
   text.resize(done);
   try {
-    m_udUnits = igesUnitsOf(checkIgesText(text, strPath), strPath);
+    m_udGlobal = igesGlobalOf(checkIgesText(text, strPath), strPath);
   } catch (...) {
     ::close(m_iFd);
     m_iFd = -1;

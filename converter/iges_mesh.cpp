@@ -60,11 +60,12 @@ void silenceMessenger() {
 }
 
 // Reads the file's shape; *pdFactor is what turns its coordinates into real-world
-// millimetres. The unit is the one the global section declares as read by igesUnitsOf: the
-// kernel is handed that unit, so that its own reading of the section cannot decide it, and
-// whatever it then converts to is measured rather than assumed.
+// millimetres. The kernel is handed the global section's fields as igesGlobalOf reads them
+// (the unit, resolution, largest coordinate and version), so that its own reading, which
+// takes text counts at their word and loses the fields' places after a miscounted text,
+// cannot decide them; what it then converts the unit to is measured rather than assumed.
 TopoDS_Shape readShape(const std::string& strPath, const std::string& strReaderPath,
-                       const IgesUnits& udUnits, double* pdFactor) {
+                       const IgesGlobal& udUnits, double* pdFactor) {
   IGESControl_Reader udReader;
   Interface_Static::SetCVal("xstep.cascade.unit", "MM");
   if (udReader.ReadFile(strReaderPath.c_str()) != IFSelect_RetDone)
@@ -77,6 +78,12 @@ TopoDS_Shape readShape(const std::string& strPath, const std::string& strReaderP
   udGlobal.SetUnitName(
       new TCollection_HAsciiString(IGESData_BasicEditor::UnitFlagName(udUnits.iFlag)));
   udGlobal.SetScale(1.0);
+  if (udUnits.dResolution > 0.0)
+    udGlobal.SetResolution(udUnits.dResolution);
+  if (udUnits.dMaxCoord > 0.0)
+    udGlobal.SetMaxCoord(udUnits.dMaxCoord);
+  if (udUnits.iVersion > 0)
+    udGlobal.SetIGESVersion(udUnits.iVersion);
   hModel->SetGlobalSection(udGlobal);
   const double dKernelMm = hModel->GlobalSection().UnitValue();
   if (!(dKernelMm > 0.0) || !std::isfinite(dKernelMm))
@@ -240,7 +247,7 @@ TriangleMesh readIgesMesh(const std::string& strPath) {
     // A crash inside the kernel (a signal) comes back here as a Standard_Failure.
     OCC_CATCH_SIGNALS
     double dFactor = 1.0;
-    TopoDS_Shape udShape = readShape(strPath, udInput.readerPath(), udInput.units(), &dFactor);
+    TopoDS_Shape udShape = readShape(strPath, udInput.readerPath(), udInput.global(), &dFactor);
 
     TopTools_IndexedMapOfShape mapFaces;
     TopExp::MapShapes(udShape, TopAbs_FACE, mapFaces);

@@ -439,7 +439,9 @@ TEST_F(ConverterTest, CoordinatesAreTheGlobalSectionsUnitInMillimetres) {
     SCOPED_TRACE(c.pcUnits);
     writeText(strIges, postdata_test::igesFile({{128, squareSurface(100.0 / c.dMm)}}, c.pcUnits));
     const RunResult udRun = run(placementArgs(strIges, {1, 1, 1, 0, 0, 0, 0, 0, 0}));
-    ASSERT_EQ(udRun.iExit, 0) << udRun.strErr;
+    EXPECT_EQ(udRun.iExit, 0) << udRun.strErr;
+    if (udRun.iExit != 0)
+      continue;
     const Box3 b = boundingBox(loadKn3(path("unit.kn3")));
     for (int k = 0; k < 2; ++k) {
       EXPECT_NEAR(b.lo[k], 0.0, 1e-9) << "axis " << k;
@@ -470,6 +472,50 @@ TEST_F(ConverterTest, UnitsTheStandardDoesNotDefineAreRefused) {
   }
 }
 
+// Texts before the unit fields whose counts do not match their bytes, as writers of
+// non-ASCII names make them: read to their end, the unit fields keep their places (read
+// by its counts alone, the first one turns a millimetre file into inches, the second an
+// inch file into feet).
+TEST_F(ConverterTest, MiscountedTextsLeaveTheUnitFieldsInPlace) {
+  const std::string strTail = ",32,38,6,308,15,4Htest,";
+  struct Case {
+    const char* pcName;
+    std::string strHead;
+    const char* pcUnits;
+    double dMm;
+  };
+  // "Düse Ä,B" has 8 characters and 10 UTF-8 bytes; "Müller" 6 characters, 7 UTF-8 bytes
+  // and 6 bytes in Windows-1252; "Prüfteil, Variante 2" 20 characters and 21 UTF-8 bytes.
+  const Case aCases[] = {
+      {"UTF-8 counted in characters, millimetres",
+       "1H,,1H;,8HD\xc3\xbcse \xc3\x84,B,8Htest.igs,4Htest,4Htest" + strTail, "1.,2,2HMM", 1.0},
+      {"UTF-8 counted in characters, inches",
+       "1H,,1H;,8HD\xc3\xbcse \xc3\x84,B,8Htest.igs,4Htest,4Htest" + strTail, "1.,1,4HINCH", 25.4},
+      {"UTF-8 counted in characters, metres",
+       "1H,,1H;,20HPr\xc3\xbc"
+       "fteil, Variante 2,8Htest.igs,4Htest,4Htest" +
+           strTail,
+       "1.,6,1HM", 1000.0},
+      {"Windows-1252 counted in UTF-8 bytes, inches",
+       "1H,,1H;,4Htest,8Htest.igs,4Htest,4Htest,32,38,6,308,15,7HM\xfcller,", "1.,1,4HINCH", 25.4},
+      {"Windows-1252 counted in UTF-8 bytes, millimetres",
+       "1H,,1H;,4Htest,8Htest.igs,4Htest,4Htest,32,38,6,308,15,7HM\xfcller,", "1.,2,2HMM", 1.0},
+  };
+  const std::string strIges = path("names.igs");
+  for (const Case& c : aCases) {
+    SCOPED_TRACE(c.pcName);
+    writeText(strIges,
+              postdata_test::igesFile({{128, squareSurface(100.0 / c.dMm)}}, c.pcUnits, c.strHead));
+    const RunResult udRun = run(placementArgs(strIges, {1, 1, 1, 0, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(udRun.iExit, 0) << udRun.strErr;
+    if (udRun.iExit != 0)
+      continue;
+    const Box3 b = boundingBox(loadKn3(path("names.kn3")));
+    EXPECT_NEAR(b.hi[0], 100.0, 1e-6);
+    EXPECT_NEAR(b.hi[1], 100.0, 1e-6);
+  }
+}
+
 // Files of every unit the geometry kernel writes, of the same 10 x 20 x 30 mm box.
 TEST_F(ConverterTest, FilesWrittenInEachUnitGiveTheSameMillimetres) {
   for (const char* pcUnit : {"INCH", "MM", "FT", "MI", "M", "KM", "MIL", "UM", "CM", "UIN"}) {
@@ -477,7 +523,9 @@ TEST_F(ConverterTest, FilesWrittenInEachUnitGiveTheSameMillimetres) {
     const std::string strIges = path(std::string("box_") + pcUnit + ".igs");
     writeIges(BRepPrimAPI_MakeBox(10.0, 20.0, 30.0).Shape(), strIges, 1, pcUnit);
     const RunResult udRun = run(placementArgs(strIges, {1, 1, 1, 0, 0, 0, 0, 0, 0}));
-    ASSERT_EQ(udRun.iExit, 0) << udRun.strErr;
+    EXPECT_EQ(udRun.iExit, 0) << udRun.strErr;
+    if (udRun.iExit != 0)
+      continue;
     const Mesh udMesh = loadKn3(path(std::string("box_") + pcUnit + ".kn3"));
     const Box3 b = boundingBox(udMesh);
     const double adSize[3] = {10.0, 20.0, 30.0};

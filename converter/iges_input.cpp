@@ -265,8 +265,11 @@ size_t textBytes(std::string_view text, size_t start, size_t n, const Delimiters
     while (count < n && pos < text.size()) {
       const auto c = static_cast<unsigned char>(text[pos]);
       if (how == Counting::Utf8Characters) {
+        // At most three continuation bytes: a run of them is no character.
         ++pos;
-        while (pos < text.size() && (static_cast<unsigned char>(text[pos]) & 0xC0) == 0x80)
+        for (int k = 0;
+             k < 3 && pos < text.size() && (static_cast<unsigned char>(text[pos]) & 0xC0) == 0x80;
+             ++k)
           ++pos;
         ++count;
       } else {

@@ -7,11 +7,12 @@ from . import pypostdata as _proxies
 from ._animation import Animation
 from ._curves import Curves
 from ._errors import FILE_DATATYPE_ANIMATION, FILE_DATATYPE_GASFLOW, LoadError
+from ._gasflow import GasflowMesh
 from ._native import Native
 
 
-def open(path, frames="lazy", progress=None):
-    """open(path, frames="lazy", progress=None) -> Animation | Curves
+def open(path, frames="lazy", progress=None, conforming_mesh=False):
+    """open(path, frames="lazy", progress=None, conforming_mesh=False) -> Animation | Curves
 
     Loads a result file. ``path`` is a str, bytes or os.PathLike.
     ``frames``: "lazy" loads animation frames on demand (iteration, indexing),
@@ -21,6 +22,9 @@ def open(path, frames="lazy", progress=None):
     frame plus the frames whose views are kept; a released frame can no longer
     be selected. ``progress``: a callable(frames_read, frames_announced) called
     after each frame read by "all".
+    ``conforming_mesh``: gas-flow meshes whose blocks meet without hanging faces
+    or doubled nodes (cells at block corners and edge middles subdivided too);
+    by default the solver's own mesh, with its element and node counts.
     Answers an :class:`Animation` for animation results, :class:`Curves` for
     curve (plot and energy) results. Raises :class:`LoadError` when the file
     does not load, FileNotFoundError when it does not exist, IsADirectoryError
@@ -43,6 +47,10 @@ def open(path, frames="lazy", progress=None):
     native = Native(loader, data)
     if data.fnGetDataType() in (FILE_DATATYPE_ANIMATION, FILE_DATATYPE_GASFLOW):
         result = Animation(native, fspath, stream=frames == "stream")
+        if conforming_mesh:
+            for e in result.walk():
+                if isinstance(e, GasflowMesh):
+                    e._p().setConformingMesh(True)
         if frames == "all":
             result.load_frames(progress)
     else:

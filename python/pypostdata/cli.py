@@ -3,6 +3,7 @@
     pypostdata info FILE...                      the model tree or the curve summary of each file
     pypostdata export FILE --csv OUT.csv         curves, or entity values per frame
     pypostdata export FILE --mesh OUT.vtu|.xdmf  FE and gas-flow meshes for ParaView
+        [--conforming]                           gas-flow meshes whose blocks meet without hanging faces
     pypostdata plot FILE... [--curve PATTERN] -o OUT.png
 
 Exit codes: 0 done, 1 bad input (the message on standard error; ``info`` reports every
@@ -68,10 +69,10 @@ class _Progress:
             self.stream.flush()
 
 
-def _open(path, frames="all"):
+def _open(path, frames="all", conforming_mesh=False):
     progress = _Progress()
     try:
-        return open_result(path, frames=frames, progress=progress)
+        return open_result(path, frames=frames, progress=progress, conforming_mesh=conforming_mesh)
     finally:
         progress.close()
 
@@ -217,6 +218,9 @@ def _export_arguments(p):
     p.add_argument("--frame", type=_frame_arg, default=None,
                    help="frame index of the mesh (from 0, negative from the end; default 0 for .vtu, "
                         "every frame for .xdmf), or 'all'")
+    p.add_argument("--conforming", action="store_true",
+                   help="gas-flow meshes whose blocks meet without hanging faces or doubled nodes "
+                        "(default: the solver's own mesh)")
     p.add_argument("--drop-failed", action="store_true",
                    help="leave the elements failed in a frame out of that frame's mesh (default: a "
                         "'failed' flag of 1)")
@@ -230,7 +234,7 @@ def cmd_export(args, out):
     if args.csv:
         # Refused before the load: the file that exists is named at once.
         check_targets([args.csv], inputs=[args.file], force=args.force)
-    with _open(args.file) as r:
+    with _open(args.file, conforming_mesh=args.conforming) as r:
         if args.mesh and not isinstance(r, Animation):
             raise InputError("%s: curves have no mesh" % args.file)
         if args.csv:

@@ -543,3 +543,18 @@ def test_every_command_on_the_gas_flow_samples(path, tmp_path):
     # The mesh is drawn: coloured line pixels, not an empty box.
     pixels = matplotlib.image.imread(png)[..., :3].reshape(-1, 3)
     assert (np.ptp(pixels, axis=1) > 0.3).sum() > 500
+
+
+def test_mesh_export_writes_the_conforming_mesh_when_asked(tmp_path):
+    import meshio
+
+    from test_cfd import octant_blocks, samples
+
+    path = tmp_path / "octant.h5"
+    samples().write_cfd(str(path), frames=1, clevel=1, blocks=octant_blocks())
+    for flags, counts in (((), (246, 397)), (("--conforming",), (253, 404))):
+        out = tmp_path / ("mesh%d.vtu" % len(flags))
+        result = run_here("export", path, "--mesh", out, *flags)
+        assert result.returncode == 0, result.stderr
+        mesh = meshio.read(out)
+        assert (sum(len(c.data) for c in mesh.cells), len(mesh.points)) == counts

@@ -72,3 +72,4 @@ using postdata::DoubleArraySmartPtrType;
 %include "curve_loader.i"
 %include "views.i"
 %include "cfd_views.i"
+%include "analysis.i"

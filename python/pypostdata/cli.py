@@ -4,6 +4,8 @@
     pypostdata export FILE --csv OUT.csv         curves, or entity values per frame
     pypostdata export FILE --mesh OUT.vtu|.xdmf  FE and gas-flow meshes with node and element contours
     pypostdata plot FILE [--curve PATTERN] -o OUT.png
+    pypostdata criteria FILE [--dummy H3-50M]    injury criteria (see _cli_analysis)
+    pypostdata rate SIM TEST --map S=T [-o R.png] ISO/TS 18571 rating of simulation against test
 
 Exit codes: 0 done, 1 bad input (the message on standard error), 2 usage.
 """
@@ -15,7 +17,7 @@ import time
 
 import numpy as np
 
-from . import _results
+from . import _cli_analysis, _results
 from ._gasflow import GasflowMesh, RootCell
 from ._results import Animation, LoadError
 
@@ -470,6 +472,7 @@ def _parser():
     plot.add_argument("--max", type=int, default=20, help="at most this many curves (default 20)")
     plot.add_argument("-o", "--output", required=True, metavar="OUT.png")
     plot.set_defaults(run=cmd_plot)
+    _cli_analysis.add_parsers(sub)
     return p
 
 

@@ -13,10 +13,18 @@ using detail::number;
 
 namespace {
 
-// Upper bound of the HIC of every window starting at row i: no window is longer than
-// the tolerated width and no mean exceeds the largest sample it covers.
-double rowBound(double widest, double peak) {
-  return peak > 0.0 ? widest * std::pow(peak, 2.5) : 0.0;
+// Pairs of a row whose area exceeds its lag's threshold; a count in double so that the
+// loop vectorises on plain SSE2 (and with AVX2 where the processor has it).
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && defined(__linux__)
+__attribute__((target_clones("avx2", "default")))
+#endif
+double
+countAbove(const double* __restrict v, const double* __restrict limit, std::size_t count,
+           double base) {
+  double hits = 0.0;
+  for (std::size_t k = 0; k < count; ++k)
+    hits += v[k] - base > limit[k] ? 1.0 : 0.0;
+  return hits;
 }
 
 } // namespace
@@ -92,11 +100,38 @@ HicResult hic(const double* t, const double* a, std::size_t n, double window) {
   scanRow(top, seed);
   const double skipBelow = seed.value * (1.0 - 1e-12);
 
+  // A pair beats `level` only if area > level^0.4 * w^0.6; with w >= lag * (shortest step)
+  // one threshold per lag gives a test of one subtraction and one comparison per pair,
+  // and only rows that pass it are scanned exactly.
+  double shortest = t[1] - t[0];
+  for (std::size_t i = 2; i < n; ++i)
+    shortest = std::min(shortest, t[i] - t[i - 1]);
+  std::size_t lags = 0;
+  for (std::size_t i = 0; i < n; ++i)
+    lags = std::max(lags, last[i] - i);
+  std::vector<double> threshold(lags + 1, 0.0);
+  double thresholdLevel = -1.0;
+  auto setThresholds = [&](double level) {
+    thresholdLevel = level;
+    const double scale = std::pow(level, 0.4) * (1.0 - 1e-9);
+    for (std::size_t k = 1; k <= lags; ++k)
+      threshold[k] = scale * std::pow(static_cast<double>(k) * shortest, 0.6);
+  };
+
   HicResult best{0.0, 0.0, 0.0, 0, 1};
+  // widest * peak^2.5 < skipBelow, without a power per row.
+  const double peakBelow = skipBelow > 0.0 ? std::pow(skipBelow / widest, 0.4) * (1.0 - 1e-9) : 0.0;
   for (std::size_t i = 0; i + 1 < n; ++i) {
-    if (rowBound(widest, peak[i]) < skipBelow)
+    if (peak[i] < peakBelow)
       continue;
-    scanRow(i, best);
+    const double level = std::max(skipBelow, best.value * (1.0 - 1e-12));
+    if (level != thresholdLevel)
+      setThresholds(level);
+    const double vi = v[i];
+    const double* vj = v.data() + i;
+    const std::size_t count = last[i] - i;
+    if (countAbove(vj + 1, threshold.data() + 1, count, vi) > 0.0)
+      scanRow(i, best);
   }
   best.t1 = t[best.i1];
   best.t2 = t[best.i2];

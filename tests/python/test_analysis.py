@@ -196,7 +196,7 @@ def numpy_hic(t, a, window):
         mean = np.where(inside & (area > 0), area / w, 0.0)
         value = w * mean ** 2.5
         i = int(np.argmax(value))
-        if value[i] > best[0] * (1 + 1e-13) or (value[i] == best[0] and value[i] > 0 and i < best[1]):
+        if value[i] > best[0] or (value[i] == best[0] and value[i] > 0 and i < best[1]):
             best = (float(value[i]), i, i + k)
     return best
 
@@ -226,6 +226,8 @@ def test_hic_half_sine_closed_form(amplitude, duration, window):
     ("crash pulse", lambda t: 70 * np.exp(-((t - 0.02) / 0.004) ** 2) + 90 * np.exp(-((t - 0.05) / 0.002) ** 2), 0.015),
     ("noise with negative parts", lambda t: 30 * np.sin(900 * t) + 20 * np.sin(37000 * t * t) + 5, 0.036),
     ("all negative", lambda t: -np.abs(np.sin(300 * t)) - 1, 0.015),
+    ("periodic", lambda t: 60 * np.sin(2 * np.pi * 25 * t) ** 2, 0.015),
+    ("constant", lambda t: 0 * t + 50, 0.015),
 ])
 def test_hic_equals_numpy_all_pairs(name, signal, window):
     t = grid(1200)

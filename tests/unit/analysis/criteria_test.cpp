@@ -20,17 +20,18 @@ std::vector<double> times(std::size_t n, double dt, double t0 = 0.0) {
   return t;
 }
 
-// Every pair within the window, the definition's formula, the first strict maximum.
+// Every pair within the window, the definition's formula on the cumulative trapezoid, the
+// first strict maximum.
 pa::HicResult bruteHic(const std::vector<double>& t, const std::vector<double>& a, double w) {
+  std::vector<double> v(t.size(), 0.0);
+  for (std::size_t k = 1; k < t.size(); ++k)
+    v[k] = v[k - 1] + 0.5 * (a[k] + a[k - 1]) * (t[k] - t[k - 1]);
   pa::HicResult best{0.0, t[0], t[1], 0, 1};
   for (std::size_t i = 0; i < t.size(); ++i)
     for (std::size_t j = i + 1; j < t.size() && t[j] - t[i] <= w * (1 + 1e-9); ++j) {
-      double area = 0.0;
-      for (std::size_t k = i; k < j; ++k)
-        area += 0.5 * (a[k] + a[k + 1]) * (t[k + 1] - t[k]);
-      const double mean = area / (t[j] - t[i]);
+      const double mean = (v[j] - v[i]) / (t[j] - t[i]);
       const double value = mean > 0 ? (t[j] - t[i]) * std::pow(mean, 2.5) : 0.0;
-      if (value > best.value * (1 + 1e-13))
+      if (value > best.value)
         best = {value, t[i], t[j], i, j};
     }
   return best;
@@ -91,6 +92,8 @@ TEST(Hic, EqualsTheAllPairsSearch) {
        [](double t) { return 30 * std::sin(900 * t) + 20 * std::sin(37000 * t * t) + 5; }, false},
       {"single-precision time axis", 500, 0.015,
        [](double t) { return 50 * std::exp(-std::pow((t - 0.03) / 0.01, 2)); }, true},
+      {"periodic: every period reaches the maximum", 2000, 0.015,
+       [](double t) { return 60 * std::pow(std::sin(2 * M_PI * 25 * t), 2); }, false},
       {"short window", 300, 0.0011, [](double t) { return 100 * std::fabs(std::sin(700 * t)); },
        false},
   };

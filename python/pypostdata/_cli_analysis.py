@@ -161,8 +161,8 @@ def _criteria_rows(channels, dummy):
         h15 = A.hic(a, window=0.015)
         h36 = A.hic(a, window=0.036)
         unit = a.time_unit
-        rows.append(("HIC15", label, f, "%.1f (%g-%g %s)" % (h15.value, h15.t1, h15.t2, unit)))
-        rows.append(("HIC36", label, f, "%.1f (%g-%g %s)" % (h36.value, h36.t1, h36.t2, unit)))
+        rows.append(("HIC15", label, f, "%.1f (%g to %g %s)" % (h15.value, h15.t1, h15.t2, unit)))
+        rows.append(("HIC36", label, f, "%.1f (%g to %g %s)" % (h36.value, h36.t1, h36.t2, unit)))
         rows.append(("head 3 ms", label, f, "%.2f g" % A.a3ms(A.CurveData(a.x, A.convert(a.y, a.units, "g"),
                                                                          "g", a.time_unit))))
     cx, cy, cz, cr = get("chest_ax", "chest_ay", "chest_az", "chest_ar")

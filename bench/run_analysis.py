@@ -37,8 +37,9 @@ from scipy.signal import lfilter, lfilter_zi
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from bench_util import interleaved, print_ratio, ratios  # noqa: E402
 
-from pypostdata import analysis as A  # noqa: E402
 import pypostdata  # noqa: E402
+from pypostdata import _cli_analysis as C  # noqa: E402
+from pypostdata import analysis as A  # noqa: E402
 
 GOALS = {"cfc": 0.5, "hic": 0.1, "hic_periodic": 0.1, "iso18571": 0.1, "study": None}
 
@@ -228,9 +229,17 @@ def write_study(folder, name="crash"):
 
 # ---------------------------------------------------------------- the study, both ways
 
-def study_ours(path):
-    from pypostdata import _cli_analysis as C
+def study_load(path):
+    """The load alone, every channel's arrays touched: what both sides share."""
+    r = pypostdata.open(path)
+    try:
+        return sum(float(c.y[-1]) + float(c.x[-1]) for c in r.curves)
+    finally:
+        r.close()
 
+
+def study_ours(path):
+    """The criteria table as the criteria command builds it."""
     r = pypostdata.open(path)
     try:
         return C._criteria_rows(C._by_code(r), "H3-50M")
@@ -358,6 +367,10 @@ def main():
             print("  in process: ours %.4f s, peer %.4f s (medians of %d)"
                   % (statistics.median(times["ours"]), statistics.median(times["peer"]), args.rounds))
             print_ratio("in-process ours/peer", ratios(times, "ours", "peer"), goal_text)
+            if name == "study":
+                path = os.path.join(folder, "crash.chn")
+                loads = [_time(lambda: study_load(path)) for _ in range(args.rounds)]
+                print("  the load alone (both sides): %.4f s (median of %d)" % (statistics.median(loads), len(loads)))
             sys.stdout.flush()
     finally:
         import shutil

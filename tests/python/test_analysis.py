@@ -6,6 +6,7 @@ import contextlib
 import io
 import math
 import os
+import shlex
 import subprocess
 import sys
 
@@ -564,3 +565,24 @@ def test_commands_run_as_a_program(dummy_test):
     done = subprocess.run([sys.executable, "-m", "pypostdata", "criteria", path], capture_output=True,
                           text=True, timeout=120)
     assert done.returncode == 0 and "HIC15" in done.stdout
+
+
+def test_readme_analysis_section_runs_as_written(tmp_path):
+    root = os.path.join(HERE, "..", "..")
+    with open(os.path.join(root, "README.md")) as f:
+        text = f.read()
+    section = text[text.index("## Crash-test analysis"):]
+    section = section[:section.index("\n## ", 3)]
+    code = section[section.index("```python\n") + 10:section.index("```\n", section.index("```python"))]
+    done = subprocess.run([sys.executable, "-c", code], cwd=root, capture_output=True, text=True, timeout=120)
+    assert done.returncode == 0, done.stderr
+    assert "Hic(value=" in done.stdout and "Rating(" in done.stdout
+    commands = [line for line in section.splitlines() if line.startswith("    /usr/bin/python3 -m pypostdata ")]
+    assert len(commands) == 2
+    for line in commands:
+        args = shlex.split(line.split("-m pypostdata ", 1)[1])
+        argv = [str(tmp_path / "rating.png") if a == "build/rating.png" else
+                os.path.join(root, a) if a.startswith("examples/") else a for a in args]
+        status, out, err = run_cli(*argv)
+        assert status == 0 and out, (line, err)
+    assert (tmp_path / "rating.png").exists()

@@ -118,6 +118,13 @@ HicResult hic(const double* t, const double* a, std::size_t n, double window) {
       threshold[k] = scale * std::pow(static_cast<double>(k) * shortest, 0.6);
   };
 
+  // vmax[i]: the largest v over samples i .. i + kBlock - 1 (cut at the end), by doubling.
+  constexpr std::size_t kBlock = 16;
+  std::vector<double> vmax(v);
+  for (std::size_t span = 1; span < kBlock; span *= 2)
+    for (std::size_t i = 0; i < n; ++i)
+      vmax[i] = std::max(vmax[i], vmax[std::min(i + span, n - 1)]);
+
   HicResult best{0.0, 0.0, 0.0, 0, 1};
   // widest * peak^2.5 < skipBelow, without a power per row.
   const double peakBelow = skipBelow > 0.0 ? std::pow(skipBelow / widest, 0.4) * (1.0 - 1e-9) : 0.0;
@@ -130,7 +137,16 @@ HicResult hic(const double* t, const double* a, std::size_t n, double window) {
     const double vi = v[i];
     const double* vj = v.data() + i;
     const std::size_t count = last[i] - i;
-    if (countAbove(vj + 1, threshold.data() + 1, count, vi) > 0.0)
+    // Blocks of lags first: the thresholds grow with the lag, so a block whose largest
+    // v stays within its first lag's threshold holds no pair that passes.
+    bool candidate = false;
+    for (std::size_t k0 = 1; k0 <= count && !candidate; k0 += kBlock) {
+      if (!(vmax[i + k0] - vi > threshold[k0]))
+        continue;
+      const std::size_t width = std::min(kBlock, count - k0 + 1);
+      candidate = countAbove(vj + k0, threshold.data() + k0, width, vi) > 0.0;
+    }
+    if (candidate)
       scanRow(i, best);
   }
   best.t1 = t[best.i1];

@@ -507,6 +507,26 @@ def dummy_test(tmp_path):
     return write_iso_test(str(tmp_path), "crash", chans), t, half, smooth
 
 
+def test_loaded_curves_are_taken_with_their_units(dummy_test):
+    import pypostdata
+
+    path, t, half, smooth = dummy_test
+    with pypostdata.open(path) as result:
+        head = result.curve("11HEAD0000H3ACXA")
+        assert isinstance(head, pypostdata.Curve) and head.units == "g"
+        filtered = A.cfc(head, 1000)
+        x = np.array(head.x)  # single precision in the file: the step is the axis's own
+        assert np.allclose(filtered.y, A.cfc(np.array(head.y), (x[-1] - x[0]) / (len(x) - 1), 1000),
+                           rtol=0, atol=1e-9)
+        assert A.hic(head).value == pytest.approx(A.hic(np.array(head.x), np.array(head.y)).value, rel=1e-12)
+        deflection = result.curve("11CHST0000H3DSX0")  # mm
+        assert A.vc(deflection).value == pytest.approx(
+            A.vc(np.array(deflection.x), np.array(deflection.y) / 1000).value, rel=1e-12)
+        fz = result.curve("11NECKUP00H3FOZ0")  # kN, taken as a force
+        with pytest.raises(ValueError, match="'kN'"):
+            A.hic(fz)
+
+
 def test_criteria_command_prints_each_criterion_with_its_filter(dummy_test):
     path, t, half, smooth = dummy_test
     code, out, err = run_cli("criteria", path)

@@ -9,7 +9,8 @@ Cases (each peer is written here and checked to give the same answer first):
             forward and backward with the same coefficients, extension and start
   hic       HIC15 of 1,000,000 samples at 10 kHz (window 150 samples) against a numpy
             search vectorised per lag over the same pairs; a crash-like signal (pulses in
-            noise) and a periodic one whose every row reaches the maximum (no row skipped)
+            noise), a periodic one whose every period reaches the maximum, and a plateau
+            (50 g with noise) where every row comes near it
   iso18571  the ISO/TS 18571 rating of a pair of 1,500-sample curves against the same four
             scores in numpy (DTW by anti-diagonals), the scores equal to 1e-9
   study     a design study's view: every criterion of one test's 40 channels (ISO-MME
@@ -41,7 +42,7 @@ import pypostdata  # noqa: E402
 from pypostdata import _cli_analysis as C  # noqa: E402
 from pypostdata import analysis as A  # noqa: E402
 
-GOALS = {"cfc": 0.5, "hic": 0.1, "hic_periodic": 0.1, "iso18571": 0.1, "study": None}
+GOALS = {"cfc": 0.5, "hic": 0.1, "hic_periodic": 0.1, "hic_plateau": 0.1, "iso18571": 0.1, "study": None}
 
 
 # ---------------------------------------------------------------- peers
@@ -162,6 +163,12 @@ def crash_signal(n, seed=7):
     for centre in rng.uniform(0, t[-1], 40):
         a += rng.uniform(20, 90) * np.exp(-((t - centre) / rng.uniform(0.002, 0.01)) ** 2)
     return t, a
+
+
+def plateau_signal(n, seed=5):
+    rng = np.random.default_rng(seed)
+    t = np.arange(n) * 1e-4
+    return t, 50 + rng.normal(0, 1, n)
 
 
 def periodic_signal(n):
@@ -295,8 +302,8 @@ def make_case(name, folder):
         def check(a, b):
             assert np.max(np.abs(a - b)) < 1e-9 * max(1.0, np.max(np.abs(b))), "cfc differs"
         return ours, peer, check
-    if name in ("hic", "hic_periodic"):
-        t, a = crash_signal(1_000_000) if name == "hic" else periodic_signal(1_000_000)
+    if name in ("hic", "hic_periodic", "hic_plateau"):
+        t, a = {"hic": crash_signal, "hic_periodic": periodic_signal, "hic_plateau": plateau_signal}[name](1_000_000)
         ours = lambda: A.hic(t, a)  # noqa: E731
         peer = lambda: peer_hic(t, a)  # noqa: E731
 

@@ -65,10 +65,11 @@ HicResult hic(const double* t, const double* a, std::size_t n, double window) {
     }
   }
 
-  auto scanRow = [&](std::size_t i, HicResult& best) {
+  // The pairs (i, first .. final) in order, exactly.
+  auto scanPairs = [&](std::size_t i, std::size_t first, std::size_t final, HicResult& best) {
     const double vi = v[i];
     const double ti = t[i];
-    for (std::size_t j = i + 1; j <= last[i]; ++j) {
+    for (std::size_t j = first; j <= final; ++j) {
       const double area = v[j] - vi;
       if (!(area > 0.0))
         continue;
@@ -87,6 +88,7 @@ HicResult hic(const double* t, const double* a, std::size_t n, double window) {
       }
     }
   };
+  auto scanRow = [&](std::size_t i, HicResult& best) { scanPairs(i, i + 1, last[i], best); };
 
   // A first estimate from the windows around the highest sample lets the full scan skip
   // the rows that cannot reach it.
@@ -137,17 +139,17 @@ HicResult hic(const double* t, const double* a, std::size_t n, double window) {
     const double vi = v[i];
     const double* vj = v.data() + i;
     const std::size_t count = last[i] - i;
-    // Blocks of lags first: the thresholds grow with the lag, so a block whose largest
-    // v stays within its first lag's threshold holds no pair that passes.
-    bool candidate = false;
-    for (std::size_t k0 = 1; k0 <= count && !candidate; k0 += kBlock) {
+    // The thresholds grow with the lag, so a block of lags whose largest v stays within
+    // its first lag's threshold holds no pair that passes.
+    // Blocks that pass both screens are scanned exactly, in order of the lag; pairs
+    // outside them stay below the level.
+    for (std::size_t k0 = 1; k0 <= count; k0 += kBlock) {
       if (!(vmax[i + k0] - vi > threshold[k0]))
         continue;
       const std::size_t width = std::min(kBlock, count - k0 + 1);
-      candidate = countAbove(vj + k0, threshold.data() + k0, width, vi) > 0.0;
+      if (countAbove(vj + k0, threshold.data() + k0, width, vi) > 0.0)
+        scanPairs(i, i + k0, i + k0 + width - 1, best);
     }
-    if (candidate)
-      scanRow(i, best);
   }
   best.t1 = t[best.i1];
   best.t2 = t[best.i2];

@@ -94,6 +94,8 @@ TEST(Hic, EqualsTheAllPairsSearch) {
        [](double t) { return 50 * std::exp(-std::pow((t - 0.03) / 0.01, 2)); }, true},
       {"periodic: every period reaches the maximum", 2000, 0.015,
        [](double t) { return 60 * std::pow(std::sin(2 * M_PI * 25 * t), 2); }, false},
+      {"plateau: every row near the maximum", 900, 0.015,
+       [](double t) { return 50 + std::sin(1.0e6 * t * t) + 0.5 * std::sin(7000 * t); }, false},
       {"short window", 300, 0.0011, [](double t) { return 100 * std::fabs(std::sin(700 * t)); },
        false},
   };

@@ -109,8 +109,10 @@ TEST(SharedCases, TheCoreGivesTheRecordedFigures) {
     c[i] = 1.1 * pulse(t[i] - 0.002);
   const pa::Rating rating = pa::iso18571(p.data(), c.data(), n);
   const Fields& iso = cases.at("iso18571");
-  for (auto [key, value] : {std::pair{"corridor", rating.corridor}, {"phase", rating.phase},
-                            {"magnitude", rating.magnitude}, {"slope", rating.slope},
+  for (auto [key, value] : {std::pair{"corridor", rating.corridor},
+                            {"phase", rating.phase},
+                            {"magnitude", rating.magnitude},
+                            {"slope", rating.slope},
                             {"overall", rating.overall}})
     expectNear(value, iso, key);
   EXPECT_EQ(iso.at("grade"), pa::gradeName(rating.grade));

@@ -51,3 +51,11 @@ class LoadError(Exception):
         text = "%s: %s (error %d" % (self.path, self.message, errno)
         text += ", reader %s)" % self.reader if self.reader else ")"
         super().__init__(text)
+
+
+class InputError(Exception):
+    """Input a command cannot work on (said on standard error, exit 1)."""
+
+
+class UsageError(Exception):
+    """A command line that asks for nothing sensible (exit 2, as argparse's own)."""

@@ -5,6 +5,8 @@
     pypostdata export FILE --mesh OUT.vtu|.xdmf  FE and gas-flow meshes for ParaView
         [--conforming]                           gas-flow meshes whose blocks meet without hanging faces
     pypostdata plot FILE... [--curve PATTERN] -o OUT.png
+    pypostdata criteria FILE [--dummy H3-50M]    injury criteria of the channels it recognises
+    pypostdata rate SIM TEST --map S=T [-o R.png] ISO/TS 18571 rating of simulation against test
 
 Exit codes: 0 done, 1 bad input (the message on standard error; ``info`` reports every
 file first), 2 usage.
@@ -21,22 +23,16 @@ import time
 
 import numpy as np
 
-from . import __version__
+from . import __version__, _cli_analysis
 from ._animation import Animation
 from ._entities import FeModel, FePart
-from ._errors import LoadError
+from ._errors import InputError, LoadError, UsageError
 from ._files import ExportError, check_targets, create
 from ._gasflow import GasflowMesh, RootCell
 from ._mesh import export_mesh
 from ._open import open as open_result
 
 
-class InputError(Exception):
-    """Input the command cannot work on (said on standard error, exit 1)."""
-
-
-class UsageError(Exception):
-    """A command line that asks for nothing sensible (exit 2, as argparse's own)."""
 
 
 # The package's own errors and the system's about files: bad input, exit 1. Anything
@@ -413,6 +409,10 @@ SUBCOMMANDS = [
     ("export", "curves or entity values to CSV, FE and gas-flow meshes to VTU/XDMF", _export_arguments,
      cmd_export),
     ("plot", "curves (or entity values) over time to a PNG, one axis per unit", _plot_arguments, cmd_plot),
+    ("criteria", "injury criteria of the channels of a test or simulation", _cli_analysis.criteria_arguments,
+     _cli_analysis.cmd_criteria),
+    ("rate", "ISO/TS 18571 rating of simulated curves against test curves", _cli_analysis.rate_arguments,
+     _cli_analysis.cmd_rate),
 ]
 
 

@@ -73,3 +73,4 @@ using postdata::DoubleArraySmartPtrType;
 %include "package.i"
 %include "views.i"
 %include "cfd_views.i"
+%include "analysis.i"

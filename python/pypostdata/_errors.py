@@ -4,6 +4,7 @@ defines them, and LoadError."""
 import os
 
 from . import _pypostdata as _m
+from ._native import text as _text
 
 # Read from the library, so the package never retypes a number.
 ERROR_NUMBERS = _m._package_error_numbers()
@@ -46,8 +47,8 @@ class LoadError(Exception):
     def __init__(self, path, errno, reader="", message=""):
         self.path = os.fspath(path) if not isinstance(path, bytes) else os.fsdecode(path)
         self.errno = errno
-        self.reader = reader or ""
-        self.message = message or ERROR_TEXTS.get(errno, "the file could not be loaded")
+        self.reader = _text(reader)
+        self.message = _text(message) or ERROR_TEXTS.get(errno, "the file could not be loaded")
         text = "%s: %s (error %d" % (self.path, self.message, errno)
         text += ", reader %s)" % self.reader if self.reader else ")"
         super().__init__(text)

@@ -35,7 +35,25 @@ def delete(fn, obj):
 
 
 def text(value):
-    return value if value is not None else ""
+    """A text of the file as str: the flat layer hands out UTF-8, with the bytes that are
+    not UTF-8 kept as surrogates; such texts were written in Windows-1252 (or Latin-1,
+    which it contains for every printable byte), so they are decoded as that."""
+    if value is None:
+        return ""
+    try:
+        value.encode("utf-8")
+        return value
+    except UnicodeEncodeError:
+        raw = value.encode("utf-8", "surrogateescape")
+    try:
+        return raw.decode("utf-8")
+    except UnicodeDecodeError:
+        pass
+    # The five bytes Windows-1252 leaves undefined are the C1 controls of Latin-1.
+    return "".join(chr(b) if b in _CP1252_UNDEFINED else bytes((b,)).decode("cp1252") for b in raw)
+
+
+_CP1252_UNDEFINED = frozenset((0x81, 0x8D, 0x8F, 0x90, 0x9D))
 
 
 class Native:

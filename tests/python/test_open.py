@@ -107,6 +107,25 @@ def test_a_name_that_is_not_utf8(tmp_path):
     assert loader.fnLoadModel(name) is not None
 
 
+@pytest.mark.parametrize("raw, shown", [
+    ("\u00b5m".encode("cp1252"), "\u00b5m"),          # Windows-1252 / Latin-1 micro sign
+    ("\u00b5m".encode("utf-8"), "\u00b5m"),           # the same text in UTF-8
+    (b"N\x80m", "N\u20acm"),                          # a byte only Windows-1252 defines
+    (b"N\x81m", "N\x81m"),                            # one it leaves undefined: its Latin-1 control
+])
+def test_texts_that_are_not_utf8_are_read_as_windows_1252(tmp_path, raw, shown):
+    path = tmp_path / "strain.001"
+    path.write_bytes(b"/Name of the channel     :Gauge " + raw + b"\n/Unit                    :" + raw +
+                     b"\n/Sampling rate           :0.0001\n/Time of first sample    :0\n"
+                     b"/Number of samples       :2\n1.0\n2.0\n")
+    curve = pypostdata.open(path).curves[0]
+    assert (curve.unit, curve.name.strip()) == (shown, "Gauge " + shown)
+    # The flat layer keeps the file's bytes.
+    loader = pypostdata.CFLThLoader()
+    flat = loader.fnLoadModel(str(path)).fnGetPlotGroup(0).fnGetPlotSignal(0).fnGetPlotCurve(0)
+    assert flat.fnGetUnits().encode("utf-8", "surrogateescape") == raw
+
+
 def test_load_errors_carry_number_reader_and_message(tmp_path):
     fai = tmp_path / "alone.fai"
     shutil.copy(DATA / "kn3" / "sled.fai", fai)

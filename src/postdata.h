@@ -17,7 +17,7 @@
 #include "result_model/time_unit.h"
 
 // Loaders (namespace postdatareader)
-#include "curve_readers/th_loader.h"
+#include "loaders/curves/th_loader.h"
 #include "loaders/file_loader.h"
 #include "loaders/general_loader.h"
 #include "loaders/hdf5/hdf5_loader.h"

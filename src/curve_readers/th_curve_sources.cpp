@@ -1,6 +1,6 @@
 // Building the result from the curve sources of the newer readers (CSV, HDF4).
 #include "curve_readers/curve_source.h"
-#include "curve_readers/th_loader.h"
+#include "loaders/curves/th_loader.h"
 
 namespace postdatareader {
 

@@ -2,7 +2,7 @@
 
 #include <iterator>
 
-#include "curve_readers/th_loader.h"
+#include "loaders/curves/th_loader.h"
 #include "io/regular_file.h"
 #include "loaders/cad_import.h"
 #include "loaders/kn3/kn3_loader.h"

@@ -8,7 +8,7 @@
 #include "curve_readers/csv/csv_wrapper.h"
 #include "curve_readers/csv/line_reader.h"
 #include "curve_readers/curve_source.h"
-#include "curve_readers/th_loader.h"
+#include "loaders/curves/th_loader.h"
 #include "io/text_util.h"
 
 namespace postdatareader {

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <stdexcept>
 
-#include "curve_readers/th_loader.h"
+#include "loaders/curves/th_loader.h"
 
 namespace postdatareader {
 

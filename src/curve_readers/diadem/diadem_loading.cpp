@@ -2,7 +2,7 @@
 // source into one plot group.
 #include "curve_readers/diadem/diadem_file.h"
 #include "curve_readers/diadem/diadem_wrapper.h"
-#include "curve_readers/th_loader.h"
+#include "loaders/curves/th_loader.h"
 
 namespace postdatareader {
 

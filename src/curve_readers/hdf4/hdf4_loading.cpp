@@ -2,7 +2,7 @@
 #include <new>
 
 #include "curve_readers/hdf4/hdf4_wrapper.h"
-#include "curve_readers/th_loader.h"
+#include "loaders/curves/th_loader.h"
 
 namespace postdatareader {
 

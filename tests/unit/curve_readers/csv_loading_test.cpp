@@ -15,7 +15,7 @@
 
 #include "curve_readers/csv/csv_reader.h"
 #include "curve_readers/csv/csv_wrapper.h"
-#include "curve_readers/th_loader.h"
+#include "loaders/curves/th_loader.h"
 #include "fixtures/temp_dir.h"
 
 using namespace postdatareader;

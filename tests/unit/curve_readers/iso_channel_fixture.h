@@ -10,7 +10,7 @@
 #include <string>
 #include <unistd.h>
 
-#include "curve_readers/th_loader.h"
+#include "loaders/curves/th_loader.h"
 #include "fixtures/temp_dir.h"
 #include "io/text_scanner.h"
 #include "result_model/plot_data.h"

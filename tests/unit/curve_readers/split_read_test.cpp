@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "curve_readers/csv/csv_reader.h"
-#include "curve_readers/th_loader.h"
+#include "loaders/curves/th_loader.h"
 #include "fixtures/temp_dir.h"
 #include "io/regular_stream.h"
 #include "io/text_split.h"

@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "curve_readers/th_loader.h"
+#include "loaders/curves/th_loader.h"
 #include "fixtures/temp_dir.h"
 #include "io/text_scanner.h"
 #include "result_model/plot_data.h"

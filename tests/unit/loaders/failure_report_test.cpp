@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "curve_readers/th_loader.h"
+#include "loaders/curves/th_loader.h"
 #include "fixtures/temp_dir.h"
 #include "loaders/kn3/kn3_loader.h"
 

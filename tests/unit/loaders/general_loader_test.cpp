@@ -20,7 +20,7 @@
 #include <hdf5.h>
 #endif
 
-#include "curve_readers/th_loader.h"
+#include "loaders/curves/th_loader.h"
 #include "loaders/general_loader.h"
 #include "loaders/kn3/kn3_loader.h"
 #include "result_model/animation_data.h"

@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "curve_readers/th_loader.h"
+#include "loaders/curves/th_loader.h"
 #include "fixtures/scratch_folder.h"
 #include "result_model/plot_data.h"
 

@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "curve_readers/th_loader.h"
+#include "loaders/curves/th_loader.h"
 #include "fixtures/kn3_files.h"
 #include "loaders/kn3/kn3_loader.h"
 #include "result_model/animation_data.h"

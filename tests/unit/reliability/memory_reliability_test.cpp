@@ -15,7 +15,7 @@
 #include <sstream>
 #include <string>
 
-#include "curve_readers/th_loader.h"
+#include "loaders/curves/th_loader.h"
 #include "fixtures/child_process.h"
 #include "fixtures/kn3_files.h"
 #include "fixtures/scratch_folder.h"

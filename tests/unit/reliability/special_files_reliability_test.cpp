@@ -14,7 +14,7 @@
 #include <memory>
 #include <string>
 
-#include "curve_readers/th_loader.h"
+#include "loaders/curves/th_loader.h"
 #include "fixtures/child_process.h"
 #include "fixtures/scratch_folder.h"
 #include "io/regular_file.h"

@@ -1,4 +1,4 @@
-#include "curve_readers/th_data_section.h"
+#include "curve_readers/generic/th_data_section.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -12,7 +12,7 @@
 #include <memory>
 #include <new>
 
-#include "curve_readers/th_loader.h"
+#include "loaders/curves/th_loader.h"
 #include "io/text_split.h"
 #include "result_model/plot_data.h"
 

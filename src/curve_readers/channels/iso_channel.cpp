@@ -12,8 +12,8 @@
 #include <utility>
 #include <vector>
 
-#include "curve_readers/channel_cache.h"
-#include "curve_readers/th_loader.h"
+#include "curve_readers/channels/channel_cache.h"
+#include "loaders/curves/th_loader.h"
 #include "io/path_util.h"
 #include "io/text_scanner.h"
 #include "io/text_util.h"

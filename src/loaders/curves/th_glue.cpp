@@ -2,7 +2,7 @@
 #include "io/regular_stream.h"
 
 #include "curve_readers/csv/csv_reader.h"
-#include "curve_readers/th_loader.h"
+#include "loaders/curves/th_loader.h"
 
 namespace postdatareader {
 

@@ -1,10 +1,10 @@
-#include "curve_readers/th_loader.h"
+#include "loaders/curves/th_loader.h"
 
 #include <cstdio>
 #include <exception>
 
 #include "curve_readers/diadem_probe.h"
-#include "curve_readers/th_data_section.h"
+#include "curve_readers/generic/th_data_section.h"
 #include "io/path_util.h"
 #include "io/regular_file.h"
 #include "io/text_util.h"

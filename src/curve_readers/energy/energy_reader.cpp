@@ -9,9 +9,9 @@
 #include <unordered_set>
 #include <vector>
 
-#include "curve_readers/copy_budget.h"
-#include "curve_readers/th_data_section.h"
-#include "curve_readers/th_loader.h"
+#include "curve_readers/energy/copy_budget.h"
+#include "curve_readers/generic/th_data_section.h"
+#include "loaders/curves/th_loader.h"
 #include "io/text_util.h"
 #include "result_model/energy_data.h"
 

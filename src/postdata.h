@@ -17,6 +17,7 @@
 #include "result_model/time_unit.h"
 
 // Loaders (namespace postdatareader)
+#include "io/file_loader_error.h"
 #include "loaders/curves/th_loader.h"
 #include "loaders/file_loader.h"
 #include "loaders/general_loader.h"

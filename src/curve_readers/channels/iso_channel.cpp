@@ -12,8 +12,10 @@
 #include <utility>
 #include <vector>
 
+#include "curve_readers/channels/channel_files.h"
+
 #include "curve_readers/channels/channel_cache.h"
-#include "loaders/curves/th_loader.h"
+#include "curve_readers/content_mismatch.h"
 #include "io/path_util.h"
 #include "io/text_scanner.h"
 #include "io/text_util.h"
@@ -21,6 +23,7 @@
 #include "result_model/plot_data.h"
 
 namespace postdatareader {
+namespace channels {
 namespace {
 
 using postdata::CDPlotCurve;
@@ -349,29 +352,6 @@ CDPlotGroup& addGroup(CDPlotData& plot, const std::string& id) {
   return ref;
 }
 
-// The result a reader fills: the one fnLoadModel made, or a new one on the path.
-CDPlotData& targetPlot(postdata::CDGenericData*& result, CDPlotData* existing,
-                       const std::string& path) {
-  if (existing == nullptr) {
-    existing = new CDPlotData(path.c_str());
-    result = existing;
-  }
-  return *existing;
-}
-
-// Puts the loader's open file back when a reader that set it aside ends, however it ends.
-class FileAside {
-public:
-  explicit FileAside(std::unique_ptr<TextScanner>& slot) : m_slot(slot), m_held(std::move(slot)) {}
-  ~FileAside() { m_slot = std::move(m_held); }
-  FileAside(const FileAside&) = delete;
-  FileAside& operator=(const FileAside&) = delete;
-
-private:
-  std::unique_ptr<TextScanner>& m_slot;
-  std::unique_ptr<TextScanner> m_held;
-};
-
 // Reads a logical line: at most keep-1 characters are kept, the rest of a longer line is
 // skipped. False at the end of the input.
 bool readWholeLine(TextScanner& in, std::string& line, size_t keep) {
@@ -388,7 +368,7 @@ bool readWholeLine(TextScanner& in, std::string& line, size_t keep) {
 // plain selects the plain key style, unique names and validity.
 // skipped receives the channel files that could not be opened or read, in list order;
 // refusedName the first channel name that would lead out of the list's folder.
-bool readChannelList(TextScanner& mainFile, const std::string& path, bool plain, CDPlotGroup& group,
+bool readListedChannels(TextScanner& mainFile, const std::string& path, bool plain, CDPlotGroup& group,
                      std::vector<std::string>& skipped, std::string& refusedName) {
   ValueParser parser;
   ChannelFileCache<Channel> cache;
@@ -463,7 +443,8 @@ bool readChannelList(TextScanner& mainFile, const std::string& path, bool plain,
   return channelLine && keyLine;
 }
 
-// First white-space-delimited word of the open file's first line (at most 49 characters).
+} // namespace
+
 std::string firstWordOfFirstLine(TextScanner& file) {
   file.rewind();
   std::string line;
@@ -471,96 +452,41 @@ std::string firstWordOfFirstLine(TextScanner& file) {
   return std::string(firstWord(line));
 }
 
-} // namespace
-
-TextScanner* CFLThLoader::channelInput(std::unique_ptr<TextScanner>& own, const std::string& path) {
-  if (m_pudFile) {
-    return m_pudFile.get();
-  }
-  own = std::make_unique<TextScanner>();
-  if (!own->open(path)) {
-    fnSetErrorNum(FL_ERR_CANNOT_LOAD);
-    discardResult();
-    return nullptr;
-  }
-  return own.get();
-}
-
-void CFLThLoader::readChannelListFile(const std::string& desc, const std::string& path,
-                                      bool bPlain) {
-  std::unique_ptr<TextScanner> own;
-  TextScanner* in = channelInput(own, path);
-  if (in == nullptr) {
-    return;
-  }
-  CDPlotData& plot = targetPlot(m_pudDataFile, plotData(), path);
-  plot.setTimeUnit(vexil::CTime::Seconds);
-  CDPlotGroup& group = addGroup(plot, desc);
+std::unique_ptr<CDPlotData> readChannelList(TextScanner& file, const std::string& desc,
+                                            const std::string& path, bool plain,
+                                            std::string& note) {
+  if (!file.isOpen())
+    throw ContentMismatch(FL_ERR_CANNOT_LOAD);
+  auto plot = std::make_unique<CDPlotData>(path.c_str());
+  plot->setTimeUnit(vexil::CTime::Seconds);
+  CDPlotGroup& group = addGroup(*plot, desc);
   std::vector<std::string> skipped;
   std::string refused;
-  if (!readChannelList(*in, path, bPlain, group, skipped, refused)) {
-    if (!refused.empty()) {
-      fail(FL_ERR_WRONG_FORMAT, kChannelReaderName,
-           "Channel name '" + refused + "' in " + path +
-               " is refused: it would name a file outside the folder of the list.");
-    } else if (skipped.empty()) {
-      fnSetErrorNum(FL_ERR_WRONG_FORMAT);
-    } else {
-      fail(FL_ERR_WRONG_FORMAT, kChannelReaderName, "Cannot open file: " + skipped.front());
-    }
-    discardResult();
-    return;
+  const bool read = readListedChannels(file, path, plain, group, skipped, refused);
+  const std::string refusal = "Channel name '" + refused + "' in " + path +
+                              " is refused: it would name a file outside the folder of the list.";
+  if (!read) {
+    if (!refused.empty())
+      throw FileLoaderError(refusal);
+    if (skipped.empty())
+      throw ContentMismatch(FL_ERR_WRONG_FORMAT);
+    throw FileLoaderError("Cannot open file: " + skipped.front());
   }
-  // The curves read are kept; the message tells which channels are missing from them.
+  // The curves read are kept; the note tells which channels are missing from them.
   if (!refused.empty()) {
-    fail(m_iErrNum, kChannelReaderName,
-         "Channel name '" + refused + "' in " + path +
-             " is refused: it would name a file outside the folder of the list.");
+    note = refusal;
   } else if (!skipped.empty()) {
-    std::string message = "Channel files skipped because they could not be read:";
-    for (size_t i = 0; i < skipped.size(); ++i) {
-      message += (i == 0 ? " " : ", ") + skipped[i];
-    }
-    fail(m_iErrNum, kChannelReaderName, message);
+    note = "Channel files skipped because they could not be read:";
+    for (size_t i = 0; i < skipped.size(); ++i)
+      note += (i == 0 ? " " : ", ") + skipped[i];
   }
+  return plot;
 }
 
-// The first line chooses the variant of an "ISO File" and a "CHN File".
-void CFLThLoader::readIsoFile(const std::string& desc, const std::string& path) {
-  if (m_pudFile && equalsNoCase(firstWordOfFirstLine(*m_pudFile), "Name")) {
-    readIsoNameList(desc, path);
-    return;
-  }
-  readIsoFixedLayout(desc, path);
-  if (!m_pudDataFile) {
-    m_pudDataFile = new postdata::CDPlotData(path.c_str());
-    fnSetErrorNum(FL_ERR_NONE);
-    readIso4130(desc, path);
-  }
-}
-
-void CFLThLoader::readChnListFile(const std::string& desc, const std::string& path) {
-  if (m_pudFile && equalsNoCase(firstWordOfFirstLine(*m_pudFile), "Instrumentation"))
-    readInstrumentationList(desc, path);
-  else
-    readIsoNameList(desc, path);
-}
-
-void CFLThLoader::readIsoNameList(const std::string& desc, const std::string& path) {
-  readChannelListFile(desc, path, false);
-}
-
-void CFLThLoader::readInstrumentationList(const std::string& desc, const std::string& path) {
-  readChannelListFile(desc, path, true);
-}
-
-void CFLThLoader::readIsoFixedLayout(const std::string& desc, const std::string& path) {
-  if (!m_pudFile) {
-    fnSetErrorNum(FL_ERR_CANNOT_LOAD);
-    discardResult();
-    return;
-  }
-  TextScanner& in = *m_pudFile;
+std::unique_ptr<CDPlotData> readFixedLayout(TextScanner& in, const std::string& desc,
+                                            const std::string& path) {
+  if (!in.isOpen())
+    throw ContentMismatch(FL_ERR_CANNOT_LOAD);
   in.rewind();
   skipLines(in, 9);
   // The channel count follows the 8th line counted from the last "Rem" line.
@@ -574,14 +500,11 @@ void CFLThLoader::readIsoFixedLayout(const std::string& desc, const std::string&
   if (in.readLine(line, kFixedLineBuffer)) {
     parser.readInt(line, channels);
   }
-  if (channels <= 0) {
-    fnSetErrorNum(FL_ERR_WRONG_FORMAT);
-    discardResult();
-    return;
-  }
+  if (channels <= 0)
+    throw ContentMismatch(FL_ERR_WRONG_FORMAT);
 
-  CDPlotData& plot = targetPlot(m_pudDataFile, plotData(), path);
-  plot.setTimeUnit(vexil::CTime::Seconds);
+  auto plot = std::make_unique<CDPlotData>(path.c_str());
+  plot->setTimeUnit(vexil::CTime::Seconds);
   const std::string base = postdata::io::stem(path);
   for (int i = 1; i <= channels; ++i) {
     TextScanner channelFile;
@@ -589,7 +512,7 @@ void CFLThLoader::readIsoFixedLayout(const std::string& desc, const std::string&
     if (!opened && i > kFixedLayoutListedChannels) {
       break;
     }
-    CDPlotGroup& group = addGroup(plot, desc);
+    CDPlotGroup& group = addGroup(*plot, desc);
     if (!opened) {
       continue;
     }
@@ -603,87 +526,42 @@ void CFLThLoader::readIsoFixedLayout(const std::string& desc, const std::string&
     curve->fnSetGroupName(desc.c_str());
     addSignal(group, "SIG", std::move(curve));
   }
+  return plot;
 }
 
-void CFLThLoader::readIso4130(const std::string& desc, const std::string& path) {
-  // Channel files are opened by readChnFile itself while the main file is set aside.
-  FileAside aside(m_pudFile);
-  std::unique_ptr<CDPlotData> main(plotData());
-  if (!main) {
-    main = std::make_unique<CDPlotData>(path.c_str());
-  }
-  m_pudDataFile = nullptr;
-
-  auto fail = [this, &main](int error) {
-    fnSetErrorNum(error);
-    main->fnRemoveAllPlotGroup();
-    main.reset();
-    m_pudDataFile = nullptr;
-  };
-
+std::unique_ptr<CDPlotData> readIso4130(const std::string& desc, const std::string& path) {
   TextScanner in;
-  if (!in.open(path)) {
-    fail(FL_ERR_CANNOT_LOAD);
-    return;
-  }
+  if (!in.open(path))
+    throw ContentMismatch(FL_ERR_CANNOT_LOAD);
   std::string line;
   for (int i = 0; i < 19; ++i) {
-    if (!readWholeLine(in, line, kKeyLineBuffer)) {
-      fail(FL_ERR_WRONG_FORMAT);
-      return;
-    }
+    if (!readWholeLine(in, line, kKeyLineBuffer))
+      throw ContentMismatch(FL_ERR_WRONG_FORMAT);
   }
-  if (!readWholeLine(in, line, kKeyLineBuffer) || line.compare(0, 8, "ISO 4130") != 0) {
-    fail(FL_ERR_WRONG_FORMAT);
-    return;
-  }
+  if (!readWholeLine(in, line, kKeyLineBuffer) || line.compare(0, 8, "ISO 4130") != 0)
+    throw ContentMismatch(FL_ERR_WRONG_FORMAT);
   int channels = 0;
   ValueParser parser;
-  if (!readWholeLine(in, line, kKeyLineBuffer) || !parser.readInt(line, channels) || channels < 0) {
-    fail(FL_ERR_WRONG_FORMAT);
-    return;
-  }
+  if (!readWholeLine(in, line, kKeyLineBuffer) || !parser.readInt(line, channels) || channels < 0)
+    throw ContentMismatch(FL_ERR_WRONG_FORMAT);
   for (int i = 0; i < channels; ++i) {
-    if (!readWholeLine(in, line, kKeyLineBuffer)) {
-      fail(FL_ERR_WRONG_FORMAT);
-      return;
-    }
+    if (!readWholeLine(in, line, kKeyLineBuffer))
+      throw ContentMismatch(FL_ERR_WRONG_FORMAT);
   }
   in.close();
 
+  auto main = std::make_unique<CDPlotData>(path.c_str());
   main->setTimeUnit(vexil::CTime::Seconds);
   CDPlotGroup& group = addGroup(*main, desc);
-  if (!postdata::io::hasExtension(path)) {
-    fail(FL_ERR_WRONG_FORMAT);
-    return;
-  }
+  if (!postdata::io::hasExtension(path))
+    throw ContentMismatch(FL_ERR_WRONG_FORMAT);
   const std::string base = postdata::io::stem(path);
   for (int i = 1; i <= channels; ++i) {
-    std::unique_ptr<CDPlotData> channel = std::make_unique<CDPlotData>(path.c_str());
-    m_pudDataFile = channel.get();
     const std::string channelPath = numberedPath(base, i);
-    try {
-      readChnFile(channelPath);
-    } catch (...) {
-      // A failed readChnFile has deleted its result already.
-      if (m_pudDataFile == nullptr) {
-        static_cast<void>(channel.release());
-      }
-      m_pudDataFile = nullptr;
-      throw;
-    }
-    if (m_pudDataFile == nullptr) {
-      // A failed readChnFile has deleted its result already.
-      static_cast<void>(channel.release());
-      const bool missing = m_iErrNum == FL_ERR_CANNOT_LOAD;
-      fail(FL_ERR_WRONG_FORMAT);
-      if (missing) {
-        CFLFileLoader::fail(FL_ERR_WRONG_FORMAT, kChannelReaderName,
-                            "Cannot open file: " + channelPath);
-      }
-      return;
-    }
-    m_pudDataFile = nullptr;
+    TextScanner channelFile;
+    if (!channelFile.open(channelPath))
+      throw FileLoaderError("Cannot open file: " + channelPath);
+    const std::unique_ptr<CDPlotData> channel = readChannelFile(channelFile, channelPath);
     for (size_t g = 0; g < channel->fnPlotGroupSize(); ++g) {
       CDPlotGroup* source = channel->fnGetPlotGroup(static_cast<int>(g));
       for (size_t s = 0; s < source->fnPlotSignalSize(); ++s) {
@@ -698,31 +576,28 @@ void CFLThLoader::readIso4130(const std::string& desc, const std::string& path) 
       }
     }
   }
-  m_pudDataFile = main.release();
+  return main;
 }
 
-void CFLThLoader::readChnFile(const std::string& path) {
-  CDPlotData& plot = targetPlot(m_pudDataFile, plotData(), path);
-  plot.setTimeUnit(vexil::CTime::Seconds);
-  CDPlotGroup& group = addGroup(plot, "CHN File");
+std::unique_ptr<CDPlotData> readChannelFile(const std::string& path) {
+  TextScanner in;
+  if (!in.open(path))
+    throw ContentMismatch(FL_ERR_CANNOT_LOAD);
+  return readChannelFile(in, path);
+}
 
-  // The file is closed afterwards, also when it is the loader's open file.
-  std::unique_ptr<TextScanner> in = std::move(m_pudFile);
-  if (in) {
-    in->rewind();
-  } else {
-    in = std::make_unique<TextScanner>();
-    if (!in->open(path)) {
-      fnSetErrorNum(FL_ERR_CANNOT_LOAD);
-      discardResult();
-      return;
-    }
-  }
+std::unique_ptr<CDPlotData> readChannelFile(TextScanner& in, const std::string& path) {
+  if (!in.isOpen())
+    return readChannelFile(path);
+  auto plot = std::make_unique<CDPlotData>(path.c_str());
+  plot->setTimeUnit(vexil::CTime::Seconds);
+  CDPlotGroup& group = addGroup(*plot, "CHN File");
+  in.rewind();
 
   // The first word of the file decides the layout.
   std::string line;
   std::string_view word;
-  while (word.empty() && in->readLine(line, kFixedLineBuffer)) {
+  while (word.empty() && in.readLine(line, kFixedLineBuffer)) {
     word = firstWord(line);
   }
   enum class Variant { Plain, Slash, Fixed, None } variant = Variant::None;
@@ -731,33 +606,26 @@ void CFLThLoader::readChnFile(const std::string& path) {
   } else if (equalsNoCase(word, "/Customer")) {
     variant = Variant::Slash;
   } else if (!word.empty()) {
-    in->rewind();
-    if (in->peek() == '/') {
+    in.rewind();
+    if (in.peek() == '/') {
       variant = Variant::Fixed;
     }
   }
-  if (variant == Variant::None) {
-    fnSetErrorNum(FL_ERR_WRONG_FORMAT);
-    discardResult();
-    return;
-  }
+  if (variant == Variant::None)
+    throw ContentMismatch(FL_ERR_WRONG_FORMAT);
 
-  in->rewind();
+  in.rewind();
   ValueParser parser;
   Channel ch;
   if (variant == Variant::Fixed) {
-    readFixedChannel(*in, FixedName::StripTrailing, parser, ch);
+    readFixedChannel(in, FixedName::StripTrailing, parser, ch);
   } else {
-    readKeyedChannel(*in, variant == Variant::Plain ? KeyStyle::Plain : KeyStyle::Slash, parser,
+    readKeyedChannel(in, variant == Variant::Plain ? KeyStyle::Plain : KeyStyle::Slash, parser,
                      ch);
   }
-  in.reset();
   // A channel file that yields no curve has not been read.
-  if ((variant == Variant::Fixed && !ch.stepRead) || !ch.complete) {
-    fnSetErrorNum(FL_ERR_WRONG_FORMAT);
-    discardResult();
-    return;
-  }
+  if ((variant == Variant::Fixed && !ch.stepRead) || !ch.complete)
+    throw ContentMismatch(FL_ERR_WRONG_FORMAT);
   std::unique_ptr<CDPlotCurve> curve = makeCurve(ch, path);
   curve->fnSetChannelName("-");
   curve->fnSetGroupName("CHN File");
@@ -765,40 +633,41 @@ void CFLThLoader::readChnFile(const std::string& path) {
     curve->fnSetIsValid(false);
   }
   addSignal(group, ch.name, std::move(curve));
+  return plot;
 }
 
-void CFLThLoader::readDatChannelFiles(const std::string& desc, const std::string& path) {
-  std::unique_ptr<TextScanner> own;
-  TextScanner* in = channelInput(own, path);
-  if (in == nullptr) {
-    return;
-  }
-  in->rewind();
+bool hasGlobalHeader(TextScanner& in) {
+  in.rewind();
   std::string line;
   bool global = false;
-  while (!global && in->readLine(line, kKeyLineBuffer)) {
+  while (!global && in.readLine(line, kKeyLineBuffer)) {
     global = equalsNoCase(firstWord(line), "#BEGINGLOBALHEADER");
   }
-  if (!global) {
-    fnSetErrorNum(FL_ERR_WRONG_FORMAT);
-    discardResult();
-    return;
-  }
+  return global;
+}
+
+std::unique_ptr<CDPlotData> readDatChannelFiles(TextScanner& in, const std::string& desc,
+                                                const std::string& path) {
+  if (!in.isOpen())
+    throw ContentMismatch(FL_ERR_CANNOT_LOAD);
+  if (!hasGlobalHeader(in))
+    throw ContentMismatch(FL_ERR_WRONG_FORMAT);
+  std::string line;
   long long channels = 0;
-  while (in->readLine(line, kKeyLineBuffer)) {
+  while (in.readLine(line, kKeyLineBuffer)) {
     if (equalsNoCase(firstWord(line), "#BEGINCHANNELHEADER")) {
       ++channels;
     }
   }
 
-  CDPlotData& plot = targetPlot(m_pudDataFile, plotData(), path);
+  auto plot = std::make_unique<CDPlotData>(path.c_str());
   const std::string base = postdata::io::stem(path);
   ValueParser parser;
   char signalId[32];
   std::snprintf(signalId, sizeof signalId, "%s_%.3i:", "SIG", 1);
   for (long long j = 1; j <= channels; ++j) {
     const std::string groupId = desc + '_' + std::to_string(j);
-    CDPlotGroup& group = addGroup(plot, groupId);
+    CDPlotGroup& group = addGroup(*plot, groupId);
     TextScanner channelFile;
     if (!channelFile.open(numberedPath(base, j))) {
       continue;
@@ -813,6 +682,8 @@ void CFLThLoader::readDatChannelFiles(const std::string& desc, const std::string
     curve->fnSetGroupName(groupId.c_str());
     addSignal(group, signalId, std::move(curve));
   }
+  return plot;
 }
 
+} // namespace channels
 } // namespace postdatareader

@@ -12,7 +12,7 @@
 #include <memory>
 #include <new>
 
-#include "loaders/curves/th_loader.h"
+#include "curve_readers/unit_rule.h"
 #include "io/text_split.h"
 #include "result_model/plot_data.h"
 
@@ -513,7 +513,7 @@ void addTableCurves(postdata::CDPlotGroup& rudGroup, ThTable& rudTable, const st
       }
       pudCurve->fnSetXYData(pdX, pdY, static_cast<unsigned int>(uiSteps));
       const std::pair<std::string, std::string> udUnitName =
-          CFLThLoader::unitAndName(rudTable.vstrComponents[uiComponent],
+          units::unitAndName(rudTable.vstrComponents[uiComponent],
                                    bSignalUnits ? rudTable.vstrSignals[uiSignal] : strNoSignal);
       pudCurve->fnSetUnits(udUnitName.first.c_str());
       pudCurve->fnSetChannelName(udUnitName.second.c_str());

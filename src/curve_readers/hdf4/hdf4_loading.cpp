@@ -1,29 +1,16 @@
-// The HDF4 path of the time-history loader.
-#include <new>
+// HDF4 curve files into plot results.
+#include "curve_readers/hdf4/hdf4_loading.h"
 
 #include "curve_readers/hdf4/hdf4_wrapper.h"
-#include "loaders/curves/th_loader.h"
 
 namespace postdatareader {
+namespace hdf4 {
 
-void CFLThLoader::loadHdf4(const std::string& desc, const std::string& path) {
-  try {
-    HDF4Wrapper curves(path);
-    createFromCurves(curves, desc, path);
-  } catch (const std::exception& e) {
-    throw FileLoaderError("Error loading file " + path + " : " + e.what());
-  }
+std::unique_ptr<postdata::CDPlotData> readCurveFile(const std::string& desc,
+                                                    const std::string& path) {
+  HDF4Wrapper curves(path);
+  return buildPlot(curves, path, desc);
 }
 
-void CFLThLoader::readHdf4File(const std::string& desc, const std::string& path) {
-  try {
-    loadHdf4(desc, path);
-    return;
-  } catch (const FileLoaderError& error) {
-    // Only the message tells what failed: error number and reader name stay as they were.
-    fail(m_iErrNum, m_strReaderName, error.what());
-  }
-  discardResult();
-}
-
+} // namespace hdf4
 } // namespace postdatareader

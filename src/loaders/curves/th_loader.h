@@ -22,11 +22,40 @@ class TextScanner;
 
 namespace postdatareader {
 
-class CurveWrapper;
+class CFLThLoader;
+
+// One kind of curve file: how its files are recognised, who reads them and what their
+// failure leaves. The kinds form one ordered table (th_kinds.cpp); the first kind whose
+// extensions and content test accept a file reads it.
+struct CurveKind {
+  // Extension keys, separated by blanks and compared ignoring case: a key ending in '*'
+  // matches every extension that begins with it, any other the whole extension. Null: the
+  // kind is found by its content test alone.
+  const char* extensions;
+  // A test of the open file that must also accept it (null: none). Leaves it rewound.
+  bool (*accepts)(postdata::io::TextScanner& file, const std::string& path);
+  // The kind's description, the group ID of its curves. Null for files of no known kind.
+  const char* description;
+  // The loader's member that reads the file; it throws when it cannot.
+  void (CFLThLoader::*read)(const std::string& desc, const std::string& path);
+  // The reader name a failure reports (null: a failure leaves no trace).
+  const char* reader;
+  // Whether the sniffed CSV reading follows a failure.
+  bool fallback;
+  // Whether a failure keeps the error number the loader held (otherwise 1107, or the
+  // number the reader gives).
+  bool keepsErrorNumber;
+  // Whether a failure of a library or of the plot builder is worded "Error loading file
+  // <path> : <text>" (otherwise the text alone).
+  bool namesFile;
+};
 
 // Loader of every curve (time-history) file that is neither HDF5 nor kn3. The kind of a
-// file comes from its extension (and, for energy group files, its content); the reader
-// chosen by that kind fills the result, and a CSV reading is the last resort.
+// file comes from its extension (and, for some kinds, its content); the reader of that
+// kind builds the result, and a CSV reading is the last resort. The readers are functions
+// in curve_readers/ that take the open input and return what they built or throw; the
+// members below glue them to the loader, and one boundary (readAs) turns what they throw
+// into the error number, reader name and message.
 class POSTDATA_API CFLThLoader : public CFLFileLoader {
 public:
   CFLThLoader();
@@ -45,106 +74,75 @@ public:
   static std::pair<std::string, std::string> unitAndName(const std::string& component,
                                                          const std::string& signal);
 
-protected:
-  // ---- reader choice (th_loader.cpp)
-  using ReadMember = void (CFLThLoader::*)(const std::string& desc, const std::string& path);
-  // One row of the reader table: which description it serves, a content test that must
-  // also accept the file (or null), the reader, the reader name of a failure that gives
-  // none of its own, and whether the sniffed CSV reading follows a failure.
-  struct KindReader {
-    const char* pcDescription;
-    bool (*accepts)(const std::string& path);
-    ReadMember read;
-    const char* pcReaderName;
-    bool bFallback;
-  };
-  // The reader of a file of this description (none: no known kind).
-  static const KindReader& readerFor(const std::optional<std::string>& description,
-                                     const std::string& path);
-  // fnLoadModel inside the load boundary: opens the file and runs the chosen reader,
-  // then the fallback.
-  void loadFile(const char* pcFile, const KindReader*& pudReader, std::string& desc);
-  // After a failed load: an error number, a reader name and a message, whatever the
-  // reader left out.
-  void giveReason(const KindReader* pudReader, const std::string& desc) noexcept;
+  // The kind of the file at path, open as file; never null (the last kind takes every
+  // file). May read the file for a content test and leaves it rewound.
+  static const CurveKind& kindOf(const std::string& path, postdata::io::TextScanner& file);
+  // True when the file at path is of a known curve kind: a failure to read it is final
+  // for a caller trying several loaders.
+  static bool isCurveFile(const std::string& path);
 
-  // ---- readers of the table: the generic layout, a file of no known kind and other DAT
-  // files (th_loader.cpp); DIAdem data sets (diadem/diadem_loading.cpp: fills the result,
-  // or leaves it null with the reader name and message of the failure); HDF4 files
-  // (hdf4/hdf4_loading.cpp: the result, or null with the error message set)
+protected:
+  // ---- file kinds (th_kinds.cpp)
+  // The ordered table of kinds and its size.
+  static const CurveKind* kinds(size_t& count);
+  // Description text of the kind of a file with this extension (the open file is used for
+  // the content tests), or none.
+  std::optional<std::string> fileKindDescription(const std::string& extension);
+  bool isEnergyGroupFile();
+
+  // ---- readers of the kinds (th_glue.cpp): one line each onto the reader functions.
+  // The generic layout, a file of no known kind, DIAdem data sets, DAT headers of
+  // channel files (and their refusal in multi-byte text), HDF4 files.
   void readGenericFile(const std::string& desc, const std::string& path);
   void readChannelFile(const std::string& desc, const std::string& path);
   void readDiademFile(const std::string& desc, const std::string& path);
   void readDatFile(const std::string& desc, const std::string& path);
-  void readHdf4File(const std::string& desc, const std::string& path);
-  // Reader name of the failures the channel-file readers word themselves.
-  static constexpr const char* kChannelReaderName = "channel-file reader";
-  // ISO and CHN files, the first line choosing the variant (iso_channel.cpp)
+  void refuseMultiByteDat(const std::string& desc, const std::string& path);
+  // ISO and CHN files, the first line choosing the variant
   void readIsoFile(const std::string& desc, const std::string& path);
   void readChnListFile(const std::string& desc, const std::string& path);
-
-  // ---- file kinds (th_loader.cpp)
-  // Description text of a file kind, or none. May read the open file (energy group
-  // test) and always leaves it rewound.
-  std::optional<std::string> fileKindDescription(const std::string& extension);
-  bool isEnergyGroupFile();
-
-  // ---- generic ASCII time-history format (th_loader.cpp)
+  // The generic ASCII time-history format
   void readTimeHistory(const std::string& desc);
   // One number of the data section; false for a token that is no number. At the end of
   // the input the read counts as successful and value is left unchanged.
   static bool readNumber(postdata::io::TextScanner& file, double& value);
-
-  // ---- energy files (energy_reader.cpp)
+  // Energy files
   void readEnergyOutput(const std::string& desc, const std::string& path);
   void readEnergyGroupFile(const std::string& desc, const std::string& path);
-  void readEnergyFile(const std::string& desc, const std::string& path, bool bGroupFile);
-
-  // ---- ISO, CHN and DAT channel files (iso_channel.cpp). Each fills the result or sets
-  // an error number and leaves the result null.
+  // ISO, CHN and DAT channel files
   void readIsoNameList(const std::string& desc, const std::string& path);
   void readInstrumentationList(const std::string& desc, const std::string& path);
   void readIsoFixedLayout(const std::string& desc, const std::string& path);
   void readIso4130(const std::string& desc, const std::string& path);
   void readChnFile(const std::string& path);
   void readDatChannelFiles(const std::string& desc, const std::string& path);
-  // Both channel-list styles; bPlain selects the instrumentation-list keys.
-  void readChannelListFile(const std::string& desc, const std::string& path, bool bPlain);
-  // The open file, or else path opened into own; null (error 1105, result discarded)
-  // when neither can be had.
-  postdata::io::TextScanner* channelInput(std::unique_ptr<postdata::io::TextScanner>& own,
-                                          const std::string& path);
-
-  // ---- CSV files (csv/). loadCsv fills the result (making it when null) or throws
-  // FileLoaderError.
+  // CSV files: the program's own dialect, the sniffed reading, and what both share
+  void readKalvorCsv(const std::string& desc, const std::string& path);
+  void readCsvFallback(const std::string& desc, const std::string& path);
   void loadCsv(const std::string& desc, const std::string& path,
                csv_reader::CSVValueReader& reader);
   postdata::CSmartPtr<csv_reader::CSVValueReader> detectCsvDialect(std::istream& in);
-
-  // The CSV paths of fnLoadModel (th_csv_dispatch.cpp): a "CSV File" in the product's
-  // own dialect, and the sniffed reading of a file that no other reader accepted.
-  void readKalvorCsv(const std::string& desc, const std::string& path);
-  void readCsvFallback(const std::string& path);
-
-  // ---- HDF4 curve files (hdf4/). Fills the result or throws FileLoaderError.
+  // HDF4 curve files
   void loadHdf4(const std::string& desc, const std::string& path);
 
-  // ---- helpers shared by the readers
-  // One plot group from a curve source (PlotDataCreator), added to the current result or
-  // to a new one. When the builder throws, the result is deleted and null.
-  void createFromCurves(CurveWrapper& source, const std::string& desc, const std::string& path);
-  // The current result as plot data (null when there is none).
-  postdata::CDPlotData* plotData() const;
-  // Removes all groups of the current result, deletes it and sets it to null.
-  void discardResult();
+  // ---- the load (th_loader.cpp)
+  // The one load boundary: runs the kind's reader and records what its failure leaves.
+  // True when the reader gave a result.
+  bool readAs(const CurveKind& kind, const std::string& desc) noexcept;
+  // Takes what a reader built as the result, and what it says of what it left out.
+  void keep(std::unique_ptr<postdata::CDGenericData> result, std::string note = std::string());
+  // The open file; throws ContentMismatch (1105) when a reader closed it.
+  postdata::io::TextScanner& input();
+  // After a failed load: the reason of a failure whose reader left no text of its own.
+  void wordReason(const CurveKind* kind, const std::string& desc) noexcept;
 
   // The open file: opened by fnLoadModel, null before the first load or after a reader
   // closed it. Readers rewind it before use.
   std::unique_ptr<postdata::io::TextScanner> m_pudFile;
   // Path given to the current fnLoadModel.
   std::string m_strPath;
-  // Set by a reader whose failure ends the load without the CSV fallback.
-  bool m_bSkipFallback = false;
+  // What the reader of the current load says of what it left out (missing channels).
+  std::string m_strNote;
 };
 
 } // namespace postdatareader

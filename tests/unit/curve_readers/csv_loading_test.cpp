@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "curve_readers/csv/csv_loading.h"
 #include "curve_readers/csv/csv_reader.h"
 #include "curve_readers/csv/csv_wrapper.h"
 #include "loaders/curves/th_loader.h"
@@ -38,12 +39,6 @@ constexpr bool kSanitized = false;
 #endif
 
 using CsvDir = fixtures::TempDir;
-
-class CsvLoader : public CFLThLoader {
-public:
-  using CFLThLoader::detectCsvDialect;
-  using CFLThLoader::loadCsv;
-};
 
 struct Loaded {
   std::unique_ptr<CDPlotData> data;
@@ -128,9 +123,8 @@ TEST(CsvDialect, FirstNumericLineGivesSkipAndSeparator) {
       {"", 1, ','},
   };
   for (const Case& c : cases) {
-    CsvLoader loader;
     std::istringstream in(c.text);
-    auto reader = loader.detectCsvDialect(in);
+    auto reader = postdatareader::csv::detectDialect(in);
     ASSERT_TRUE(reader) << c.text;
     EXPECT_EQ(reader->linesToSkip(), c.skip) << c.text;
     EXPECT_EQ(reader->separator(), c.separator) << c.text;
@@ -328,16 +322,16 @@ TEST(CsvLoading, FailuresAndTheFallbackChain) {
 
 TEST(CsvLoading, LoadCsvMessages) {
   CsvDir dir;
-  CsvLoader loader;
   csv_reader::CSVKalvorReader reader(4, ',', false);
   const std::string missing = dir.write("x", "") + ".missing";
+  std::unique_ptr<CDPlotData> plot;
   try {
-    loader.loadCsv("CSV File", missing, reader);
+    plot = postdatareader::csv::readColumns("CSV File", missing, reader);
     FAIL() << "no error";
   } catch (const FileLoaderError& e) {
     EXPECT_EQ(std::string(e.what()), "Cannot open file: " + missing);
   }
-  EXPECT_EQ(loader.fnGetDataFile(), nullptr);
+  EXPECT_EQ(plot, nullptr);
 }
 
 TEST(CsvLoading, EveryPrefixOfAFileLoadsOrFailsCleanly) {

@@ -71,8 +71,8 @@ std::vector<CDPlotCurve*> runClean(ChannelLoader& loader, const ReaderCase& c, c
   CDPlotData* plot = loader.run(c.reader, "desc", mainPath);
   std::vector<CDPlotCurve*> curves;
   if (plot == nullptr) {
-    EXPECT_TRUE(loader.fnGetErrorNum() == 1105 || loader.fnGetErrorNum() == 1107)
-        << loader.fnGetErrorNum();
+    // Every file the fixture names exists, so a refusal is always one of content.
+    EXPECT_EQ(loader.fnGetErrorNum(), 1107);
     return curves;
   }
   EXPECT_EQ(loader.fnGetErrorNum(), 0);

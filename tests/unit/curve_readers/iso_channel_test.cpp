@@ -384,8 +384,6 @@ TEST(IsoChannel, Iso4130CopiesEveryChannelIntoOneGroup) {
   EXPECT_STREQ(c->fnGetUnits(), "mm");
   EXPECT_EQ(c->getFilename(), dir.file("run.001"));
   EXPECT_EQ(xs(c), (std::vector<double>{1.0, 1.5}));
-  // The loader's open file is back in place afterwards.
-  EXPECT_TRUE(loader.fileOpen());
 }
 
 TEST(IsoChannel, Iso4130Errors) {
@@ -416,7 +414,6 @@ TEST(IsoChannel, Iso4130Errors) {
     ChannelLoader loader;
     EXPECT_EQ(loader.run(Reader::Iso4130, "ISO File", main), nullptr);
     EXPECT_EQ(loader.fnGetErrorNum(), c.error);
-    EXPECT_TRUE(loader.fileOpen());
   }
   ChannelLoader loader;
   EXPECT_EQ(loader.run(Reader::Iso4130, "ISO File", dir.file("absent.iso")), nullptr);
@@ -457,8 +454,6 @@ TEST(IsoChannel, ChnFileVariants) {
     const std::string path = dir.write("one.dat1", c.content);
     ChannelLoader loader;
     CDPlotData* plot = loader.run(Reader::Chn, "", path);
-    // The file is closed afterwards in every case.
-    EXPECT_FALSE(loader.fileOpen());
     if (c.error != 0) {
       EXPECT_EQ(plot, nullptr);
       EXPECT_EQ(loader.fnGetErrorNum(), c.error);

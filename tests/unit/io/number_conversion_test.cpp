@@ -80,10 +80,9 @@ TEST(NumberConversion, EveryReaderReadsTheSameValue) {
     double fromScanner = -7;
     ASSERT_TRUE(scanner.readDouble(fromScanner)) << text;
 
-    th_test::Loader loader;
-    loader.useText(line);
+    th_test::MemoryFile input(line);
     double fromDataSection = -7;
-    ASSERT_TRUE(th_test::Loader::readNumber(*loader.openFile(), fromDataSection)) << text;
+    ASSERT_TRUE(postdatareader::generic::readNumber(input.file(), fromDataSection)) << text;
 
     double fromCsv = -7;
     ASSERT_NE(csv_reader::detail::parseNumber(line.data(), line.data() + line.size() - 1, fromCsv),

@@ -16,9 +16,7 @@
 
 #include <gtest/gtest.h>
 
-#ifdef POSTDATA_WITH_HDF5_LOADER
 #include <hdf5.h>
-#endif
 
 #include "loaders/curves/th_loader.h"
 #include "loaders/general_loader.h"
@@ -235,7 +233,6 @@ TEST_F(GeneralLoaderTest, MessageOfAnEarlierSuccessDoesNotEndTheNextSearch) {
   EXPECT_NE(anim, nullptr) << loader.fnGetErrorNum() << " " << loader.errorMessage();
 }
 
-#ifdef POSTDATA_WITH_HDF5_LOADER
 // A file with "MODEL_0" of the given "TYPE" (stored with its terminating zero) and one
 // frame group.
 void writeHdf5(const std::string& path, const std::string& type) {
@@ -259,15 +256,10 @@ void writeHdf5(const std::string& path, const std::string& type) {
   H5Gclose(model);
   H5Fclose(file);
 }
-#endif
 
 // The HDF5 loader heads the search: its file reaches it, and its refusal (which sets no
-// error number) lets the search go on to end with 1105.
+// error number) ends the search with 1105.
 TEST_F(GeneralLoaderTest, Hdf5FilesReachTheHdf5Loader) {
-#ifndef POSTDATA_WITH_HDF5_LOADER
-  GTEST_SKIP() << "the HDF5 loader is not part of this build: enable it in "
-                  "cmake/dependencies.cmake (POSTDATA_WITH_HDF5_LOADER) once it is";
-#else
   const std::string animation = (dir / "model.h5").string();
   const std::string other = (dir / "other.h5").string();
   writeHdf5(animation, "KALVOR_ANIMATION");
@@ -281,7 +273,6 @@ TEST_F(GeneralLoaderTest, Hdf5FilesReachTheHdf5Loader) {
   EXPECT_STREQ(anim->fnGetGenericEntity(0)->fnGetID(), "SYSTEM_0");
   EXPECT_EQ(loader.fnLoadModel(other.c_str()), nullptr);
   EXPECT_EQ(loader.fnGetErrorNum(), 1105);
-#endif
 }
 
 // ------------------------------------------------------------------ frames
@@ -317,10 +308,6 @@ TEST_F(GeneralLoaderTest, FramesAreForwardedToTheLoaderOfTheResult) {
 
 // Forwarding relies on the loader of the result noticing that its caller deleted it.
 TEST_F(GeneralLoaderTest, FramesAfterTheCallerDeletedTheResult) {
-#if !__has_include("result_model/life_token.h")
-  GTEST_SKIP() << "results carry no life token in this build, so a loader cannot tell that "
-                  "its result was deleted";
-#else
   CFLGeneralLoader loader;
   auto* anim = dynamic_cast<CDAnimationData*>(
       loader.fnLoadModel((kData / "kn3" / "sled.kn3").string().c_str()));
@@ -330,7 +317,6 @@ TEST_F(GeneralLoaderTest, FramesAfterTheCallerDeletedTheResult) {
   delete anim;
   EXPECT_EQ(loader.fnLoadNextFrame(), -1); // and nothing written into freed memory
   EXPECT_EQ(loader.fnGetDataFile(), nullptr);
-#endif
 }
 
 // ------------------------------------------------------------------ CAD import

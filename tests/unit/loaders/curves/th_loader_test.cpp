@@ -6,7 +6,8 @@
 #include <optional>
 #include <vector>
 
-#include "curve_readers/diadem_probe.h"
+#include "curve_readers/diadem/diadem_file.h"
+#include "curve_readers/energy/energy_reader.h"
 #include "unit/curve_readers/th_test_support.h"
 
 using postdata::CDPlotCurve;
@@ -83,12 +84,12 @@ std::string upper(std::string str) {
 }
 
 std::optional<std::string> kindOf(const std::string& extension, const std::string& content) {
-  th_test::Loader loader;
-  loader.useText(content);
-  std::optional<std::string> description = loader.fileKindDescription(extension);
+  th_test::MemoryFile input(content);
+  const char* description =
+      postdatareader::CFLThLoader::kindOf("memory." + extension, input.file()).description;
   // The content test leaves the file rewound.
-  EXPECT_EQ(loader.openFile()->tell(), 0u) << extension;
-  return description;
+  EXPECT_EQ(input.file().tell(), 0u) << extension;
+  return description ? std::optional<std::string>(description) : std::nullopt;
 }
 
 } // namespace
@@ -145,9 +146,8 @@ TEST(ThFileKinds, EnergyGroupTestNeedsAllFourWordsInASignalLine) {
       {"", false},
   };
   for (const Case& c : cases) {
-    th_test::Loader loader;
-    loader.useText(c.text);
-    EXPECT_EQ(loader.isEnergyGroupFile(), c.bExpected) << c.text;
+    th_test::MemoryFile input(c.text);
+    EXPECT_EQ(postdatareader::energy::isEnergyGroupFile(input.file()), c.bExpected) << c.text;
   }
 }
 
@@ -218,12 +218,11 @@ TEST(ThReadNumber, TokensOfTheDataSection) {
       {"  \n\t 7\r\n", {7}},
   };
   for (const Case& c : cases) {
-    th_test::Loader loader;
-    loader.useText(c.pcText);
+    th_test::MemoryFile input(c.pcText);
     std::vector<double> got;
     for (size_t i = 0; i < c.values.size(); ++i) {
       double value = 0;
-      got.push_back(th_test::Loader::readNumber(*loader.openFile(), value) ? value : kFail);
+      got.push_back(postdatareader::generic::readNumber(input.file(), value) ? value : kFail);
       if (got.back() == kFail)
         break;
     }
@@ -231,20 +230,19 @@ TEST(ThReadNumber, TokensOfTheDataSection) {
     // At the end of the input the read succeeds and leaves the value alone.
     if (got.back() != kFail) {
       double value = 42;
-      EXPECT_TRUE(th_test::Loader::readNumber(*loader.openFile(), value)) << c.pcText;
+      EXPECT_TRUE(postdatareader::generic::readNumber(input.file(), value)) << c.pcText;
       EXPECT_EQ(value, 42) << c.pcText;
-      EXPECT_TRUE(loader.openFile()->eof()) << c.pcText;
+      EXPECT_TRUE(input.file().eof()) << c.pcText;
     }
   }
 }
 
 TEST(ThGenericFormat, SignalsComponentsAndValueOrder) {
-  th_test::Loader loader;
   // Line breaks inside the data section do not matter.
-  auto plot = loader.readGeneric(genericText("3 2 trailing text",
+  auto plot = th_test::readGeneric(genericText("3 2 trailing text",
                                              "Head\n  Chest  \nPelvis [g]\nAx (m/s2)\nAy\n",
                                              "0.0 1 2 3\n4 5 6\n1.0 7 8 9 10 11 12\n"),
-                                 "Angular accelerations");
+                                 "Angular accelerations").plot;
   ASSERT_NE(plot, nullptr);
   EXPECT_EQ(plot->fnGetDataType(), 24577);
   ASSERT_TRUE(plot->hasTimeUnit());
@@ -276,8 +274,7 @@ TEST(ThGenericFormat, SignalsComponentsAndValueOrder) {
 }
 
 TEST(ThGenericFormat, NameLinesKeepTabsAndLeadingBlanksAndEndAtCarriageReturn) {
-  th_test::Loader loader;
-  auto plot = loader.readGeneric(genericText("2 1", " A \t \r\nB\rjunk\nC  \n", "0 1 2\n"));
+  auto plot = th_test::readGeneric(genericText("2 1", " A \t \r\nB\rjunk\nC  \n", "0 1 2\n")).plot;
   ASSERT_NE(plot, nullptr);
   CDPlotGroup* group = plot->fnGetPlotGroup(0);
   EXPECT_STREQ(group->fnGetPlotSignal(0)->fnGetPlotSignalID(), " A \t");
@@ -302,8 +299,7 @@ TEST(ThGenericFormat, EndOfDataCases) {
       {"0 1 2 xy", {0}, {2}}, // a short word that runs into the end ends the data
   };
   for (const Case& c : cases) {
-    th_test::Loader loader;
-    auto plot = loader.readGeneric(genericText("2 1", "S0\nS1\nC\n", c.pcRows));
+    auto plot = th_test::readGeneric(genericText("2 1", "S0\nS1\nC\n", c.pcRows)).plot;
     ASSERT_NE(plot, nullptr) << c.pcRows;
     CDPlotCurve* curve = plot->fnGetPlotGroup(0)->fnGetPlotSignal(1)->fnGetPlotCurve(0);
     std::vector<double> x(curve->fnGetXData(), curve->fnGetXData() + curve->fnGetSize());
@@ -320,16 +316,16 @@ TEST(ThGenericFormat, RejectedContentGivesWrongFormat) {
       "0 1 nan\n",
   };
   for (const char* rows : cases) {
-    th_test::Loader loader;
-    EXPECT_EQ(loader.readGeneric(genericText("2 1", "S0\nS1\nC\n", rows)), nullptr) << rows;
-    EXPECT_EQ(loader.fnGetErrorNum(), 1107) << rows;
+    th_test::GenericRead read = th_test::readGeneric(genericText("2 1", "S0\nS1\nC\n", rows));
+    EXPECT_EQ(read.plot, nullptr) << rows;
+    EXPECT_EQ(read.error, 1107) << rows;
   }
   const char* headers[] = {"0 0",           "x",          "-1 2", "2 -1", "2147483647 1",
                            "99999999999 1", "65536 65536"};
   for (const char* counts : headers) {
-    th_test::Loader loader;
-    EXPECT_EQ(loader.readGeneric(genericText(counts, "S0\nS1\nC\n", "0 1 2\n")), nullptr) << counts;
-    EXPECT_EQ(loader.fnGetErrorNum(), 1107) << counts;
+    th_test::GenericRead read = th_test::readGeneric(genericText(counts, "S0\nS1\nC\n", "0 1 2\n"));
+    EXPECT_EQ(read.plot, nullptr) << counts;
+    EXPECT_EQ(read.error, 1107) << counts;
   }
 }
 

@@ -162,6 +162,7 @@ TEST_F(GeneralLoaderTest, FailuresEndWithTheirErrorNumbers) {
   write("lonely.fai", "FEMANI,R5.2\n 1\n");
   write("lonely.cntani", "FEMANI,R5.2\n 1\n");
   write("broken.kn3", "KIN3,R5.1 not this version\n");
+  write("claimed.kn3", "KIN3,R5.2\nx\ny\n1 2 3\n");
   write("words.csv", "a,b\nx,y\n");
   write("noise.bin", "\x01\x02\x03 nothing to read\n");
   copy(kBracket, "bracket"); // IGES content without the extension is not imported
@@ -179,6 +180,9 @@ TEST_F(GeneralLoaderTest, FailuresEndWithTheirErrorNumbers) {
       {"lonely.fai", 1109, ""},
       {"lonely.cntani", 1108, ""},
       {"broken.kn3", 1105, "channel-file reader"},
+      // A kn3 file that the kn3 loader refuses ends the search: the curve loader's CSV
+      // fallback would read its number lines.
+      {"claimed.kn3", 1105, ""},
       {"words.csv", 1105, "CSV reader"},
       {"noise.bin", 1105, "channel-file reader"},
       {"bracket", 1105, "channel-file reader"},
@@ -273,6 +277,13 @@ TEST_F(GeneralLoaderTest, Hdf5FilesReachTheHdf5Loader) {
   EXPECT_STREQ(anim->fnGetGenericEntity(0)->fnGetID(), "SYSTEM_0");
   EXPECT_EQ(loader.fnLoadModel(other.c_str()), nullptr);
   EXPECT_EQ(loader.fnGetErrorNum(), 1105);
+  // An HDF5 file the HDF5 loader refuses never reaches the curve loader, whatever its name.
+  const std::string named = (dir / "other.csv").string();
+  writeHdf5(named, "SOMETHING_ELSE");
+  EXPECT_EQ(loader.fnLoadModel(named.c_str()), nullptr);
+  EXPECT_EQ(loader.fnGetErrorNum(), 1105);
+  EXPECT_EQ(loader.readerName(), "");
+  EXPECT_EQ(loader.errorMessage(), "");
 }
 
 // ------------------------------------------------------------------ frames

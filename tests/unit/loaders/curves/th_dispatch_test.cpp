@@ -104,6 +104,31 @@ TEST(ThDispatch, MissingFileAndReuseOfTheLoader) {
   EXPECT_EQ(loader.fnLoadModel(nullptr), nullptr);
 }
 
+// The reader of a single channel file closes the loader's open file, whether it reads it
+// or not; other readers leave it open.
+TEST(ThDispatch, ASingleChannelFileIsClosedAfterItsRead) {
+  th_test::TempDir dir;
+  const std::string channel = "/Customer :Lab\n/Name of the channel :HEAD\n/Unit :g\n"
+                              "/Sampling rate :0.001\n/Time of first sample :0\n"
+                              "/Number of samples :2\n1.5\n2.5\n";
+  struct Case {
+    const char* pcName;
+    std::string content;
+    bool bRead;
+    bool bOpenAfter;
+  } cases[] = {
+      {"one.001", channel, true, false},
+      {"text.xyz", "no numbers\nat all\n", false, false},
+      {"good.aac", kGoodGeneric, true, true},
+  };
+  for (const Case& c : cases) {
+    OpenFileLoader loader;
+    auto plot = th_test::load(loader, dir.write(c.pcName, c.content));
+    EXPECT_EQ(plot != nullptr, c.bRead) << c.pcName;
+    EXPECT_EQ(loader.openFile() != nullptr, c.bOpenAfter) << c.pcName;
+  }
+}
+
 TEST(ThDispatch, ExtensionIsTakenFromTheWholePath) {
   th_test::TempDir dir;
   // "dir.aac/data": the extension is "aac/data", which still begins with "aac".

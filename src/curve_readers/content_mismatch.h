@@ -9,7 +9,8 @@ namespace postdatareader {
 // loader words the reason only when no later reading takes the file.
 class ContentMismatch : public FileLoaderError {
 public:
-  explicit ContentMismatch(int errorNumber) : FileLoaderError(std::string()), m_iErrNum(errorNumber) {}
+  explicit ContentMismatch(int errorNumber)
+      : FileLoaderError(std::string()), m_iErrNum(errorNumber) {}
   int errorNumber() const { return m_iErrNum; }
 
 private:

@@ -140,9 +140,8 @@ private:
 
 // The source's one plot group in a new plot result on path, the group named desc; throws
 // what the builder throws.
-inline std::unique_ptr<postdata::CDPlotData> buildPlot(CurveWrapper& source,
-                                                       const std::string& path,
-                                                       const std::string& desc) {
+inline std::unique_ptr<postdata::CDPlotData>
+buildPlot(CurveWrapper& source, const std::string& path, const std::string& desc) {
   PlotDataCreator creator(source, path.c_str(), desc.c_str());
   postdata::CDPlotData* plot = nullptr;
   creator.create(plot);

@@ -13,7 +13,6 @@
 namespace postdata {
 namespace io {
 
-
 TextScanner::TextScanner() : m_pImpl(new Impl) {}
 
 TextScanner::~TextScanner() {

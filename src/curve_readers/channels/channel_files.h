@@ -25,12 +25,10 @@ std::unique_ptr<postdata::CDPlotData> readChannelList(postdata::io::TextScanner&
                                                       const std::string& path, bool plain,
                                                       std::string& note);
 // A fixed-layout main file: one group per numbered channel file.
-std::unique_ptr<postdata::CDPlotData> readFixedLayout(postdata::io::TextScanner& file,
-                                                      const std::string& desc,
-                                                      const std::string& path);
+std::unique_ptr<postdata::CDPlotData>
+readFixedLayout(postdata::io::TextScanner& file, const std::string& desc, const std::string& path);
 // An ISO 4130 main file (opened from path) and all its numbered channel files.
-std::unique_ptr<postdata::CDPlotData> readIso4130(const std::string& desc,
-                                                  const std::string& path);
+std::unique_ptr<postdata::CDPlotData> readIso4130(const std::string& desc, const std::string& path);
 // A single channel file in a group "CHN File"; the file given, or, when that is not
 // open, the file at path.
 std::unique_ptr<postdata::CDPlotData> readChannelFile(postdata::io::TextScanner& file,

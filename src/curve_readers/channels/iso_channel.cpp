@@ -368,8 +368,9 @@ bool readWholeLine(TextScanner& in, std::string& line, size_t keep) {
 // plain selects the plain key style, unique names and validity.
 // skipped receives the channel files that could not be opened or read, in list order;
 // refusedName the first channel name that would lead out of the list's folder.
-bool readListedChannels(TextScanner& mainFile, const std::string& path, bool plain, CDPlotGroup& group,
-                     std::vector<std::string>& skipped, std::string& refusedName) {
+bool readListedChannels(TextScanner& mainFile, const std::string& path, bool plain,
+                        CDPlotGroup& group, std::vector<std::string>& skipped,
+                        std::string& refusedName) {
   ValueParser parser;
   ChannelFileCache<Channel> cache;
   std::string line;
@@ -620,8 +621,7 @@ std::unique_ptr<CDPlotData> readChannelFile(TextScanner& in, const std::string& 
   if (variant == Variant::Fixed) {
     readFixedChannel(in, FixedName::StripTrailing, parser, ch);
   } else {
-    readKeyedChannel(in, variant == Variant::Plain ? KeyStyle::Plain : KeyStyle::Slash, parser,
-                     ch);
+    readKeyedChannel(in, variant == Variant::Plain ? KeyStyle::Plain : KeyStyle::Slash, parser, ch);
   }
   // A channel file that yields no curve has not been read.
   if ((variant == Variant::Fixed && !ch.stepRead) || !ch.complete)

@@ -24,8 +24,7 @@ std::unique_ptr<postdata::CDPlotData> readColumns(const std::string& desc, const
                                                   csv_reader::CSVValueReader& reader);
 
 // The columns of the file read in the dialect detectDialect finds.
-std::unique_ptr<postdata::CDPlotData> readSniffed(const std::string& desc,
-                                                  const std::string& path);
+std::unique_ptr<postdata::CDPlotData> readSniffed(const std::string& desc, const std::string& path);
 
 } // namespace csv
 } // namespace postdatareader

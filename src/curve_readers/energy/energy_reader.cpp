@@ -45,9 +45,7 @@ public:
     if (m_keys.insert(postdata::io::toLower(name)).second)
       m_names.push_back(name);
   }
-  bool has(const std::string& name) const {
-    return m_keys.count(postdata::io::toLower(name)) > 0;
-  }
+  bool has(const std::string& name) const { return m_keys.count(postdata::io::toLower(name)) > 0; }
   const std::vector<std::string>& names() const { return m_names; }
 
 private:
@@ -88,8 +86,7 @@ std::string bracketAfter(const std::string& line, const char* keyword) {
   if (open == std::string::npos)
     return "-";
   const size_t close = buffer.find_first_of(")]", open);
-  return close == std::string::npos ? buffer.substr(open)
-                                      : buffer.substr(open, close - open + 1);
+  return close == std::string::npos ? buffer.substr(open) : buffer.substr(open, close - open + 1);
 }
 
 Direction pairDirection(const std::string& line) {
@@ -120,20 +117,17 @@ CDPlotSignal* newSignal(const std::string& id) {
 
 // Copies every curve of a temporary signal into a signal of a group. The copies share the
 // value arrays, as deep copies of curves do: a line placed in several groups is stored once.
-void copyCurves(CDPlotSignal& from, CDPlotSignal& to, CDPlotGroup& group,
-                const std::string& path) {
+void copyCurves(CDPlotSignal& from, CDPlotSignal& to, CDPlotGroup& group, const std::string& path) {
   const std::string channel = from.fnGetPlotSignalID();
   const std::string signalName = to.fnGetPlotSignalID();
   const std::string groupName = group.fnGetGroupID();
   // What a copy holds: the curve and its own names; the samples are shared.
-  CopyBudget::charge(from.fnPlotCurveSize() *
-                     (sizeof(CDPlotCurve) + 64 + channel.size() + signalName.size() +
-                      groupName.size() + path.size()));
+  CopyBudget::charge(from.fnPlotCurveSize() * (sizeof(CDPlotCurve) + 64 + channel.size() +
+                                               signalName.size() + groupName.size() + path.size()));
   for (size_t i = 0; i < from.fnPlotCurveSize(); ++i) {
     CDPlotCurve* source = from.fnGetPlotCurve(static_cast<int>(i));
     auto curve = std::make_unique<CDPlotCurve>();
-    curve->fnSetXYData(source->fnGetXDataPtr(), source->fnGetYDataPtr(),
-                          source->fnGetSize());
+    curve->fnSetXYData(source->fnGetXDataPtr(), source->fnGetYDataPtr(), source->fnGetSize());
     curve->fnSetChannelName(channel.c_str());
     curve->fnSetSignalName(signalName.c_str());
     curve->fnSetUnits(source->fnGetUnits());
@@ -172,10 +166,9 @@ int addConnections(CDEnergyData& energy, CDPlotGroup& temp, const NameLists& nam
       signals[postdata::io::toLower(signal->fnGetPlotSignalID())] = signal;
     }
     for (const SlaveEntry* entry : entries->second) {
-      const std::string connecting =
-          (!byDirection || entry->direction != Direction::None)
-              ? connectingName(entry->master, entry->slave)
-              : std::string();
+      const std::string connecting = (!byDirection || entry->direction != Direction::None)
+                                         ? connectingName(entry->master, entry->slave)
+                                         : std::string();
       CDPlotSignal*& connectingSignal = signals[postdata::io::toLower(connecting)];
       if (!connectingSignal) {
         connectingSignal = newSignal(connecting);
@@ -209,9 +202,8 @@ int addConnections(CDEnergyData& energy, CDPlotGroup& temp, const NameLists& nam
 // For every name, the indexes of the lines that contain it (case-sensitive), found in one
 // pass over the lines with an Aho-Corasick automaton, so that many names and many lines
 // cost no more than their text. False when the pairs exceed budget.
-bool linesContaining(const std::vector<std::string>& names,
-                     const std::vector<std::string>& lines, size_t budget,
-                     std::vector<std::vector<size_t>>& linesOf) {
+bool linesContaining(const std::vector<std::string>& names, const std::vector<std::string>& lines,
+                     size_t budget, std::vector<std::vector<size_t>>& linesOf) {
   struct Node {
     std::vector<std::pair<unsigned char, int>> children;
     int fail = 0;
@@ -300,8 +292,7 @@ NameLists energyOutputNames(const std::vector<std::string>& lines) {
   return names;
 }
 
-int buildEnergyOutputGroups(CDEnergyData& energy, CDPlotGroup& temp,
-                            const NameLists& names,
+int buildEnergyOutputGroups(CDEnergyData& energy, CDPlotGroup& temp, const NameLists& names,
                             const std::vector<std::vector<size_t>>& linesOf,
                             const std::string& path) {
   int masters = 0;
@@ -347,8 +338,7 @@ NameLists energyGroupNames(const std::vector<std::string>& lines) {
   return names;
 }
 
-int buildEnergyGroupFileGroups(CDEnergyData& energy, CDPlotGroup& temp,
-                               const NameLists& names,
+int buildEnergyGroupFileGroups(CDEnergyData& energy, CDPlotGroup& temp, const NameLists& names,
                                const std::vector<std::vector<size_t>>& linesOf,
                                const std::string& path) {
   std::vector<bool> pairLine(temp.fnPlotSignalSize(), false);

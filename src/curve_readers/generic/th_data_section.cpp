@@ -514,7 +514,7 @@ void addTableCurves(postdata::CDPlotGroup& rudGroup, ThTable& rudTable, const st
       pudCurve->fnSetXYData(pdX, pdY, static_cast<unsigned int>(uiSteps));
       const std::pair<std::string, std::string> udUnitName =
           units::unitAndName(rudTable.vstrComponents[uiComponent],
-                                   bSignalUnits ? rudTable.vstrSignals[uiSignal] : strNoSignal);
+                             bSignalUnits ? rudTable.vstrSignals[uiSignal] : strNoSignal);
       pudCurve->fnSetUnits(udUnitName.first.c_str());
       pudCurve->fnSetChannelName(udUnitName.second.c_str());
       pudCurve->fnSetSignalName(strSignalID.c_str());

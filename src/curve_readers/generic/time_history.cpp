@@ -7,9 +7,8 @@
 namespace postdatareader {
 namespace generic {
 
-std::unique_ptr<postdata::CDPlotData> readTimeHistory(postdata::io::TextScanner& file,
-                                                      const std::string& desc,
-                                                      const std::string& path) {
+std::unique_ptr<postdata::CDPlotData>
+readTimeHistory(postdata::io::TextScanner& file, const std::string& desc, const std::string& path) {
   file.rewind();
   auto plot = std::make_unique<postdata::CDPlotData>(path.c_str());
   plot->setTimeUnit(vexil::CTime::Milliseconds);

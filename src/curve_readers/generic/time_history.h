@@ -15,9 +15,8 @@ namespace generic {
 // The curves of the open file (read from its start) in one group named desc, the
 // result's time unit milliseconds. Throws ContentMismatch (1107) when the counts are
 // both 0 or the data section holds a token that is no number.
-std::unique_ptr<postdata::CDPlotData> readTimeHistory(postdata::io::TextScanner& file,
-                                                      const std::string& desc,
-                                                      const std::string& path);
+std::unique_ptr<postdata::CDPlotData>
+readTimeHistory(postdata::io::TextScanner& file, const std::string& desc, const std::string& path);
 
 // One number of the data section; false for a token that is no number. At the end of the
 // input the read counts as successful and value is left unchanged.

@@ -69,7 +69,8 @@ using L = CFLThLoader;
 
 const CurveKind* CFLThLoader::kinds(size_t& count) {
   // Columns: extensions, content test, description, reader, reader name, CSV fallback,
-  // keeps the error number, names the file in library failures.
+  // keeps the error number, names the file in library failures. One record a line.
+  // clang-format off
   static const CurveKind kKinds[] = {
       // The program's own time-history outputs, each found by its extension alone and
       // read as the generic layout; a file that turns out to be plain delimited numbers
@@ -141,6 +142,7 @@ const CurveKind* CFLThLoader::kinds(size_t& count) {
       // every file.
       {nullptr, nullptr, nullptr, &L::readChannelFile, kChannelReader, true, false, false},
   };
+  // clang-format on
   count = std::size(kKinds);
   return kKinds;
 }

@@ -46,8 +46,8 @@ postdata::CDGenericData* CFLThLoader::fnLoadModel(const char* pcFile) {
 
   // The sniffed CSV reading of a file that its kind's reader did not take. Its failure
   // leaves no trace: the failed reader's report stays.
-  static const CurveKind kSniffedCsv = {nullptr, nullptr, "NEW CSV File", &CFLThLoader::readCsvFallback,
-                                        nullptr, false, true, true};
+  static const CurveKind kSniffedCsv = {
+      nullptr, nullptr, "NEW CSV File", &CFLThLoader::readCsvFallback, nullptr, false, true, true};
   m_pudFile.reset();
   m_pudDataFile = nullptr;
   m_strNote.clear();

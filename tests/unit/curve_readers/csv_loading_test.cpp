@@ -16,8 +16,8 @@
 #include "curve_readers/csv/csv_loading.h"
 #include "curve_readers/csv/csv_reader.h"
 #include "curve_readers/csv/csv_wrapper.h"
-#include "loaders/curves/th_loader.h"
 #include "fixtures/temp_dir.h"
+#include "loaders/curves/th_loader.h"
 
 using namespace postdatareader;
 using postdata::CDPlotCurve;

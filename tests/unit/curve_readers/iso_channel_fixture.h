@@ -11,11 +11,11 @@
 #include <unistd.h>
 
 #include "curve_readers/channels/channel_files.h"
-#include "loaders/curves/th_loader.h"
 #include "curve_readers/content_mismatch.h"
-#include "io/file_loader_error.h"
 #include "fixtures/temp_dir.h"
+#include "io/file_loader_error.h"
 #include "io/text_scanner.h"
+#include "loaders/curves/th_loader.h"
 #include "result_model/plot_data.h"
 
 namespace isotest {

@@ -6,8 +6,8 @@
 #include <memory>
 #include <string>
 
-#include "loaders/curves/th_loader.h"
 #include "fixtures/kn3_files.h"
+#include "loaders/curves/th_loader.h"
 #include "loaders/kn3/kn3_loader.h"
 #include "result_model/animation_data.h"
 #include "result_model/entity.h"

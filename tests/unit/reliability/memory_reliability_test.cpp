@@ -15,10 +15,10 @@
 #include <sstream>
 #include <string>
 
-#include "loaders/curves/th_loader.h"
 #include "fixtures/child_process.h"
 #include "fixtures/kn3_files.h"
 #include "fixtures/scratch_folder.h"
+#include "loaders/curves/th_loader.h"
 #include "loaders/kn3/kn3_loader.h"
 #include "result_model/animation_data.h"
 #include "unit/loaders/kn3/kn3_temp_dir.h"

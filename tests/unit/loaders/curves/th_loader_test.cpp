@@ -240,9 +240,10 @@ TEST(ThReadNumber, TokensOfTheDataSection) {
 TEST(ThGenericFormat, SignalsComponentsAndValueOrder) {
   // Line breaks inside the data section do not matter.
   auto plot = th_test::readGeneric(genericText("3 2 trailing text",
-                                             "Head\n  Chest  \nPelvis [g]\nAx (m/s2)\nAy\n",
-                                             "0.0 1 2 3\n4 5 6\n1.0 7 8 9 10 11 12\n"),
-                                 "Angular accelerations").plot;
+                                               "Head\n  Chest  \nPelvis [g]\nAx (m/s2)\nAy\n",
+                                               "0.0 1 2 3\n4 5 6\n1.0 7 8 9 10 11 12\n"),
+                                   "Angular accelerations")
+                  .plot;
   ASSERT_NE(plot, nullptr);
   EXPECT_EQ(plot->fnGetDataType(), 24577);
   ASSERT_TRUE(plot->hasTimeUnit());

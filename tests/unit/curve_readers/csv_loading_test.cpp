@@ -123,14 +123,17 @@ TEST(CsvDialect, FirstNumericLineGivesSkipAndSeparator) {
       {"", 1, ','},
   };
   for (const Case& c : cases) {
-    std::istringstream in(c.text);
-    auto reader = postdatareader::csv::detectDialect(in);
-    ASSERT_TRUE(reader) << c.text;
-    EXPECT_EQ(reader->linesToSkip(), c.skip) << c.text;
-    EXPECT_EQ(reader->separator(), c.separator) << c.text;
-    EXPECT_TRUE(reader->skipEmpty());
-    EXPECT_TRUE(in.good());
-    EXPECT_EQ(in.tellg(), 0);
+    // A failed check ends this row only.
+    [&] {
+      std::istringstream in(c.text);
+      auto reader = postdatareader::csv::detectDialect(in);
+      ASSERT_TRUE(reader) << c.text;
+      EXPECT_EQ(reader->linesToSkip(), c.skip) << c.text;
+      EXPECT_EQ(reader->separator(), c.separator) << c.text;
+      EXPECT_TRUE(reader->skipEmpty());
+      EXPECT_TRUE(in.good());
+      EXPECT_EQ(in.tellg(), 0);
+    }();
   }
 }
 
@@ -302,21 +305,24 @@ TEST(CsvLoading, FailuresAndTheFallbackChain) {
        "Error loading file % : the content matches no curve format.", "channel-file reader"},
   };
   for (const Case& c : cases) {
-    const std::string path = dir.write(c.name, c.content);
-    Loaded r = load(path);
-    if (c.group == nullptr) {
-      EXPECT_FALSE(r.data) << c.name;
-    } else {
-      ASSERT_TRUE(r.data) << c.name;
-      EXPECT_STREQ(r.data->fnGetPlotGroup(0)->fnGetGroupID(), c.group) << c.name;
-    }
-    std::string message = c.message;
-    const size_t at = message.find('%');
-    if (at != std::string::npos) {
-      message.replace(at, 1, path);
-    }
-    EXPECT_EQ(r.message, message) << c.name;
-    EXPECT_EQ(r.readerName, c.reader) << c.name;
+    // A failed check ends this row only.
+    [&] {
+      const std::string path = dir.write(c.name, c.content);
+      Loaded r = load(path);
+      if (c.group == nullptr) {
+        EXPECT_FALSE(r.data) << c.name;
+      } else {
+        ASSERT_TRUE(r.data) << c.name;
+        EXPECT_STREQ(r.data->fnGetPlotGroup(0)->fnGetGroupID(), c.group) << c.name;
+      }
+      std::string message = c.message;
+      const size_t at = message.find('%');
+      if (at != std::string::npos) {
+        message.replace(at, 1, path);
+      }
+      EXPECT_EQ(r.message, message) << c.name;
+      EXPECT_EQ(r.readerName, c.reader) << c.name;
+    }();
   }
 }
 

@@ -140,23 +140,26 @@ TEST(NumberConversion, ScaledMantissaAtItsEdges) {
       {9007199254740991999u, -3},
   };
   for (const Case& c : kCases) {
-    for (const bool negative : {false, true}) {
-      const std::string text = std::string(negative ? "-" : "") + std::to_string(c.mantissa) + "e" +
-                               std::to_string(c.power);
-      double expected = 0;
-      ASSERT_EQ(std::from_chars(text.data(), text.data() + text.size(), expected).ec, std::errc())
-          << text;
-      double value = -7;
-      if (postdata::io::scaledMantissa(c.mantissa, c.power, negative, value)) {
-        EXPECT_EQ(std::memcmp(&value, &expected, sizeof value), 0) << text << ": " << value;
+    // A failed check ends this row only.
+    [&] {
+      for (const bool negative : {false, true}) {
+        const std::string text = std::string(negative ? "-" : "") + std::to_string(c.mantissa) +
+                                 "e" + std::to_string(c.power);
+        double expected = 0;
+        ASSERT_EQ(std::from_chars(text.data(), text.data() + text.size(), expected).ec, std::errc())
+            << text;
+        double value = -7;
+        if (postdata::io::scaledMantissa(c.mantissa, c.power, negative, value)) {
+          EXPECT_EQ(std::memcmp(&value, &expected, sizeof value), 0) << text << ": " << value;
+        }
+        // The CSV reader falls back where it does not answer.
+        double fromCsv = -7;
+        ASSERT_EQ(csv_reader::detail::parseNumber(text.data(), text.data() + text.size(), fromCsv),
+                  text.data() + text.size())
+            << text;
+        EXPECT_EQ(std::memcmp(&fromCsv, &expected, sizeof value), 0) << text << ": " << fromCsv;
       }
-      // The CSV reader falls back where it does not answer.
-      double fromCsv = -7;
-      ASSERT_EQ(csv_reader::detail::parseNumber(text.data(), text.data() + text.size(), fromCsv),
-                text.data() + text.size())
-          << text;
-      EXPECT_EQ(std::memcmp(&fromCsv, &expected, sizeof value), 0) << text << ": " << fromCsv;
-    }
+    }();
   }
 }
 

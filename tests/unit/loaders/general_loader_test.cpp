@@ -147,13 +147,16 @@ TEST_F(GeneralLoaderTest, EachFileKindReachesItsLoader) {
       {kBracket, postdata::FILE_DATATYPE_ANIMATION},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.file.string());
-    CFLGeneralLoader loader;
-    std::unique_ptr<CDGenericData> result(loader.fnLoadModel(c.file.c_str()));
-    ASSERT_NE(result, nullptr) << "error " << loader.fnGetErrorNum();
-    EXPECT_EQ(result->fnGetDataType(), c.dataType);
-    EXPECT_EQ(loader.fnGetDataFile(), result.get());
-    EXPECT_EQ(loader.fnGetErrorNum(), 0);
+    // A failed check ends this row only.
+    [&] {
+      SCOPED_TRACE(c.file.string());
+      CFLGeneralLoader loader;
+      std::unique_ptr<CDGenericData> result(loader.fnLoadModel(c.file.c_str()));
+      ASSERT_NE(result, nullptr) << "error " << loader.fnGetErrorNum();
+      EXPECT_EQ(result->fnGetDataType(), c.dataType);
+      EXPECT_EQ(loader.fnGetDataFile(), result.get());
+      EXPECT_EQ(loader.fnGetErrorNum(), 0);
+    }();
   }
 }
 
@@ -398,14 +401,17 @@ TEST_F(GeneralLoaderTest, IgesPathsOfEveryShape) {
   };
   const Case cases[] = {{spaced}, {upper}, {longExt}, {"sub/rel.igs"}, {"./sub/../sub/rel.igs"}};
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.path);
-    CFLGeneralLoader loader;
-    std::unique_ptr<CDGenericData> result(loader.fnLoadModel(c.path.c_str()));
-    ASSERT_NE(result, nullptr) << loader.errorMessage();
-    EXPECT_EQ(fs::current_path(), dir); // the caller's working directory is left alone
-    EXPECT_EQ(result->fnGetFilePath(), c.path);
-    ASSERT_NE(firstFeModel(result.get()), nullptr);
-    EXPECT_GT(firstFeModel(result.get())->fnGetNoOfNodes(), 0);
+    // A failed check ends this row only.
+    [&] {
+      SCOPED_TRACE(c.path);
+      CFLGeneralLoader loader;
+      std::unique_ptr<CDGenericData> result(loader.fnLoadModel(c.path.c_str()));
+      ASSERT_NE(result, nullptr) << loader.errorMessage();
+      EXPECT_EQ(fs::current_path(), dir); // the caller's working directory is left alone
+      EXPECT_EQ(result->fnGetFilePath(), c.path);
+      ASSERT_NE(firstFeModel(result.get()), nullptr);
+      EXPECT_GT(firstFeModel(result.get())->fnGetNoOfNodes(), 0);
+    }();
   }
   fs::current_path(cwd);
 }

@@ -300,13 +300,16 @@ TEST(ThGenericFormat, EndOfDataCases) {
       {"0 1 2 xy", {0}, {2}}, // a short word that runs into the end ends the data
   };
   for (const Case& c : cases) {
-    auto plot = th_test::readGeneric(genericText("2 1", "S0\nS1\nC\n", c.pcRows)).plot;
-    ASSERT_NE(plot, nullptr) << c.pcRows;
-    CDPlotCurve* curve = plot->fnGetPlotGroup(0)->fnGetPlotSignal(1)->fnGetPlotCurve(0);
-    std::vector<double> x(curve->fnGetXData(), curve->fnGetXData() + curve->fnGetSize());
-    std::vector<double> y(curve->fnGetYData(), curve->fnGetYData() + curve->fnGetSize());
-    EXPECT_EQ(x, c.times) << c.pcRows;
-    EXPECT_EQ(y, c.y) << c.pcRows;
+    // A failed check ends this row only.
+    [&] {
+      auto plot = th_test::readGeneric(genericText("2 1", "S0\nS1\nC\n", c.pcRows)).plot;
+      ASSERT_NE(plot, nullptr) << c.pcRows;
+      CDPlotCurve* curve = plot->fnGetPlotGroup(0)->fnGetPlotSignal(1)->fnGetPlotCurve(0);
+      std::vector<double> x(curve->fnGetXData(), curve->fnGetXData() + curve->fnGetSize());
+      std::vector<double> y(curve->fnGetYData(), curve->fnGetYData() + curve->fnGetSize());
+      EXPECT_EQ(x, c.times) << c.pcRows;
+      EXPECT_EQ(y, c.y) << c.pcRows;
+    }();
   }
 }
 

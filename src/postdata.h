@@ -20,7 +20,7 @@
 #include "io/file_loader_error.h"
 #include "loaders/curves/th_loader.h"
 #include "loaders/file_loader.h"
-#include "loaders/general_loader.h"
+#include "loaders/general/general_loader.h"
 #include "loaders/hdf5/hdf5_loader.h"
 #include "loaders/kn3/kn3_loader.h"
 

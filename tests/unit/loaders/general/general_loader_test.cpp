@@ -19,7 +19,7 @@
 #include <hdf5.h>
 
 #include "loaders/curves/th_loader.h"
-#include "loaders/general_loader.h"
+#include "loaders/general/general_loader.h"
 #include "loaders/kn3/kn3_loader.h"
 #include "result_model/animation_data.h"
 #include "result_model/energy_data.h"

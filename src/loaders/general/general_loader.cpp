@@ -1,7 +1,7 @@
-#include "loaders/general_loader.h"
+#include "loaders/general/general_loader.h"
 
 #include "io/regular_file.h"
-#include "loaders/cad_import.h"
+#include "loaders/general/cad_import.h"
 #include "loaders/curves/th_loader.h"
 #include "loaders/hdf5/hdf5_conventions.h"
 #include "loaders/hdf5/hdf5_loader.h"

@@ -385,9 +385,9 @@ bool isEnergyGroupFile(postdata::io::TextScanner& file) {
   file.rewind();
   const detail::ThHeader header = detail::readThHeader(file);
   bool found = false;
-  if (header.iSignals != 0 || header.iComponents != 0) {
+  if (header.signals != 0 || header.components != 0) {
     // A negative count reads no line; the loop ends at the end of the file at the latest.
-    for (int i = 0; i < header.iSignals && !found && !file.atEnd(); ++i)
+    for (int i = 0; i < header.signals && !found && !file.atEnd(); ++i)
       found = isPairLine(detail::readNameLine(file));
   }
   file.rewind();
@@ -408,7 +408,7 @@ std::unique_ptr<postdata::CDGenericData> readEnergyFile(postdata::io::TextScanne
   if (groupFile)
     energy->setTimeUnit(vexil::CTime::Milliseconds);
   const NameLists names =
-      groupFile ? energyGroupNames(table.vstrSignals) : energyOutputNames(table.vstrSignals);
+      groupFile ? energyGroupNames(table.signals) : energyOutputNames(table.signals);
   detail::addTableCurves(temp, table, path, false);
   table = detail::ThTable(); // the curves hold the values now
 

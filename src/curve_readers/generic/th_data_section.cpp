@@ -24,39 +24,39 @@ constexpr size_t kLineBuffer = 1024;
 }
 
 ThHeader readThHeader(postdata::io::TextScanner& file) {
-  std::string strLine;
-  file.readLine(strLine, kLineBuffer);
-  file.readLine(strLine, kLineBuffer);
-  ThHeader udHeader;
-  int iSignals = 0;
-  int iComponents = 0;
-  if (file.readInt(iSignals)) {
-    udHeader.iSignals = iSignals;
-    if (file.readInt(iComponents))
-      udHeader.iComponents = iComponents;
+  std::string line;
+  file.readLine(line, kLineBuffer);
+  file.readLine(line, kLineBuffer);
+  ThHeader header;
+  int signals = 0;
+  int components = 0;
+  if (file.readInt(signals)) {
+    header.signals = signals;
+    if (file.readInt(components))
+      header.components = components;
   }
   file.skipLine();
-  return udHeader;
+  return header;
 }
 
 std::string readNameLine(postdata::io::TextScanner& file) {
-  std::string strLine;
-  if (!file.readLine(strLine, kLineBuffer))
+  std::string line;
+  if (!file.readLine(line, kLineBuffer))
     return std::string();
-  const size_t uiCut = strLine.find_first_of("\n\r");
-  if (uiCut != std::string::npos)
-    strLine.resize(uiCut);
-  const size_t uiLast = strLine.find_last_not_of(' ');
-  strLine.resize(uiLast == std::string::npos ? 0 : uiLast + 1);
-  return strLine;
+  const size_t cut = line.find_first_of("\n\r");
+  if (cut != std::string::npos)
+    line.resize(cut);
+  const size_t lastAt = line.find_last_not_of(' ');
+  line.resize(lastAt == std::string::npos ? 0 : lastAt + 1);
+  return line;
 }
 
-bool countsFitFile(postdata::io::TextScanner& file, int iSignals, int iComponents) {
-  if (iSignals < 0 || iComponents < 0)
+bool countsFitFile(postdata::io::TextScanner& file, int signals, int components) {
+  if (signals < 0 || components < 0)
     return false;
-  const uint64_t uiNames = uint64_t(iSignals) + uint64_t(iComponents);
-  const uint64_t uiCurves = uint64_t(iSignals) * uint64_t(iComponents);
-  return uiNames <= bytesLeft(file) && uiCurves <= file.size();
+  const uint64_t names = uint64_t(signals) + uint64_t(components);
+  const uint64_t curves = uint64_t(signals) * uint64_t(components);
+  return names <= bytesLeft(file) && curves <= file.size();
 }
 
 bool DataSectionReader::refill() {
@@ -65,12 +65,12 @@ bool DataSectionReader::refill() {
   // The unparsed rest (a token cut at the end of the window) stays in front of new data.
   m_rudFile.consumeTo(m_pcPos);
   for (;;) {
-    const char* pcLast = nullptr;
-    m_rudFile.window(m_pcWindow, pcLast);
+    const char* last = nullptr;
+    m_rudFile.window(m_pcWindow, last);
     m_pcPos = m_pcWindow;
     // Only up to the last white space is safe to parse; a window without any holds a
     // token that goes on beyond it.
-    for (const char* pc = pcLast; pc > m_pcWindow; --pc) {
+    for (const char* pc = last; pc > m_pcWindow; --pc) {
       if (isSpace(pc[-1])) {
         m_pcLimit = pc;
         return true;
@@ -78,9 +78,9 @@ bool DataSectionReader::refill() {
     }
     if (!m_rudFile.extend()) {
       m_bSourceDone = true;
-      m_rudFile.window(m_pcWindow, pcLast);
+      m_rudFile.window(m_pcWindow, last);
       m_pcPos = m_pcWindow;
-      m_pcLimit = pcLast;
+      m_pcLimit = last;
       return m_pcLimit > m_pcPos;
     }
   }
@@ -88,185 +88,180 @@ bool DataSectionReader::refill() {
 
 namespace {
 
-// Gives every column room for uiCapacity steps, keeping the first uiSteps values.
+// Gives every column room for capacity steps, keeping the first steps values.
 // NOLINTNEXTLINE(bugprone-easily-swappable-parameters)
-void growColumns(ThTable& rudTable, size_t uiSteps, size_t uiCapacity) {
-  for (postdata::io::ValueArrayPtr& rpdColumn : rudTable.vpdColumns) {
-    postdata::io::ValueArrayPtr pdNew(postdata::io::newValueArray(uiCapacity));
-    if (uiSteps)
-      std::copy(rpdColumn.get(), rpdColumn.get() + uiSteps, pdNew.get());
-    rpdColumn = std::move(pdNew);
+void growColumns(ThTable& table, size_t steps, size_t capacity) {
+  for (postdata::io::ValueArrayPtr& rpdColumn : table.columns) {
+    postdata::io::ValueArrayPtr fresh(postdata::io::newValueArray(capacity));
+    if (steps)
+      std::copy(rpdColumn.get(), rpdColumn.get() + steps, fresh.get());
+    rpdColumn = std::move(fresh);
   }
-  rudTable.uiCapacity = uiCapacity;
+  table.capacity = capacity;
 }
 
 // What one piece of a split data section read: its numbers up to the first word that is
 // none, and how the read ended. Aligned so that no two pieces share a cache line.
 struct alignas(64) SectionPiece {
-  std::vector<double> vdNumbers; // until they are placed
-  uint64_t uiFirst = 0;          // index of the piece's first number in the whole section
-  uint64_t uiNumbers = 0;        // numbers read
-  bool bNotANumber = false;      // stopped at a word that is no number
-  bool bEof = false;             // the last read ran into the end of the data (last piece only)
-  bool bUnread = false;          // the text could not be read
-  bool bPlaced = false;          // its numbers are in their places
+  std::vector<double> numberList; // until they are placed
+  uint64_t first = 0;             // index of the piece's first number in the whole section
+  uint64_t numberCount = 0;       // numbers read
+  bool notANumber = false;        // stopped at a word that is no number
+  bool eof = false;               // the last read ran into the end of the data (last piece only)
+  bool unread = false;            // the text could not be read
+  bool placed = false;            // its numbers are in their places
 };
 
 // Where the numbers of the section go: number k of the section is place k mod stride of
 // step k / stride, place 0 the time value and place p the column p - 1.
 struct SectionPlaces {
-  std::vector<double*> vpdPlaces;
-  uint64_t uiStride = 1;
-  uint64_t uiSteps = 0; // steps there is room for
+  std::vector<double*> placeColumns;
+  uint64_t stride = 1;
+  uint64_t steps = 0; // steps there is room for
 };
 
 // Words between white space (as isSpace sees it), 64 bytes at a time where it can.
-uint64_t countWords(const char* pcText, size_t uiSize) {
-  uint64_t uiWords = 0;
-  uint64_t uiSpaceBefore = 1; // a sample starts after a line feed
+uint64_t countWords(const char* text, size_t size) {
+  uint64_t words = 0;
+  uint64_t spaceBefore = 1; // a sample starts after a line feed
   size_t i = 0;
 #if defined(__SSE2__)
   const __m128i vBlank = _mm_set1_epi8(' ');
   const __m128i vTab = _mm_set1_epi8('\t');
   const __m128i vRange = _mm_set1_epi8('\r' - '\t');
-  for (; i + 64 <= uiSize; i += 64) {
-    uint64_t uiSpaces = 0;
+  for (; i + 64 <= size; i += 64) {
+    uint64_t spaces = 0;
     for (int k = 0; k < 4; ++k) {
-      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pcText + i + 16 * k));
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i + 16 * k));
       const __m128i vControl = _mm_sub_epi8(v, vTab); // '\t' to '\r' become 0 to 4
       const __m128i vSpace = _mm_or_si128(_mm_cmpeq_epi8(v, vBlank),
                                           _mm_cmpeq_epi8(_mm_min_epu8(vControl, vRange), vControl));
-      uiSpaces |= uint64_t(unsigned(_mm_movemask_epi8(vSpace))) << (16 * k);
+      spaces |= uint64_t(unsigned(_mm_movemask_epi8(vSpace))) << (16 * k);
     }
-    uiWords += unsigned(__builtin_popcountll(~uiSpaces & ((uiSpaces << 1) | uiSpaceBefore)));
-    uiSpaceBefore = uiSpaces >> 63;
+    words += unsigned(__builtin_popcountll(~spaces & ((spaces << 1) | spaceBefore)));
+    spaceBefore = spaces >> 63;
   }
 #endif
-  for (; i < uiSize; ++i) {
-    const uint64_t uiSpace = postdata::io::isSpace(pcText[i]) ? 1 : 0;
-    uiWords += uiSpaceBefore & (uiSpace ^ 1);
-    uiSpaceBefore = uiSpace;
+  for (; i < size; ++i) {
+    const uint64_t space = postdata::io::isSpace(text[i]) ? 1 : 0;
+    words += spaceBefore & (space ^ 1);
+    spaceBefore = space;
   }
-  return uiWords;
+  return words;
 }
 
-// Columns with room for uiCapacity steps that hold uiSteps are copied to their exact size
+// Columns with room for capacity steps that hold steps are copied to their exact size
 // before curves take them.
-bool holdsTooMuch(size_t uiCapacity, size_t uiSteps) {
-  return uiCapacity > uiSteps + uiSteps / 8 + 16;
-}
+bool holdsTooMuch(size_t capacity, size_t steps) { return capacity > steps + steps / 8 + 16; }
 
-// Words per byte in samples spread over [uiBegin, uiEnd) (a word cut at a sample's edge
+// Words per byte in samples spread over [begin, endAt) (a word cut at a sample's edge
 // counts as one); negative on a read error.
-double wordsPerByte(const postdata::io::SplitSource& udSource, uint64_t uiBegin, uint64_t uiEnd) {
-  uint64_t uiWords = 0;
-  uint64_t uiBytes = 0;
-  if (!postdata::io::sampleText(udSource, uiBegin, uiEnd,
-                                [&](const char* pcText, size_t uiSize, uint64_t) {
-                                  uiWords += countWords(pcText, uiSize);
-                                  uiBytes += uiSize;
-                                }))
+double wordsPerByte(const postdata::io::SplitSource& source, uint64_t begin, uint64_t endAt) {
+  uint64_t words = 0;
+  uint64_t bytes = 0;
+  if (!postdata::io::sampleText(source, begin, endAt, [&](const char* text, size_t size, uint64_t) {
+        words += countWords(text, size);
+        bytes += size;
+      }))
     return -1.0;
-  return static_cast<double>(uiWords) / static_cast<double>(std::max<uint64_t>(1, uiBytes));
+  return static_cast<double>(words) / static_cast<double>(std::max<uint64_t>(1, bytes));
 }
 
-// Numbers the text of uiBytes bytes is planned to give, with some to spare.
-uint64_t plannedNumbers(double dPerByte, uint64_t uiBytes) {
-  return static_cast<uint64_t>(dPerByte * static_cast<double>(uiBytes) * 1.1) + 64;
+// Numbers the text of bytes bytes is planned to give, with some to spare.
+uint64_t plannedNumbers(double perByte, uint64_t bytes) {
+  return static_cast<uint64_t>(perByte * static_cast<double>(bytes) * 1.1) + 64;
 }
 
 // The numbers of one block of a piece, appended to the piece's; false once the stream
 // stopped in it. Flattened so that the number reading is inlined here as in the
 // one-thread loop, not called per number.
-__attribute__((flatten)) bool readPieceBlock(const char* pcText, size_t uiSize, bool bInfWords,
-                                             SectionPiece& rudPiece) {
-  std::vector<double>& rvdNumbers = rudPiece.vdNumbers;
-  bool bStopped = false;
-  postdata::io::TextScanner udText;
-  udText.openMemory(pcText, uiSize);
-  DataSectionReader udReader(udText);
+__attribute__((flatten)) bool readPieceBlock(const char* text, size_t size, bool infWords,
+                                             SectionPiece& piece) {
+  std::vector<double>& rvdNumbers = piece.numberList;
+  bool stopped = false;
+  postdata::io::TextScanner textView;
+  textView.openMemory(text, size);
+  DataSectionReader reader(textView);
   for (;;) {
-    double dValue = 0.0;
-    const DataSectionReader::Result eResult = udReader.next(dValue, bInfWords);
-    if (eResult == DataSectionReader::Number) {
-      rvdNumbers.push_back(dValue);
-      if (!udReader.eof())
+    double value = 0.0;
+    const DataSectionReader::Result result = reader.next(value, infWords);
+    if (result == DataSectionReader::Number) {
+      rvdNumbers.push_back(value);
+      if (!reader.eof())
         continue;
-      bStopped = rudPiece.bEof = true; // a number that ended the data
-    } else if (eResult == DataSectionReader::NotANumber) {
-      bStopped = rudPiece.bNotANumber = true;
-      rudPiece.bEof = udReader.eof();
+      stopped = piece.eof = true; // a number that ended the data
+    } else if (result == DataSectionReader::NotANumber) {
+      stopped = piece.notANumber = true;
+      piece.eof = reader.eof();
     }
-    return !bStopped;
+    return !stopped;
   }
 }
 
 // Reads a piece block by block (a block ends at a line feed, where no number is cut) into
 // its own numbers.
-void readSectionPiece(const postdata::io::SplitSource& udSource, uint64_t uiBegin, uint64_t uiEnd,
-                      bool bInfWords, uint64_t uiPlanned, SectionPiece& rudPiece) {
-  rudPiece.vdNumbers.reserve(static_cast<size_t>(uiPlanned));
-  const bool bRead = postdata::io::readLineBlocks(
-      udSource, uiBegin, uiEnd, 0,
-      [&](const char* pcText, size_t uiSize) {
-        return readPieceBlock(pcText, uiSize, bInfWords, rudPiece);
-      },
-      static_cast<size_t>(std::min<uint64_t>(uiEnd - uiBegin + 1, uint64_t(1) << 20)));
-  rudPiece.uiNumbers = rudPiece.vdNumbers.size();
-  rudPiece.bUnread = !bRead;
+void readSectionPiece(const postdata::io::SplitSource& source, uint64_t begin, uint64_t endAt,
+                      bool infWords, uint64_t planned, SectionPiece& piece) {
+  piece.numberList.reserve(static_cast<size_t>(planned));
+  const bool read = postdata::io::readLineBlocks(
+      source, begin, endAt, 0,
+      [&](const char* text, size_t size) { return readPieceBlock(text, size, infWords, piece); },
+      static_cast<size_t>(std::min<uint64_t>(endAt - begin + 1, uint64_t(1) << 20)));
+  piece.numberCount = piece.numberList.size();
+  piece.unread = !read;
 }
 
 // Puts a piece's numbers in their places from its first on and frees them. Whole steps go
 // eight at a time, column by column, so that each column gets a cache line's worth at once
 // instead of one value in every column by turns.
-void placeNumbers(const SectionPlaces& udPlaces, SectionPiece& rudPiece) {
+void placeNumbers(const SectionPlaces& places, SectionPiece& piece) {
   constexpr size_t kTile = 8;
-  const size_t uiStride = static_cast<size_t>(udPlaces.uiStride);
-  double* const* const ppdPlaces = udPlaces.vpdPlaces.data();
-  const double* const pdNumbers = rudPiece.vdNumbers.data();
-  const size_t uiCount = rudPiece.vdNumbers.size();
-  size_t uiStep = static_cast<size_t>(rudPiece.uiFirst / uiStride);
-  size_t uiPlace = static_cast<size_t>(rudPiece.uiFirst % uiStride);
+  const size_t stride = static_cast<size_t>(places.stride);
+  double* const* const ppdPlaces = places.placeColumns.data();
+  const double* const numbers = piece.numberList.data();
+  const size_t count = piece.numberList.size();
+  size_t step = static_cast<size_t>(piece.first / stride);
+  size_t place = static_cast<size_t>(piece.first % stride);
   size_t j = 0;
   auto placeOne = [&] {
-    ppdPlaces[uiPlace][uiStep] = pdNumbers[j++];
-    if (++uiPlace == uiStride) {
-      uiPlace = 0;
-      ++uiStep;
+    ppdPlaces[place][step] = numbers[j++];
+    if (++place == stride) {
+      place = 0;
+      ++step;
     }
   };
-  while (j < uiCount && uiPlace != 0)
+  while (j < count && place != 0)
     placeOne();
-  for (; uiCount - j >= kTile * uiStride; j += kTile * uiStride, uiStep += kTile) {
-    for (size_t p = 0; p < uiStride; ++p) {
-      double* const pdTo = ppdPlaces[p] + uiStep;
-      const double* const pdFrom = pdNumbers + j + p;
+  for (; count - j >= kTile * stride; j += kTile * stride, step += kTile) {
+    for (size_t p = 0; p < stride; ++p) {
+      double* const to = ppdPlaces[p] + step;
+      const double* const fromValues = numbers + j + p;
       for (size_t t = 0; t < kTile; ++t)
-        pdTo[t] = pdFrom[t * uiStride];
+        to[t] = fromValues[t * stride];
     }
   }
-  while (j < uiCount)
+  while (j < count)
     placeOne();
-  rudPiece.bPlaced = true;
-  std::vector<double>().swap(rudPiece.vdNumbers);
+  piece.placed = true;
+  std::vector<double>().swap(piece.numberList);
 }
 
-// Room for uiSteps steps in the table, and where the numbers go.
-SectionPlaces makePlaces(ThTable& rudTable, uint64_t uiStride, uint64_t uiSteps) {
-  if (uiSteps > std::numeric_limits<size_t>::max() / sizeof(double))
+// Room for steps steps in the table, and where the numbers go.
+SectionPlaces makePlaces(ThTable& table, uint64_t stride, uint64_t steps) {
+  if (steps > std::numeric_limits<size_t>::max() / sizeof(double))
     throw std::bad_alloc();
-  const size_t uiRows = static_cast<size_t>(uiSteps);
-  rudTable.vdTimes.assign(uiRows, 0.0);
-  rudTable.vpdColumns.resize(static_cast<size_t>(uiStride - 1));
-  if (uiRows > 0)
-    growColumns(rudTable, 0, uiRows);
-  SectionPlaces udPlaces;
-  udPlaces.uiStride = uiStride;
-  udPlaces.uiSteps = uiSteps;
-  udPlaces.vpdPlaces.push_back(rudTable.vdTimes.data());
-  for (postdata::io::ValueArrayPtr& rpdColumn : rudTable.vpdColumns)
-    udPlaces.vpdPlaces.push_back(rpdColumn.get());
-  return udPlaces;
+  const size_t rows = static_cast<size_t>(steps);
+  table.times.assign(rows, 0.0);
+  table.columns.resize(static_cast<size_t>(stride - 1));
+  if (rows > 0)
+    growColumns(table, 0, rows);
+  SectionPlaces places;
+  places.stride = stride;
+  places.steps = steps;
+  places.placeColumns.push_back(table.times.data());
+  for (postdata::io::ValueArrayPtr& rpdColumn : table.columns)
+    places.placeColumns.push_back(rpdColumn.get());
+  return places;
 }
 
 // The data section read in pieces on several threads; the pieces are cut at line starts,
@@ -276,255 +271,254 @@ SectionPlaces makePlaces(ThTable& rudTable, uint64_t uiStride, uint64_t uiSteps)
 // numbers before a piece are known, its numbers go to their places in columns planned
 // from samples of the text. 1 or 0 as readDataSection answers; -1 to read on one thread
 // instead (with the table as it was).
-int readSplitSection(postdata::io::TextScanner& file, const postdata::io::SplitSource& udSource,
-                     unsigned uiThreads, ThTable& rudTable, bool bInfWords) {
-  const uint64_t uiBegin = file.tell();
-  const uint64_t uiEnd = udSource.size;
-  const uint64_t uiWanted = std::max<uint64_t>(uiThreads * postdata::io::kPiecesPerThread,
-                                               (uiEnd - uiBegin) / postdata::io::kSplitPieceText);
+int readSplitSection(postdata::io::TextScanner& file, const postdata::io::SplitSource& source,
+                     unsigned threads, ThTable& table, bool infWords) {
+  const uint64_t begin = file.tell();
+  const uint64_t endAt = source.size;
+  const uint64_t wanted = std::max<uint64_t>(threads * postdata::io::kPiecesPerThread,
+                                             (endAt - begin) / postdata::io::kSplitPieceText);
   const std::vector<uint64_t> vuiCuts = postdata::io::cutAtLines(
-      udSource, uiBegin, uiEnd, static_cast<unsigned>(std::min<uint64_t>(uiWanted, UINT_MAX)));
-  const double dPerByte = vuiCuts.size() < 3 ? -1.0 : wordsPerByte(udSource, uiBegin, uiEnd);
-  if (dPerByte < 0.0)
+      source, begin, endAt, static_cast<unsigned>(std::min<uint64_t>(wanted, UINT_MAX)));
+  const double perByte = vuiCuts.size() < 3 ? -1.0 : wordsPerByte(source, begin, endAt);
+  if (perByte < 0.0)
     return -1;
-  const size_t uiPieces = vuiCuts.size() - 1;
-  const size_t uiPerStep = rudTable.vstrSignals.size() * rudTable.vstrComponents.size();
-  const uint64_t uiStride = uint64_t(uiPerStep) + 1;
-  std::vector<SectionPiece> vudPieces(uiPieces);
-  const SectionPlaces udPlaces =
-      makePlaces(rudTable, uiStride, plannedNumbers(dPerByte, uiEnd - uiBegin) / uiStride + 1);
+  const size_t pieceCount = vuiCuts.size() - 1;
+  const size_t perStep = table.signals.size() * table.components.size();
+  const uint64_t stride = uint64_t(perStep) + 1;
+  std::vector<SectionPiece> pieces(pieceCount);
+  const SectionPlaces places =
+      makePlaces(table, stride, plannedNumbers(perByte, endAt - begin) / stride + 1);
 
-  uint64_t uiPlaced = 0; // numbers joined
+  uint64_t placedCount = 0; // numbers joined
   std::vector<std::exception_ptr> vFailures;
   postdata::io::runInOrder(
-      uiPieces,
+      pieceCount,
       [&](size_t i) {
-        readSectionPiece(udSource, vuiCuts[i], vuiCuts[i + 1], bInfWords,
-                         plannedNumbers(dPerByte, vuiCuts[i + 1] - vuiCuts[i]), vudPieces[i]);
+        readSectionPiece(source, vuiCuts[i], vuiCuts[i + 1], infWords,
+                         plannedNumbers(perByte, vuiCuts[i + 1] - vuiCuts[i]), pieces[i]);
       },
       [&](size_t i) {
-        SectionPiece& rudPiece = vudPieces[i];
+        SectionPiece& piece = pieces[i];
         // Room for every step begun, and a step cut short at the end.
-        if (rudPiece.bUnread || (uiPlaced + rudPiece.uiNumbers) / uiStride >= udPlaces.uiSteps)
+        if (piece.unread || (placedCount + piece.numberCount) / stride >= places.steps)
           return postdata::io::PieceJoin::Stop;
-        rudPiece.uiFirst = uiPlaced;
-        uiPlaced += rudPiece.uiNumbers;
-        return rudPiece.bNotANumber ? postdata::io::PieceJoin::PlaceLast
-                                    : postdata::io::PieceJoin::Place;
+        piece.first = placedCount;
+        placedCount += piece.numberCount;
+        return piece.notANumber ? postdata::io::PieceJoin::PlaceLast
+                                : postdata::io::PieceJoin::Place;
       },
-      [&](size_t i) { placeNumbers(udPlaces, vudPieces[i]); }, vFailures, uiThreads);
-  size_t uiLast = 0;
-  for (size_t i = 0; i < uiPieces; ++i) {
+      [&](size_t i) { placeNumbers(places, pieces[i]); }, vFailures, threads);
+  size_t lastAt = 0;
+  for (size_t i = 0; i < pieceCount; ++i) {
     if (vFailures[i])
       std::rethrow_exception(vFailures[i]);
-    if (!vudPieces[i].bPlaced) {
+    if (!pieces[i].placed) {
       // Not read, or more numbers than planned: the one thread reads from the table as it was.
-      rudTable.vdTimes = std::vector<double>();
-      rudTable.vpdColumns.clear();
-      rudTable.uiCapacity = 0;
+      table.times = std::vector<double>();
+      table.columns.clear();
+      table.capacity = 0;
       return -1;
     }
-    uiLast = i;
-    if (vudPieces[i].bNotANumber)
+    lastAt = i;
+    if (pieces[i].notANumber)
       break;
   }
 
-  const SectionPiece& rudLast = vudPieces[uiLast];
-  const uint64_t uiNumbers = uiPlaced;
-  uint64_t uiSteps = uiNumbers / uiStride;
-  if (rudLast.bNotANumber) {
+  const SectionPiece& lastPiece = pieces[lastAt];
+  const uint64_t numberCount = placedCount;
+  uint64_t steps = numberCount / stride;
+  if (lastPiece.notANumber) {
     // A word in place of a time value ends the section only at the end of the data.
-    if (uiNumbers % uiStride != 0 || !rudLast.bEof)
+    if (numberCount % stride != 0 || !lastPiece.eof)
       return 0;
-  } else if (uiPerStep == 0) {
+  } else if (perStep == 0) {
     // A time value that ran into the end of the data is dropped.
-    uiSteps -= rudLast.bEof && uiSteps > 0 ? 1 : 0;
-  } else if (uiNumbers % uiStride > 1 || (uiNumbers % uiStride == 1 && !rudLast.bEof)) {
+    steps -= lastPiece.eof && steps > 0 ? 1 : 0;
+  } else if (numberCount % stride > 1 || (numberCount % stride == 1 && !lastPiece.eof)) {
     // A last step cut short; its missing values read as zeros.
-    for (uint64_t k = uiNumbers % uiStride; k < uiStride; ++k)
-      udPlaces.vpdPlaces[static_cast<size_t>(k)][static_cast<size_t>(uiSteps)] = 0.0;
-    ++uiSteps;
+    for (uint64_t k = numberCount % stride; k < stride; ++k)
+      places.placeColumns[static_cast<size_t>(k)][static_cast<size_t>(steps)] = 0.0;
+    ++steps;
   }
-  rudTable.vdTimes.resize(static_cast<size_t>(uiSteps));
-  rudTable.uiThreads = uiThreads;
-  if (holdsTooMuch(rudTable.uiCapacity, rudTable.vdTimes.size())) {
+  table.times.resize(static_cast<size_t>(steps));
+  table.threads = threads;
+  if (holdsTooMuch(table.capacity, table.times.size())) {
     // Planned too generously: the columns get their exact size here on all threads, not
     // later on one.
-    const size_t uiRows = rudTable.vdTimes.size();
-    std::vector<postdata::io::ValueArrayPtr>& rvpdColumns = rudTable.vpdColumns;
-    const size_t uiParts = std::min<size_t>(uiThreads, rvpdColumns.size());
+    const size_t rows = table.times.size();
+    std::vector<postdata::io::ValueArrayPtr>& rvpdColumns = table.columns;
+    const size_t parts = std::min<size_t>(threads, rvpdColumns.size());
     postdata::io::runPieces(
-        uiParts,
-        [&](size_t uiPart) {
-          for (size_t k = rvpdColumns.size() * uiPart / uiParts;
-               k < rvpdColumns.size() * (uiPart + 1) / uiParts; ++k) {
-            postdata::io::ValueArrayPtr pdExact(postdata::io::newValueArray(uiRows));
-            std::copy(rvpdColumns[k].get(), rvpdColumns[k].get() + uiRows, pdExact.get());
-            rvpdColumns[k] = std::move(pdExact);
+        parts,
+        [&](size_t part) {
+          for (size_t k = rvpdColumns.size() * part / parts;
+               k < rvpdColumns.size() * (part + 1) / parts; ++k) {
+            postdata::io::ValueArrayPtr exact(postdata::io::newValueArray(rows));
+            std::copy(rvpdColumns[k].get(), rvpdColumns[k].get() + rows, exact.get());
+            rvpdColumns[k] = std::move(exact);
           }
         },
         vFailures);
-    for (const std::exception_ptr& pFailure : vFailures)
-      if (pFailure)
-        std::rethrow_exception(pFailure);
-    rudTable.uiCapacity = uiRows;
+    for (const std::exception_ptr& failure : vFailures)
+      if (failure)
+        std::rethrow_exception(failure);
+    table.capacity = rows;
   }
   // Where the one-thread loop leaves the file: at its end.
-  file.seek(uiEnd);
+  file.seek(endAt);
   file.peek();
   return 1;
 }
 
 } // namespace
 
-bool readDataSection(postdata::io::TextScanner& file, ThTable& rudTable, bool bInfWords) {
-  const size_t uiPerStep = rudTable.vstrSignals.size() * rudTable.vstrComponents.size();
-  const uint64_t uiStart = file.tell();
-  const uint64_t uiLeft = bytesLeft(file);
-  const postdata::io::SplitSource udSource = file.splitSource();
-  if (udSource.usable()) {
-    const unsigned uiThreads = postdata::io::splitThreads(file.size(), uiLeft);
-    if (uiThreads > 1) {
-      const int iSplit = readSplitSection(file, udSource, uiThreads, rudTable, bInfWords);
-      if (iSplit >= 0)
-        return iSplit == 1;
+bool readDataSection(postdata::io::TextScanner& file, ThTable& table, bool infWords) {
+  const size_t perStep = table.signals.size() * table.components.size();
+  const uint64_t start = file.tell();
+  const uint64_t left = bytesLeft(file);
+  const postdata::io::SplitSource source = file.splitSource();
+  if (source.usable()) {
+    const unsigned threads = postdata::io::splitThreads(file.size(), left);
+    if (threads > 1) {
+      const int split = readSplitSection(file, source, threads, table, infWords);
+      if (split >= 0)
+        return split == 1;
     }
   }
   // Every value but those completing the last row takes at least two bytes.
-  const uint64_t uiMaxSteps = uiLeft / (2 * std::max<uint64_t>(1, uiPerStep + 1)) + 2;
-  rudTable.vpdColumns.resize(uiPerStep);
-  DataSectionReader udReader(file);
-  while (!udReader.eof()) {
-    double dTime = 0.0;
-    const DataSectionReader::Result eTime = udReader.next(dTime, bInfWords);
-    if (eTime == DataSectionReader::NotANumber) {
-      if (!udReader.eof())
+  const uint64_t maxSteps = left / (2 * std::max<uint64_t>(1, perStep + 1)) + 2;
+  table.columns.resize(perStep);
+  DataSectionReader reader(file);
+  while (!reader.eof()) {
+    double time = 0.0;
+    const DataSectionReader::Result timeResult = reader.next(time, infWords);
+    if (timeResult == DataSectionReader::NotANumber) {
+      if (!reader.eof())
         return false;
       break;
     }
-    if (eTime == DataSectionReader::End || udReader.eof())
+    if (timeResult == DataSectionReader::End || reader.eof())
       break;
-    const size_t uiStep = rudTable.vdTimes.size();
-    if (uiStep == rudTable.uiCapacity) {
-      size_t uiCapacity = uiStep * 2;
-      if (uiStep == 0) {
-        uiCapacity = 1;
-      } else if (uiStep == 1) {
+    const size_t step = table.times.size();
+    if (step == table.capacity) {
+      size_t capacity = step * 2;
+      if (step == 0) {
+        capacity = 1;
+      } else if (step == 1) {
         // Size the columns from the bytes the first step took.
-        const uint64_t uiBytes = std::max<uint64_t>(1, udReader.offset() - uiStart);
-        uiCapacity = static_cast<size_t>(uiLeft / uiBytes + uiLeft / uiBytes / 32 + 16);
+        const uint64_t bytes = std::max<uint64_t>(1, reader.offset() - start);
+        capacity = static_cast<size_t>(left / bytes + left / bytes / 32 + 16);
       }
-      uiCapacity = static_cast<size_t>(std::min<uint64_t>(uiCapacity, uiMaxSteps));
-      uiCapacity = std::max(uiCapacity, uiStep + 1);
-      growColumns(rudTable, uiStep, uiCapacity);
-      rudTable.vdTimes.reserve(uiCapacity);
+      capacity = static_cast<size_t>(std::min<uint64_t>(capacity, maxSteps));
+      capacity = std::max(capacity, step + 1);
+      growColumns(table, step, capacity);
+      table.times.reserve(capacity);
     }
-    rudTable.vdTimes.push_back(dTime);
-    for (size_t ui = 0; ui < uiPerStep; ++ui) {
-      double dValue = 0.0;
-      if (udReader.next(dValue, bInfWords) == DataSectionReader::NotANumber)
+    table.times.push_back(time);
+    for (size_t ui = 0; ui < perStep; ++ui) {
+      double value = 0.0;
+      if (reader.next(value, infWords) == DataSectionReader::NotANumber)
         return false;
-      rudTable.vpdColumns[ui][uiStep] = dValue;
+      table.columns[ui][step] = value;
     }
   }
   return true;
 }
 
-bool readThTable(postdata::io::TextScanner& file, ThTable& rudTable, bool bInfWords) {
-  const ThHeader udHeader = readThHeader(file);
-  if (udHeader.iSignals == 0 && udHeader.iComponents == 0)
+bool readThTable(postdata::io::TextScanner& file, ThTable& table, bool infWords) {
+  const ThHeader header = readThHeader(file);
+  if (header.signals == 0 && header.components == 0)
     return false;
-  if (!countsFitFile(file, udHeader.iSignals, udHeader.iComponents))
+  if (!countsFitFile(file, header.signals, header.components))
     return false;
-  rudTable.vstrSignals.reserve(size_t(udHeader.iSignals));
-  for (int i = 0; i < udHeader.iSignals; ++i)
-    rudTable.vstrSignals.push_back(readNameLine(file));
-  rudTable.vstrComponents.reserve(size_t(udHeader.iComponents));
-  for (int i = 0; i < udHeader.iComponents; ++i)
-    rudTable.vstrComponents.push_back(readNameLine(file));
-  if (!readDataSection(file, rudTable, bInfWords))
+  table.signals.reserve(size_t(header.signals));
+  for (int i = 0; i < header.signals; ++i)
+    table.signals.push_back(readNameLine(file));
+  table.components.reserve(size_t(header.components));
+  for (int i = 0; i < header.components; ++i)
+    table.components.push_back(readNameLine(file));
+  if (!readDataSection(file, table, infWords))
     return false;
   // A curve holds at most UINT_MAX samples.
-  return rudTable.vdTimes.size() <= UINT_MAX;
+  return table.times.size() <= UINT_MAX;
 }
 
 namespace {
 
 // Hands an owned array to a reference count.
 postdata::DoubleArraySmartPtrType adopt(postdata::io::ValueArrayPtr& rpdValues) {
-  postdata::DoubleArraySmartPtrType pdShared(rpdValues.get());
+  postdata::DoubleArraySmartPtrType shared(rpdValues.get());
   rpdValues.release();
-  return pdShared;
+  return shared;
 }
 
-postdata::DoubleArraySmartPtrType newArray(size_t uiSize) {
-  postdata::io::ValueArrayPtr pdValues(postdata::io::newValueArray(uiSize));
-  return adopt(pdValues);
+postdata::DoubleArraySmartPtrType newArray(size_t size) {
+  postdata::io::ValueArrayPtr values(postdata::io::newValueArray(size));
+  return adopt(values);
 }
 
 } // namespace
 
-void addTableCurves(postdata::CDPlotGroup& rudGroup, ThTable& rudTable, const std::string& strPath,
-                    bool bSignalUnits) {
-  const size_t uiSignals = rudTable.vstrSignals.size();
-  const size_t uiComponents = rudTable.vstrComponents.size();
-  const size_t uiSteps = rudTable.vdTimes.size();
-  const bool bShrink = holdsTooMuch(rudTable.uiCapacity, uiSteps);
+void addTableCurves(postdata::CDPlotGroup& group, ThTable& table, const std::string& path,
+                    bool signalUnits) {
+  const size_t signalCount = table.signals.size();
+  const size_t componentCount = table.components.size();
+  const size_t steps = table.times.size();
+  const bool shrink = holdsTooMuch(table.capacity, steps);
 
   // The time values go to every curve; a table read on several threads copies them so too.
-  std::vector<postdata::DoubleArraySmartPtrType> vpdTimes(uiSignals * uiComponents);
-  if (rudTable.uiThreads > 1 && !vpdTimes.empty()) {
-    for (postdata::DoubleArraySmartPtrType& rpdX : vpdTimes)
-      rpdX = newArray(uiSteps);
-    const size_t uiParts = std::min<size_t>(rudTable.uiThreads, vpdTimes.size());
+  std::vector<postdata::DoubleArraySmartPtrType> timeArrays(signalCount * componentCount);
+  if (table.threads > 1 && !timeArrays.empty()) {
+    for (postdata::DoubleArraySmartPtrType& rpdX : timeArrays)
+      rpdX = newArray(steps);
+    const size_t parts = std::min<size_t>(table.threads, timeArrays.size());
     std::vector<std::exception_ptr> vFailures;
     postdata::io::runPieces(
-        uiParts,
+        parts,
         [&](size_t i) {
-          for (size_t k = vpdTimes.size() * i / uiParts; k < vpdTimes.size() * (i + 1) / uiParts;
+          for (size_t k = timeArrays.size() * i / parts; k < timeArrays.size() * (i + 1) / parts;
                ++k)
-            std::copy(rudTable.vdTimes.begin(), rudTable.vdTimes.end(), vpdTimes[k].get());
+            std::copy(table.times.begin(), table.times.end(), timeArrays[k].get());
         },
         vFailures);
   }
-  const std::string strGroupID = rudGroup.fnGetGroupID();
-  const std::string strNoSignal;
-  for (size_t uiSignal = 0; uiSignal < uiSignals; ++uiSignal) {
-    auto* pudSignal = new postdata::CDPlotSignal;
-    rudGroup.fnAddPlotSignal(pudSignal);
-    pudSignal->fnSetPlotSignalID(rudTable.vstrSignals[uiSignal].c_str());
-    const std::string strSignalID = pudSignal->fnGetPlotSignalID();
-    for (size_t uiComponent = 0; uiComponent < uiComponents; ++uiComponent) {
-      auto pudCurve = std::make_unique<postdata::CDPlotCurve>();
+  const std::string groupID = group.fnGetGroupID();
+  const std::string noSignal;
+  for (size_t signalIndex = 0; signalIndex < signalCount; ++signalIndex) {
+    auto* signal = new postdata::CDPlotSignal;
+    group.fnAddPlotSignal(signal);
+    signal->fnSetPlotSignalID(table.signals[signalIndex].c_str());
+    const std::string signalID = signal->fnGetPlotSignalID();
+    for (size_t component = 0; component < componentCount; ++component) {
+      auto curve = std::make_unique<postdata::CDPlotCurve>();
       postdata::io::ValueArrayPtr& rpdColumn =
-          rudTable.vpdColumns[uiSignal * uiComponents + uiComponent];
-      if (!rpdColumn || bShrink) {
+          table.columns[signalIndex * componentCount + component];
+      if (!rpdColumn || shrink) {
         // A column sized by a too generous estimate gives back what it does not need.
-        postdata::io::ValueArrayPtr pdExact(postdata::io::newValueArray(uiSteps));
+        postdata::io::ValueArrayPtr exact(postdata::io::newValueArray(steps));
         if (rpdColumn)
-          std::copy(rpdColumn.get(), rpdColumn.get() + uiSteps, pdExact.get());
-        rpdColumn = std::move(pdExact);
+          std::copy(rpdColumn.get(), rpdColumn.get() + steps, exact.get());
+        rpdColumn = std::move(exact);
       }
-      postdata::DoubleArraySmartPtrType pdY = adopt(rpdColumn);
-      postdata::DoubleArraySmartPtrType pdX = vpdTimes[uiSignal * uiComponents + uiComponent];
-      if (!pdX) {
-        pdX = newArray(uiSteps);
-        std::copy(rudTable.vdTimes.begin(), rudTable.vdTimes.end(), pdX.get());
+      postdata::DoubleArraySmartPtrType y = adopt(rpdColumn);
+      postdata::DoubleArraySmartPtrType x = timeArrays[signalIndex * componentCount + component];
+      if (!x) {
+        x = newArray(steps);
+        std::copy(table.times.begin(), table.times.end(), x.get());
       }
-      pudCurve->fnSetXYData(pdX, pdY, static_cast<unsigned int>(uiSteps));
-      const std::pair<std::string, std::string> udUnitName =
-          units::unitAndName(rudTable.vstrComponents[uiComponent],
-                             bSignalUnits ? rudTable.vstrSignals[uiSignal] : strNoSignal);
-      pudCurve->fnSetUnits(udUnitName.first.c_str());
-      pudCurve->fnSetChannelName(udUnitName.second.c_str());
-      pudCurve->fnSetSignalName(strSignalID.c_str());
-      pudCurve->fnSetGroupName(strGroupID.c_str());
-      pudCurve->setFilename(strPath);
-      pudSignal->fnAddPlotCurve(pudCurve.release());
+      curve->fnSetXYData(x, y, static_cast<unsigned int>(steps));
+      const std::pair<std::string, std::string> unitName = units::unitAndName(
+          table.components[component], signalUnits ? table.signals[signalIndex] : noSignal);
+      curve->fnSetUnits(unitName.first.c_str());
+      curve->fnSetChannelName(unitName.second.c_str());
+      curve->fnSetSignalName(signalID.c_str());
+      curve->fnSetGroupName(groupID.c_str());
+      curve->setFilename(path);
+      signal->fnAddPlotCurve(curve.release());
     }
   }
-  rudTable.vpdColumns.clear();
-  rudTable.uiCapacity = 0;
+  table.columns.clear();
+  table.capacity = 0;
 }
 
 } // namespace detail

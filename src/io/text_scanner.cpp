@@ -270,13 +270,13 @@ uint64_t TextScanner::size() const { return m_pImpl->total; }
 
 SplitSource TextScanner::splitSource() const {
   const Impl& d = *m_pImpl;
-  SplitSource udSource;
-  udSource.size = d.total;
+  SplitSource source;
+  source.size = d.total;
   if (d.isMemory)
-    udSource.data = d.base; // a memory block's window is the block itself
+    source.data = d.base; // a memory block's window is the block itself
   else if (d.file)
-    udSource.fd = fileno(d.file);
-  return udSource;
+    source.fd = fileno(d.file);
+  return source;
 }
 
 } // namespace io

@@ -458,27 +458,30 @@ TEST(IsoChannel, ChnFileVariants) {
       {"only blank lines", "\n \t\n", 1107, "", "", {}},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.label);
-    TempDir dir;
-    const std::string path = dir.write("one.dat1", c.content);
-    ChannelLoader loader;
-    CDPlotData* plot = loader.run(Reader::Chn, "", path);
-    if (c.error != 0) {
-      EXPECT_EQ(plot, nullptr);
-      EXPECT_EQ(loader.fnGetErrorNum(), c.error);
-      continue;
-    }
-    ASSERT_NE(plot, nullptr);
-    ASSERT_EQ(plot->fnPlotGroupSize(), 1u);
-    EXPECT_STREQ(plot->fnGetPlotGroup(0)->fnGetGroupID(), "CHN File");
-    EXPECT_STREQ(plot->fnGetPlotGroup(0)->fnGetPlotSignal(0)->fnGetPlotSignalID(), c.name);
-    CDPlotCurve* curve = onlyCurve(plot);
-    EXPECT_STREQ(curve->fnGetChannelName(), "-");
-    EXPECT_STREQ(curve->fnGetSignalName(), c.name);
-    EXPECT_STREQ(curve->fnGetGroupName(), "CHN File");
-    EXPECT_STREQ(curve->fnGetUnits(), c.unit);
-    EXPECT_EQ(curve->fnGetIsValid(), std::string(c.label) != "plain keys");
-    EXPECT_EQ(xs(curve), c.x);
+    // A failed check ends this row only.
+    [&] {
+      SCOPED_TRACE(c.label);
+      TempDir dir;
+      const std::string path = dir.write("one.dat1", c.content);
+      ChannelLoader loader;
+      CDPlotData* plot = loader.run(Reader::Chn, "", path);
+      if (c.error != 0) {
+        EXPECT_EQ(plot, nullptr);
+        EXPECT_EQ(loader.fnGetErrorNum(), c.error);
+        return;
+      }
+      ASSERT_NE(plot, nullptr);
+      ASSERT_EQ(plot->fnPlotGroupSize(), 1u);
+      EXPECT_STREQ(plot->fnGetPlotGroup(0)->fnGetGroupID(), "CHN File");
+      EXPECT_STREQ(plot->fnGetPlotGroup(0)->fnGetPlotSignal(0)->fnGetPlotSignalID(), c.name);
+      CDPlotCurve* curve = onlyCurve(plot);
+      EXPECT_STREQ(curve->fnGetChannelName(), "-");
+      EXPECT_STREQ(curve->fnGetSignalName(), c.name);
+      EXPECT_STREQ(curve->fnGetGroupName(), "CHN File");
+      EXPECT_STREQ(curve->fnGetUnits(), c.unit);
+      EXPECT_EQ(curve->fnGetIsValid(), std::string(c.label) != "plain keys");
+      EXPECT_EQ(xs(curve), c.x);
+    }();
   }
   // Without an open file the reader opens the path itself.
   TempDir dir;

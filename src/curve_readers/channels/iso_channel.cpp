@@ -6,6 +6,7 @@
 #include <initializer_list>
 #include <limits>
 #include <map>
+#include <unordered_map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -86,6 +87,33 @@ bool isChannelCode(std::string_view text) {
   return true;
 }
 
+// Keys of an ISO-MME channel header: a file whose first line is one of them is a channel
+// file in the plain-key layout even when it does not begin with "Test".
+bool isChannelHeaderKey(std::string_view line) {
+  static const char* const kKeys[] = {
+      "Data format edition number", "Channel code", "Laboratory channel code",
+      "Customer channel code", "Test object number", "Name of the channel", "Location",
+      "Direction", "Reference channel", "Reference channel name", "Data source",
+      "Channel frequency class", "Unit", "Reference system", "Transducer type",
+      "Transducer id", "Pre-filter type", "Cut off frequency", "Channel amplitude class",
+      "Sampling interval", "Bit resolution", "Time of first sample", "Number of samples",
+      "Dimension", "Data status", "Laboratory name", "Customer name",
+  };
+  const size_t colon = line.find(':');
+  if (colon == std::string_view::npos)
+    return false;
+  // The key, its words separated by single blanks.
+  std::string key;
+  for (std::string_view word : postdata::io::splitWords(line.substr(0, colon), 16)) {
+    key += key.empty() ? "" : " ";
+    key.append(word);
+  }
+  for (const char* known : kKeys)
+    if (equalsNoCase(key, known))
+      return true;
+  return false;
+}
+
 std::string numberedPath(const std::string& base, long long index) {
   char number[32];
   std::snprintf(number, sizeof number, "%03lld", index);
@@ -105,6 +133,10 @@ struct Channel {
   bool invalid = false;
   bool stepRead = false;
   bool complete = false;
+  // "Reference channel :explicit": the time axis is the values of the channel whose code
+  // "Reference channel name" gives.
+  bool explicitReference = false;
+  std::string reference;
   // The samples read as floats and widened (the curve's y array), and how many.
   postdata::DoubleArraySmartPtrType values;
   size_t size = 0;
@@ -225,6 +257,10 @@ void readKeyedChannel(TextScanner& in, KeyStyle style, ValueParser& parser, Chan
       ch.code.assign(firstWord(value));
     } else if (!slash && hasKey(words, {"Errors", "occurred"})) {
       ch.invalid = equalsNoCase(firstWord(value), "yes");
+    } else if (!slash && hasKey(words, {"Reference", "channel", "name"})) {
+      ch.reference.assign(firstWord(value));
+    } else if (!slash && hasKey(words, {"Reference", "channel"})) {
+      ch.explicitReference = equalsNoCase(firstWord(value), "explicit");
     }
   }
 }
@@ -303,8 +339,11 @@ void channelArrays(const Channel& ch, postdata::DoubleArraySmartPtrType& x,
                    postdata::DoubleArraySmartPtrType& y) {
   const size_t n = ch.size;
   x = postdata::DoubleArraySmartPtrType(postdata::io::newValueArray(n));
-  double t = ch.first;
-  const double step = ch.step;
+  // A time channel (unit s, no sampling interval) has no time axis of its own: it is kept
+  // over its sample numbers.
+  const bool timeChannel = !ch.stepRead && equalsNoCase(ch.unit, "s");
+  double t = timeChannel ? 0.0 : ch.first;
+  const double step = timeChannel ? 1.0 : ch.step;
   for (size_t k = 0; k < n; ++k) {
     x[static_cast<long>(k)] = t;
     t += step;
@@ -364,13 +403,59 @@ bool readWholeLine(TextScanner& in, std::string& line, size_t keep) {
   return true;
 }
 
+// The channels beside a file (stem.001 to stem.999) by channel code, read on first use:
+// where an explicit channel looks for its reference when its list does not have it.
+class ChannelsBeside {
+public:
+  explicit ChannelsBeside(std::string stem) : m_stem(std::move(stem)) {}
+
+  const Channel* find(const std::string& code, ValueParser& parser) {
+    if (!m_scanned) {
+      m_scanned = true;
+      for (int i = 1; i <= 999; ++i) {
+        TextScanner file;
+        if (!file.open(numberedPath(m_stem, i)))
+          continue;
+        Channel ch;
+        readKeyedChannel(file, KeyStyle::Plain, parser, ch);
+        if (ch.complete && !ch.code.empty())
+          m_byCode.emplace(ch.code, std::move(ch));
+      }
+    }
+    const auto found = m_byCode.find(code);
+    return found == m_byCode.end() ? nullptr : &found->second;
+  }
+
+private:
+  std::string m_stem;
+  bool m_scanned = false;
+  std::map<std::string, Channel> m_byCode;
+};
+
+// The time axis of an explicit channel of n samples from its reference's values; null,
+// with the reason, when the reference is missing or of another length.
+postdata::DoubleArraySmartPtrType referenceAxis(const std::string& code, const std::string& path,
+                                                size_t n, const postdata::DoubleArraySmartPtrType& values,
+                                                size_t count, bool found, std::string& reason) {
+  if (!found) {
+    reason = "Reference channel " + code + " of " + path + " is not found.";
+    return postdata::DoubleArraySmartPtrType();
+  }
+  if (count != n) {
+    reason = "Reference channel " + code + " of " + path + " has " + std::to_string(count) +
+             " values, the channel " + std::to_string(n) + ".";
+    return postdata::DoubleArraySmartPtrType();
+  }
+  return values;
+}
+
 // Shared by the two channel-list readers: the main file names one channel file per line.
 // plain selects the plain key style, unique names and validity.
 // skipped receives the channel files that could not be opened or read, in list order;
 // refusedName the first channel name that would lead out of the list's folder.
 bool readListedChannels(TextScanner& mainFile, const std::string& path, bool plain,
                         CDPlotGroup& group, std::vector<std::string>& skipped,
-                        std::string& refusedName) {
+                        std::string& refusedName, std::vector<std::string>& unresolved) {
   ValueParser parser;
   ChannelFileCache<Channel> cache;
   std::string line;
@@ -378,6 +463,17 @@ bool readListedChannels(TextScanner& mainFile, const std::string& path, bool pla
   bool channelLine = false;
   bool keyLine = false;
   std::map<std::string, int> seen;
+  // The channels read, in list order, and the complete ones by code: an explicit channel
+  // may name a time channel listed after it.
+  using Entry = ChannelFileCache<Channel>::Entry;
+  struct Listed {
+    const Entry* entry;
+    std::string id;
+    std::string listedCode;
+    std::string channelPath;
+  };
+  std::vector<Listed> listed;
+  std::unordered_map<std::string, const Entry*> byCode;
 
   mainFile.rewind();
   mainFile.readLine(line, kKeyLineBuffer);
@@ -425,21 +521,49 @@ bool readListedChannels(TextScanner& mainFile, const std::string& path, bool pla
         id += suffix;
       }
     }
-    std::unique_ptr<CDPlotCurve> curve = curveOn(entry.pdX, entry.pdY, entry.uiSize, ch, path);
     // Lists may name each channel by its code; a channel file without a code line keeps it.
+    std::string listedCode;
     const size_t listColon = line.find(':');
     if (ch.code.empty() && listColon != std::string::npos) {
-      const std::string_view listed = firstWord(std::string_view(line).substr(listColon + 1));
-      if (isChannelCode(listed)) {
-        curve->setChannelCode(std::string(listed));
+      const std::string_view code = firstWord(std::string_view(line).substr(listColon + 1));
+      if (isChannelCode(code))
+        listedCode.assign(code);
+    }
+    const std::string& code = ch.code.empty() ? listedCode : ch.code;
+    if (!code.empty())
+      byCode.emplace(code, &entry);
+    listed.push_back({&entry, std::move(id), std::move(listedCode), channelPath});
+  }
+
+  ChannelsBeside beside(base);
+  for (const Listed& item : listed) {
+    const Entry& entry = *item.entry;
+    const Channel& ch = entry.udChannel;
+    postdata::DoubleArraySmartPtrType x = entry.pdX;
+    if (plain && ch.explicitReference) {
+      const auto inList = byCode.find(ch.reference);
+      const Channel* near = inList == byCode.end() ? beside.find(ch.reference, parser) : nullptr;
+      std::string reason;
+      x = inList != byCode.end()
+              ? referenceAxis(ch.reference, item.channelPath, entry.uiSize, inList->second->pdY,
+                              inList->second->uiSize, true, reason)
+              : referenceAxis(ch.reference, item.channelPath, entry.uiSize,
+                              near ? near->values : postdata::DoubleArraySmartPtrType(),
+                              near ? near->size : 0, near != nullptr, reason);
+      if (!reason.empty()) {
+        unresolved.push_back(reason);
+        continue;
       }
     }
+    std::unique_ptr<CDPlotCurve> curve = curveOn(x, entry.pdY, entry.uiSize, ch, path);
+    if (!item.listedCode.empty())
+      curve->setChannelCode(item.listedCode);
     curve->fnSetChannelName("-");
     curve->fnSetGroupName(group.fnGetGroupID());
     if (plain && ch.invalid) {
       curve->fnSetIsValid(false);
     }
-    addSignal(group, id, std::move(curve));
+    addSignal(group, item.id, std::move(curve));
   }
   return channelLine && keyLine;
 }
@@ -463,7 +587,8 @@ std::unique_ptr<CDPlotData> readChannelList(TextScanner& file, const std::string
   CDPlotGroup& group = addGroup(*plot, desc);
   std::vector<std::string> skipped;
   std::string refused;
-  const bool read = readListedChannels(file, path, plain, group, skipped, refused);
+  std::vector<std::string> unresolved;
+  const bool read = readListedChannels(file, path, plain, group, skipped, refused, unresolved);
   const std::string refusal = "Channel name '" + refused + "' in " + path +
                               " is refused: it would name a file outside the folder of the list.";
   if (!read) {
@@ -481,6 +606,8 @@ std::unique_ptr<CDPlotData> readChannelList(TextScanner& file, const std::string
     for (size_t i = 0; i < skipped.size(); ++i)
       note += (i == 0 ? " " : ", ") + skipped[i];
   }
+  for (const std::string& reason : unresolved)
+    note += (note.empty() ? "" : " ") + reason;
   return plot;
 }
 
@@ -606,6 +733,9 @@ std::unique_ptr<CDPlotData> readChannelFile(TextScanner& in, const std::string& 
     variant = Variant::Plain;
   } else if (equalsNoCase(word, "/Customer")) {
     variant = Variant::Slash;
+  } else if (isChannelHeaderKey(line)) {
+    // A channel file on its own in the key/value layout of the plain keys.
+    variant = Variant::Plain;
   } else if (!word.empty()) {
     in.rewind();
     if (in.peek() == '/') {
@@ -627,6 +757,19 @@ std::unique_ptr<CDPlotData> readChannelFile(TextScanner& in, const std::string& 
   if ((variant == Variant::Fixed && !ch.stepRead) || !ch.complete)
     throw ContentMismatch(FL_ERR_WRONG_FORMAT);
   std::unique_ptr<CDPlotCurve> curve = makeCurve(ch, path);
+  if (variant == Variant::Plain && ch.explicitReference) {
+    ValueParser nearParser;
+    ChannelsBeside beside(postdata::io::stem(path));
+    const Channel* near = beside.find(ch.reference, nearParser);
+    std::string reason;
+    const postdata::DoubleArraySmartPtrType x =
+        referenceAxis(ch.reference, path, ch.size,
+                      near ? near->values : postdata::DoubleArraySmartPtrType(),
+                      near ? near->size : 0, near != nullptr, reason);
+    if (!reason.empty())
+      throw FileLoaderError(reason);
+    curve = curveOn(x, ch.values, static_cast<unsigned int>(ch.size), ch, path);
+  }
   curve->fnSetChannelName("-");
   curve->fnSetGroupName("CHN File");
   if (variant == Variant::Plain && ch.invalid) {

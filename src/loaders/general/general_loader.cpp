@@ -105,11 +105,16 @@ postdata::CDGenericData* CFLGeneralLoader::fnSearch(const std::string& path) {
     if (result) {
       handOut(result);
       m_bValidFrame = m_pudSubLoader->fnValidFrame() == 1;
+      // A result can come with a report of what it lacks (channels a list names but the
+      // folder does not hold): the caller sees it beside the result.
+      if (!m_pudSubLoader->errorMessage().empty())
+        fail(m_iErrNum, m_pudSubLoader->readerName(), m_pudSubLoader->errorMessage());
       return result;
     }
-    // The hand-over: a failed loader that left a message passes on its reader name and
-    // message; it is kept only when its error number is one the search ends with.
-    if (!m_pudSubLoader->errorMessage().empty())
+    // The hand-over: the reader name and message of the loader that failed last are the
+    // search's (the CAD import words its own); the loader is kept only when its error
+    // number is one the search ends with.
+    if (step.make)
       report = {m_pudSubLoader->readerName(), m_pudSubLoader->errorMessage()};
     if (!isFinal(m_pudSubLoader->fnGetErrorNum()))
       fnReleaseSubLoader();

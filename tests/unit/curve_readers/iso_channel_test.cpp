@@ -453,7 +453,9 @@ TEST(IsoChannel, ChnFileVariants) {
        "",
        {}},
       {"incomplete data", "Test\nNumber of samples :3\n1\n2\n", 1107, "", "", {}},
-      {"other first word", "Channel code :X\nNumber of samples :1\n1\n", 1107, "", "", {}},
+      // A first key of the channel header reads the plain keys (ISO-MME files on their own).
+      {"channel header key first", "Channel code :X\nNumber of samples :1\n1\n", 0, "", "", {0}},
+      {"other first word", "Comment :X\nNumber of samples :1\n1\n", 1107, "", "", {}},
       {"empty", "", 1107, "", "", {}},
       {"only blank lines", "\n \t\n", 1107, "", "", {}},
   };

@@ -6,10 +6,10 @@
 #include <initializer_list>
 #include <limits>
 #include <map>
-#include <unordered_map>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -91,13 +91,33 @@ bool isChannelCode(std::string_view text) {
 // file in the plain-key layout even when it does not begin with "Test".
 bool isChannelHeaderKey(std::string_view line) {
   static const char* const kKeys[] = {
-      "Data format edition number", "Channel code", "Laboratory channel code",
-      "Customer channel code", "Test object number", "Name of the channel", "Location",
-      "Direction", "Reference channel", "Reference channel name", "Data source",
-      "Channel frequency class", "Unit", "Reference system", "Transducer type",
-      "Transducer id", "Pre-filter type", "Cut off frequency", "Channel amplitude class",
-      "Sampling interval", "Bit resolution", "Time of first sample", "Number of samples",
-      "Dimension", "Data status", "Laboratory name", "Customer name",
+      "Data format edition number",
+      "Channel code",
+      "Laboratory channel code",
+      "Customer channel code",
+      "Test object number",
+      "Name of the channel",
+      "Location",
+      "Direction",
+      "Reference channel",
+      "Reference channel name",
+      "Data source",
+      "Channel frequency class",
+      "Unit",
+      "Reference system",
+      "Transducer type",
+      "Transducer id",
+      "Pre-filter type",
+      "Cut off frequency",
+      "Channel amplitude class",
+      "Sampling interval",
+      "Bit resolution",
+      "Time of first sample",
+      "Number of samples",
+      "Dimension",
+      "Data status",
+      "Laboratory name",
+      "Customer name",
   };
   const size_t colon = line.find(':');
   if (colon == std::string_view::npos)
@@ -435,7 +455,8 @@ private:
 // The time axis of an explicit channel of n samples from its reference's values; null,
 // with the reason, when the reference is missing or of another length.
 postdata::DoubleArraySmartPtrType referenceAxis(const std::string& code, const std::string& path,
-                                                size_t n, const postdata::DoubleArraySmartPtrType& values,
+                                                size_t n,
+                                                const postdata::DoubleArraySmartPtrType& values,
                                                 size_t count, bool found, std::string& reason) {
   if (!found) {
     reason = "Reference channel " + code + " of " + path + " is not found.";
@@ -762,10 +783,9 @@ std::unique_ptr<CDPlotData> readChannelFile(TextScanner& in, const std::string& 
     ChannelsBeside beside(postdata::io::stem(path));
     const Channel* near = beside.find(ch.reference, nearParser);
     std::string reason;
-    const postdata::DoubleArraySmartPtrType x =
-        referenceAxis(ch.reference, path, ch.size,
-                      near ? near->values : postdata::DoubleArraySmartPtrType(),
-                      near ? near->size : 0, near != nullptr, reason);
+    const postdata::DoubleArraySmartPtrType x = referenceAxis(
+        ch.reference, path, ch.size, near ? near->values : postdata::DoubleArraySmartPtrType(),
+        near ? near->size : 0, near != nullptr, reason);
     if (!reason.empty())
       throw FileLoaderError(reason);
     curve = curveOn(x, ch.values, static_cast<unsigned int>(ch.size), ch, path);

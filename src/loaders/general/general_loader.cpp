@@ -1,8 +1,8 @@
 #include "loaders/general/general_loader.h"
 
 #include "io/regular_file.h"
-#include "loaders/general/cad_import.h"
 #include "loaders/curves/th_loader.h"
+#include "loaders/general/cad_import.h"
 #include "loaders/hdf5/hdf5_conventions.h"
 #include "loaders/hdf5/hdf5_loader.h"
 #include "loaders/kn3/kn3_loader.h"

@@ -66,9 +66,18 @@ postdata::CDGenericData* CFLThLoader::fnLoadModel(const char* pcFile) {
            "Cannot open file: " + m_strPath + " (" +
                postdata::io::openFailureText(file->openError()) + ")");
     }
-  } catch (...) {
-    fail(FL_ERR_WRONG_FORMAT, kLoaderName, "Not enough memory to read the file.");
+  } catch (const std::bad_alloc&) {
     kind = nullptr;
+    fnSetErrorNum(FL_ERR_WRONG_FORMAT);
+    m_strReaderName = kLoaderName; // the texts are constants: nothing left to allocate
+    m_strErrorMessage.clear();
+  } catch (const std::exception& error) {
+    kind = nullptr;
+    fnSetErrorNum(FL_ERR_WRONG_FORMAT);
+    try {
+      fail(FL_ERR_WRONG_FORMAT, kLoaderName, error.what());
+    } catch (...) {
+    }
   }
 
   if (kind && !readAs(*kind, desc) && kind->fallback)
@@ -88,12 +97,11 @@ bool CFLThLoader::readAs(const CurveKind& kind, const std::string& desc) noexcep
   const char* text = nullptr;
   std::string worded;
   int errorNumber = FL_ERR_WRONG_FORMAT;
+  bool returned = false;
   try {
     try {
       (this->*kind.read)(desc, m_strPath);
-      if (m_pudDataFile && !m_strNote.empty() && kind.reader)
-        fail(m_iErrNum, kind.reader, m_strNote);
-      return m_pudDataFile != nullptr;
+      returned = true;
     } catch (const ContentMismatch& mismatch) {
       // No text of its own: the reason is worded once nothing else takes the file.
       errorNumber = mismatch.errorNumber();
@@ -113,6 +121,16 @@ bool CFLThLoader::readAs(const CurveKind& kind, const std::string& desc) noexcep
   } catch (...) {
     // Out of memory while wording the failure: the error number still tells.
     worded.clear();
+  }
+  if (returned && m_pudDataFile) {
+    // The reader gave a result; what it says of what it left out goes beside it.
+    if (!m_strNote.empty() && kind.reader) {
+      try {
+        fail(m_iErrNum, kind.reader, m_strNote);
+      } catch (...) {
+      }
+    }
+    return true;
   }
   keep(nullptr);
   if (!kind.reader)

@@ -55,8 +55,9 @@ TEST_F(FePart, TopologyRotatesCollapsedQuadsAndSolids) {
     pudPart->fnSetTopology(1, vuiNodes.data());
     const unsigned int* puiRow = pudPart->fnGetTopology(0, 1);
     EXPECT_NE(puiRow, nullptr);
-    if (puiRow)
+    if (puiRow) {
       EXPECT_EQ(std::vector<unsigned int>(puiRow, puiRow + vuiNodes.size()), c.vuiStored);
+    }
   }
 
   // Out-of-range elements are ignored.

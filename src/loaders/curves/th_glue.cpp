@@ -3,7 +3,6 @@
 #include "curve_readers/channels/channel_files.h"
 #include "curve_readers/content_mismatch.h"
 #include "curve_readers/csv/csv_loading.h"
-#include "curve_readers/diadem/diadem_loading.h"
 #include "curve_readers/energy/energy_reader.h"
 #include "curve_readers/generic/time_history.h"
 #include "curve_readers/hdf4/hdf4_loading.h"
@@ -93,10 +92,6 @@ void CFLThLoader::refuseMultiByteDat(const std::string& desc, const std::string&
   if (!channels::hasGlobalHeader(input()))
     throw FileLoaderError("Cannot read a multi-byte character or unicode file.");
   readDatChannelFiles(desc, path);
-}
-
-void CFLThLoader::readDiademFile(const std::string& desc, const std::string& path) {
-  keep(diadem::readDataSet(desc, path));
 }
 
 void CFLThLoader::readEnergyOutput(const std::string& desc, const std::string& path) {

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "curve_readers/diadem/diadem_file.h"
+#include "curve_readers/diadem/diadem_loading.h"
 #include "curve_readers/energy/energy_reader.h"
 #include "io/path_util.h"
 #include "io/regular_file.h"
@@ -121,7 +122,7 @@ const CurveKind* CFLThLoader::kinds(size_t& count) {
       // Name lists, fixed layouts and ISO 4130 main files; the first line tells.
       {"iso", nullptr, "ISO File", &L::readIsoFile, kChannelReader, true, false, false},
       // A DAT file whose first line announces a DIAdem data set; its failure is final.
-      {"dat", &isDiademDataSet, kDatFile, &L::readDiademFile, kDiademReader, false, true, false},
+      {"dat", &isDiademDataSet, kDatFile, &L::readPath<&diadem::readDataSet>, kDiademReader, false, true, false},
       // Multi-byte text (a first byte of 128 or more) is read only when it is a header of
       // channel files; anything else in it is refused for good.
       {"dat", &firstByteHasHighBit, kDatFile, &L::refuseMultiByteDat, kDiademReader, false, false, false},

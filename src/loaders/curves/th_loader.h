@@ -90,12 +90,24 @@ protected:
   std::optional<std::string> fileKindDescription(const std::string& extension);
   bool isEnergyGroupFile();
 
-  // ---- readers of the kinds (th_glue.cpp): one line each onto the reader functions.
-  // The generic layout, a file of no known kind, DIAdem data sets, DAT headers of
-  // channel files (and their refusal in multi-byte text), HDF4 files.
+  // ---- readers of the kinds
+  // A reader function of a path, or of the open file, as the reader of a kind: a format's
+  // record names readPath<&fmt::readFile> and needs no member of its own.
+  template <std::unique_ptr<postdata::CDPlotData> (*Read)(const std::string& desc,
+                                                          const std::string& path)>
+  void readPath(const std::string& desc, const std::string& path) {
+    keep(Read(desc, path));
+  }
+  template <std::unique_ptr<postdata::CDPlotData> (*Read)(
+      postdata::io::TextScanner& file, const std::string& desc, const std::string& path)>
+  void readOpenFile(const std::string& desc, const std::string& path) {
+    keep(Read(input(), desc, path));
+  }
+  // The members below (th_glue.cpp) are one line each onto the reader functions.
+  // The generic layout, a file of no known kind, DAT headers of channel files (and their
+  // refusal in multi-byte text).
   void readGenericFile(const std::string& desc, const std::string& path);
   void readChannelFile(const std::string& desc, const std::string& path);
-  void readDiademFile(const std::string& desc, const std::string& path);
   void readDatFile(const std::string& desc, const std::string& path);
   void refuseMultiByteDat(const std::string& desc, const std::string& path);
   // ISO and CHN files, the first line choosing the variant

@@ -86,8 +86,8 @@ __attribute__((target("avx2"))) size_t interleaveXyzAvx2(const float* x, const f
 }
 
 bool hasAvx2() {
-  static const bool bAvx2 = __builtin_cpu_supports("avx2");
-  return bAvx2;
+  static const bool supported = __builtin_cpu_supports("avx2");
+  return supported;
 }
 #endif
 

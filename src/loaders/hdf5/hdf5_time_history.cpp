@@ -308,7 +308,7 @@ void readKind(hid_t group, const char* description, CDPlotData& result, const st
     if (!visited.firstVisit(signalGroup.get()))
       refuseSecondLink(signalGroup.get());
     auto signal = newSignal(readTextAttribute(signalGroup.get(), "ID"));
-    CDPlotSignal& rSignal = *signal;
+    CDPlotSignal& target = *signal;
     plotGroup->fnAddPlotSignal(signal.release());
 
     // A signal without values (or a kind without abscissa) has no curves; a value
@@ -335,11 +335,11 @@ void readKind(hid_t group, const char* description, CDPlotData& result, const st
       if (c < names.size()) {
         curve->fnSetUnits(unitOf(names[c]).c_str());
         curve->fnSetChannelName(channelOf(names[c]).c_str());
-        curve->fnSetSignalName(rSignal.fnGetPlotSignalID());
+        curve->fnSetSignalName(target.fnGetPlotSignalID());
       }
       curve->fnSetGroupName(description);
       curve->setFilename(path);
-      rSignal.fnAddPlotCurve(curve.release());
+      target.fnAddPlotCurve(curve.release());
     }
   }
 }

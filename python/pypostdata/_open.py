@@ -67,3 +67,14 @@ def open(path, frames="lazy", progress=None, conforming_mesh=False):
     if report is not None:
         warnings.warn(report, stacklevel=2)
     return result
+
+
+def open_telling(path, tell, **options):
+    """open(path, **options) for a program that tells the load's report its own way:
+    no LoadWarning; tell(report) is called with it when there is one."""
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore", LoadWarning)
+        result = open(path, **options)
+    if result.load_report is not None:
+        tell(result.load_report)
+    return result

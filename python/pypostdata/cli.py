@@ -20,18 +20,17 @@ import argparse
 import os
 import sys
 import time
-import warnings
 
 import numpy as np
 
 from . import __version__, _cli_analysis
 from ._animation import Animation
 from ._entities import FeModel, FePart
-from ._errors import InputError, LoadError, LoadWarning, UsageError
+from ._errors import InputError, LoadError, UsageError
 from ._files import ExportError, check_targets, create
 from ._gasflow import GasflowMesh, RootCell
 from ._mesh import export_mesh
-from ._open import open as open_result
+from ._open import open_telling
 
 
 
@@ -70,15 +69,15 @@ def _open(path, frames="all", conforming_mesh=False, say_report=True):
     """The result; the loader's report of a load that succeeded (missing channel files)
     goes to standard error as one line, unless the command shows it itself."""
     progress = _Progress()
+    tell = say_warning if say_report else (lambda report: None)
     try:
-        with warnings.catch_warnings():
-            warnings.simplefilter("ignore", LoadWarning)
-            result = open_result(path, frames=frames, progress=progress, conforming_mesh=conforming_mesh)
+        return open_telling(path, tell, frames=frames, progress=progress, conforming_mesh=conforming_mesh)
     finally:
         progress.close()
-    if say_report and result.load_report is not None:
-        _error("warning: %s" % result.load_report)
-    return result
+
+
+def say_warning(report):
+    _error("warning: %s" % report)
 
 
 def _error(message):

@@ -138,10 +138,12 @@ def test_missing_and_invalid_channels_are_shown(tmp_path):
     assert [l.split(":")[0].strip() for l in lines if "samples" in l] == ["Head X [g] code 11HEAD0000H3ACXP",
                                                                           "Chest X (invalid) [g] code 11CHST0000H3ACXP"]
     assert lines[-1] == "  report of the channel-file reader: " + report
-    # The other commands say the report on standard error.
+    # The other commands say the report on standard error, as one line of their own.
+    said = "pypostdata: warning: %s: %s (reader channel-file reader)\n" % (path, report)
     export = run_here("export", path, "--csv", tmp_path / "out.csv")
-    assert export.returncode == 0
-    assert export.stderr == "pypostdata: warning: %s: %s (reader channel-file reader)\n" % (path, report)
+    assert export.returncode == 0 and export.stderr == said
+    criteria = run_here("criteria", path)
+    assert criteria.stderr.startswith(said) and "LoadWarning" not in criteria.stderr
 
 
 def test_exit_codes(tmp_path):

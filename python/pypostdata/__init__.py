@@ -10,8 +10,10 @@ Start with :func:`open`::
 node coordinates, contours and topology, contour ranges) or :class:`Curves`
 (groups, signals, curves with numpy views of x and y, ``to_pandas()``), and
 raises :class:`LoadError` with the loader's error number, reader name and
-message. Gas-flow results add :class:`GasflowMesh` (the mesh generated per
-frame, with views per frame), :class:`RootCell` and :class:`AirbagChamber`.
+message; a file that loads with a report (channel files a list names but the
+folder lacks) issues a :class:`LoadWarning`. Gas-flow results add
+:class:`GasflowMesh` (the mesh generated per frame, with views per frame),
+:class:`RootCell` and :class:`AirbagChamber`.
 :func:`export_mesh` writes FE and gas-flow meshes for ParaView.
 
 The flat functions of the extension module are reachable as
@@ -84,6 +86,7 @@ from ._errors import (  # noqa: E402
     FILE_DATATYPE_GASFLOW,
     FILE_DATATYPE_PLOT,
     LoadError,
+    LoadWarning,
 )
 from ._gasflow import AirbagChamber, GasflowMesh, RootCell  # noqa: E402
 from ._mesh import ExportError, export_mesh  # noqa: E402
@@ -92,7 +95,7 @@ from ._result import Result  # noqa: E402
 
 __all__ = [
     "AirbagChamber", "Animation", "ContourRange", "Curve", "Curves", "Entity", "ExportError", "FeModel",
-    "FePart", "Frame", "GasflowMesh", "Group", "LoadError", "Result", "RootCell", "Signal",
+    "FePart", "Frame", "GasflowMesh", "Group", "LoadError", "LoadWarning", "Result", "RootCell", "Signal",
     "export_mesh",
     "ERR_CAD_CONVERSION", "ERR_CANNOT_LOAD", "ERR_CNTANI_WITHOUT_KN3", "ERR_FAI_WITHOUT_KN3", "ERR_NONE",
     "ERR_WRONG_FORMAT", "ERROR_TEXTS", "FILE_DATATYPE_ANIMATION", "FILE_DATATYPE_ENERGY",

@@ -12,6 +12,7 @@ channels with the class it prescribes, and printed with that class.
 """
 
 import os
+import sys
 
 import numpy as np
 
@@ -20,7 +21,7 @@ import functools
 from . import analysis as A
 from ._animation import Animation
 from ._errors import InputError
-from ._open import open as open_result
+from ._open import open_telling
 
 # role -> (ISO code pattern: main location, fine location, dimension, direction), as
 # regular parts of the 16 characters: position 2-5 main location, 6-9 fine locations,
@@ -76,8 +77,12 @@ def rate_arguments(rate):
 
 # ---------------------------------------------------------------- criteria
 
+def _say_warning(report):
+    sys.stderr.write("pypostdata: warning: %s\n" % report)
+
+
 def _curves_of(path):
-    r = open_result(path)
+    r = open_telling(path, _say_warning)
     if isinstance(r, Animation):
         r.close()
         raise ValueError("%s: an animation, not curves" % path)

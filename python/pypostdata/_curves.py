@@ -93,7 +93,8 @@ class _CurveSet:
         (the ISO channel code, "" where there is none) that keeps every curve, names
         without their trailing blanks and repeated names numbered "#2", "#3", ...;
         a column key passed to ``curve()`` gives its curve back. The units are kept
-        in ``df.attrs["units"]`` (column -> unit) and the time unit in
+        in ``df.attrs["units"]`` (column -> unit), whether the file marks a channel
+        valid in ``df.attrs["valid"]`` (column -> bool) and the time unit in
         ``df.attrs["time_unit"]``. Curves on another time axis are aligned on the
         union of the times (NaN where a curve has no sample)."""
         from ._pandas import curve_frame
@@ -235,7 +236,9 @@ class Curve(Node):
 
     @property
     def valid(self):
-        return self._p().fnGetIsValid()
+        """False for a channel the file marks invalid (an ISO-MME channel with
+        "Errors occurred :yes"); its values are still read."""
+        return bool(self._p().fnGetIsValid())
 
     @property
     def filename(self):
@@ -258,7 +261,8 @@ class Curve(Node):
 
     def to_pandas(self):
         """pandas Series of y over x; the unit in ``series.attrs["units"]``, the ISO
-        channel code in ``series.attrs["code"]``."""
+        channel code in ``series.attrs["code"]``, the channel's valid flag in
+        ``series.attrs["valid"]``."""
         import pandas as pd
 
         from ._pandas import time_label
@@ -266,6 +270,7 @@ class Curve(Node):
         s = pd.Series(self.y, index=pd.Index(self.x, name=time_label(self.time_unit)), name=clean(self.name))
         s.attrs["units"] = self.units
         s.attrs["code"] = self.code
+        s.attrs["valid"] = self.valid
         return s
 
     def __repr__(self):

@@ -1,5 +1,5 @@
 """The loaders' error numbers and the data-type codes of results, as the library
-defines them, and LoadError."""
+defines them, LoadError and LoadWarning."""
 
 import os
 
@@ -51,6 +51,23 @@ class LoadError(Exception):
         self.message = _text(message) or ERROR_TEXTS.get(errno, "the file could not be loaded")
         text = "%s: %s (error %d" % (self.path, self.message, errno)
         text += ", reader %s)" % self.reader if self.reader else ")"
+        super().__init__(text)
+
+
+class LoadWarning(UserWarning):
+    """A file loaded, and its loader reported what the result lacks (the channel files
+    a list names but the folder does not hold, ...): ``open`` issues it and the result
+    keeps it as ``load_report``.
+
+    Attributes: ``path``, ``reader`` (the reader's name) and ``message`` (its report).
+    """
+
+    def __init__(self, path, reader, message):
+        self.path = os.fspath(path) if not isinstance(path, bytes) else os.fsdecode(path)
+        self.reader = _text(reader)
+        self.message = _text(message)
+        text = "%s: %s" % (self.path, self.message)
+        text += " (reader %s)" % self.reader if self.reader else ""
         super().__init__(text)
 
 

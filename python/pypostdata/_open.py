@@ -2,11 +2,12 @@
 
 import errno as _errno
 import os
+import warnings
 
 from . import pypostdata as _proxies
 from ._animation import Animation
 from ._curves import Curves
-from ._errors import FILE_DATATYPE_ANIMATION, FILE_DATATYPE_GASFLOW, LoadError
+from ._errors import FILE_DATATYPE_ANIMATION, FILE_DATATYPE_GASFLOW, LoadError, LoadWarning
 from ._gasflow import GasflowMesh
 from ._native import Native
 
@@ -28,7 +29,10 @@ def open(path, frames="lazy", progress=None, conforming_mesh=False):
     Answers an :class:`Animation` for animation results, :class:`Curves` for
     curve (plot and energy) results. Raises :class:`LoadError` when the file
     does not load, FileNotFoundError when it does not exist, IsADirectoryError
-    for a folder.
+    for a folder. A file that loads with a report of what the result lacks (a
+    channel list whose channel files are partly missing) issues a
+    :class:`LoadWarning` with the reader name and message; the result keeps it
+    as ``load_report``.
 
     Use it as a context manager to release the loader and the result at the end.
     """
@@ -44,6 +48,9 @@ def open(path, frames="lazy", progress=None, conforming_mesh=False):
     data = loader.fnLoadModel(fspath)
     if data is None:
         raise LoadError(fspath, loader.fnGetErrorNum(), loader.readerName(), loader.errorMessage())
+    # A result can come with the loader's report of what it lacks.
+    message = loader.errorMessage()
+    report = LoadWarning(fspath, loader.readerName(), message) if message else None
     native = Native(loader, data)
     if data.fnGetDataType() in (FILE_DATATYPE_ANIMATION, FILE_DATATYPE_GASFLOW):
         result = Animation(native, fspath, stream=frames == "stream")
@@ -56,4 +63,18 @@ def open(path, frames="lazy", progress=None, conforming_mesh=False):
     else:
         native.release_loader()
         result = Curves(native, fspath)
+    result.load_report = report
+    if report is not None:
+        warnings.warn(report, stacklevel=2)
+    return result
+
+
+def open_telling(path, tell, **options):
+    """open(path, **options) for a program that tells the load's report its own way:
+    no LoadWarning; tell(report) is called with it when there is one."""
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore", LoadWarning)
+        result = open(path, **options)
+    if result.load_report is not None:
+        tell(result.load_report)
     return result

@@ -36,6 +36,7 @@ def curve_frame(curves, keys, time_unit, with_group):
     names = (["group"] if with_group else []) + ["signal", "curve", "code"]
     columns = pd.MultiIndex.from_tuples(keys, names=names) if keys else pd.MultiIndex.from_tuples([], names=names)
     units = {k: c.units for k, c in zip(keys, curves)}
+    valid = {k: c.valid for k, c in zip(keys, curves)}
     label = time_label(time_unit)
     axes = [c.x for c in curves]
     first = axes[0] if axes else np.zeros(0)
@@ -52,5 +53,6 @@ def curve_frame(curves, keys, time_unit, with_group):
             data[np.searchsorted(times, x_unique), k] = np.asarray(c.y)[first_at]
         df = pd.DataFrame(data, index=pd.Index(times, name=label), columns=columns)
     df.attrs["units"] = units
+    df.attrs["valid"] = valid
     df.attrs["time_unit"] = time_unit
     return df

@@ -7,6 +7,10 @@ class Result:
     """A loaded result. Close it (or use ``with``) to release it early; views
     taken from it keep its memory until they are dropped."""
 
+    # The LoadWarning of a load that succeeded with a report (missing channel files, ...),
+    # else None.
+    load_report = None
+
     def __init__(self, native, path):
         self._native = native
         self.path = os.fsdecode(path)

@@ -30,7 +30,7 @@ from ._errors import InputError, LoadError, UsageError
 from ._files import ExportError, check_targets, create
 from ._gasflow import GasflowMesh, RootCell
 from ._mesh import export_mesh
-from ._open import open as open_result
+from ._open import open_telling
 
 
 
@@ -65,12 +65,19 @@ class _Progress:
             self.stream.flush()
 
 
-def _open(path, frames="all", conforming_mesh=False):
+def _open(path, frames="all", conforming_mesh=False, say_report=True):
+    """The result; the loader's report of a load that succeeded (missing channel files)
+    goes to standard error as one line, unless the command shows it itself."""
     progress = _Progress()
+    tell = say_warning if say_report else (lambda report: None)
     try:
-        return open_result(path, frames=frames, progress=progress, conforming_mesh=conforming_mesh)
+        return open_telling(path, tell, frames=frames, progress=progress, conforming_mesh=conforming_mesh)
     finally:
         progress.close()
+
+
+def say_warning(report):
+    _error("warning: %s" % report)
 
 
 def _error(message):
@@ -129,8 +136,9 @@ def _info_curves(c, out):
                 code = " code %s" % curve.code if curve.code else ""
                 x = curve.x
                 span = " over %g to %g %s" % (x[0], x[-1], unit) if len(x) else ""
-                out.write("      %s [%s]%s: %d samples%s, %s\n" % (
-                    curve.name, curve.units, code, len(curve), span, rng))
+                invalid = "" if curve.valid else " (invalid)"
+                out.write("      %s%s [%s]%s: %d samples%s, %s\n" % (
+                    curve.name, invalid, curve.units, code, len(curve), span, rng))
 
 
 def _info_arguments(p):
@@ -143,7 +151,7 @@ def cmd_info(args, out):
     failed = 0
     for i, path in enumerate(args.files):
         try:
-            with _open(path) as r:
+            with _open(path, say_report=False) as r:
                 if i:
                     out.write("\n")
                 out.write("%s: " % path)
@@ -151,6 +159,9 @@ def cmd_info(args, out):
                     _info_animation(r, out)
                 else:
                     _info_curves(r, out)
+                report = r.load_report
+                if report is not None:
+                    out.write("  report of the %s: %s\n" % (report.reader or "loader", report.message))
         except BrokenPipeError:
             raise
         except BAD_INPUT as error:
@@ -258,19 +269,24 @@ def _summary_text(summary):
 
 # ---------------------------------------------------------------- plot
 
-_LINE_STYLES = ("-", "--", ":", "-.")
+# Dashed lines are the channels a file marks invalid, so no valid line is dashed.
+_LINE_STYLES = ("-", ":", "-.")
+_INVALID_STYLE = "--"
 
 
-def _style(k):
-    """Colour and line style of the k-th line: 20 colours, then the next line style."""
+def _style(k, valid=True):
+    """Colour and line style of the k-th line: 20 colours, then the next line style;
+    dashed for an invalid channel."""
     import matplotlib
 
-    return matplotlib.colormaps["tab20"](k % 20), _LINE_STYLES[(k // 20) % len(_LINE_STYLES)]
+    style = _LINE_STYLES[(k // 20) % len(_LINE_STYLES)] if valid else _INVALID_STYLE
+    return matplotlib.colormaps["tab20"](k % 20), style
 
 
 class _Line:
-    def __init__(self, x, y, label, unit, time_unit):
+    def __init__(self, x, y, label, unit, time_unit, valid=True):
         self.x, self.y, self.label, self.unit, self.time_unit = x, y, label, unit, time_unit
+        self.valid = valid
 
 
 def _curve_lines(r, pattern, prefix):
@@ -280,7 +296,9 @@ def _curve_lines(r, pattern, prefix):
         label = prefix + c.path
         if c.code:
             label += " (%s)" % c.code
-        lines.append(_Line(c.x, c.y, label, c.units, r.time_unit))
+        if not c.valid:
+            label += " (invalid)"
+        lines.append(_Line(c.x, c.y, label, c.units, r.time_unit, c.valid))
     return lines
 
 
@@ -346,7 +364,7 @@ def cmd_plot(args, out):
     fig, axes = plt.subplots(len(units), 1, sharex=True, squeeze=False, figsize=(10, 2.2 + 2.6 * len(units)))
     for k, (ax, unit) in enumerate(zip(axes[:, 0], units)):
         for line in (l for l in lines if l.unit == unit):
-            colour, style = _style(lines.index(line))
+            colour, style = _style(lines.index(line), line.valid)
             ax.plot(line.x, line.y, color=colour, linestyle=style, linewidth=1.2, label=line.label)
         ax.set_ylabel("[%s]" % unit if unit else "value")
         ax.grid(True, alpha=0.3)

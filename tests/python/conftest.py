@@ -127,3 +127,38 @@ def iso_mme():
     if not ISO_MME.exists():
         pytest.skip("the ISO-MME sample folder is absent (%s)" % ISO_MME.parent)
     return ISO_MME
+
+
+def iso_mme_channel(code, name, unit="g", values=(1, 2, 3), invalid=False):
+    """An ISO-MME channel file in the plain-key layout; "Errors occurred :yes" marks it invalid."""
+    lines = ["Data format edition number  :1.6",
+             "Channel code                :" + code,
+             "Name of the channel         :" + name,
+             "Reference channel           :implicit",
+             "Sampling interval           :0.5",
+             "Unit                        :" + unit,
+             "Time of first sample        :0",
+             "Number of samples           :%d" % len(values)]
+    if invalid:
+        lines.append("Errors occurred             :yes")
+    lines.append("Data status                 :ok")
+    return "\n".join(lines + [str(v) for v in values]) + "\n"
+
+
+def iso_mme_set(folder, channels):
+    """folder/run.chn listing one channel per entry of channels, and run.001, run.002, ...
+    holding the channel files of the entries that are not None (the others are missing)."""
+    listing = ["Instrumentation standard    :SAEJ211", "Number of channels          :%d" % len(channels)]
+    for k, text in enumerate(channels, 1):
+        listing.append("Name of channel %03d         :CODE%03d" % (k, k))
+        if text is not None:
+            (folder / ("run.%03d" % k)).write_text(text)
+    path = folder / "run.chn"
+    path.write_text("\n".join(listing) + "\n")
+    return path
+
+
+def iso_mme_set_with_a_gap(folder):
+    """A list of three channels: a valid one, one marked invalid, one whose file is missing."""
+    return iso_mme_set(folder, [iso_mme_channel("11HEAD0000H3ACXP", "Head X"),
+                                iso_mme_channel("11CHST0000H3ACXP", "Chest X", invalid=True), None])

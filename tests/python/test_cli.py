@@ -7,7 +7,8 @@ import sys
 import numpy as np
 import pytest
 
-from conftest import ANIMATION_FILES, ANIMATIONS, CURVE_FILES, DATA, MESH_FILES, iso_mme, skip_without_converter
+from conftest import (ANIMATION_FILES, ANIMATIONS, CURVE_FILES, DATA, MESH_FILES, iso_mme, iso_mme_set_with_a_gap,
+                      skip_without_converter)
 
 
 def run(*args, cwd=None):
@@ -122,6 +123,27 @@ def test_info_of_several_files_and_the_iso_code():
     assert info.returncode == 0
     assert "code 24NECKUP00P2MOZP" in info.stdout and "[Nm]" in info.stdout
     assert "Shoulder belt" in info.stdout
+    # The list names 79 channel files of which one is there: said once, in the listing.
+    missing = str(iso_mme().parent / "test.079")
+    assert "  report of the channel-file reader: Channel files skipped" in info.stdout and missing in info.stdout
+    assert missing not in info.stderr
+
+
+def test_missing_and_invalid_channels_are_shown(tmp_path):
+    path = iso_mme_set_with_a_gap(tmp_path)
+    report = "Channel files skipped because they could not be read: %s" % (tmp_path / "run.003")
+    info = run_here("info", path)
+    assert info.returncode == 0 and info.stderr == ""
+    lines = info.stdout.splitlines()
+    assert [l.split(":")[0].strip() for l in lines if "samples" in l] == ["Head X [g] code 11HEAD0000H3ACXP",
+                                                                          "Chest X (invalid) [g] code 11CHST0000H3ACXP"]
+    assert lines[-1] == "  report of the channel-file reader: " + report
+    # The other commands say the report on standard error, as one line of their own.
+    said = "pypostdata: warning: %s: %s (reader channel-file reader)\n" % (path, report)
+    export = run_here("export", path, "--csv", tmp_path / "out.csv")
+    assert export.returncode == 0 and export.stderr == said
+    criteria = run_here("criteria", path)
+    assert criteria.stderr.startswith(said) and "LoadWarning" not in criteria.stderr
 
 
 def test_exit_codes(tmp_path):
@@ -198,7 +220,8 @@ def test_plot_writes_a_picture_that_is_not_blank(name, pattern, tmp_path):
 
 
 def plotted(monkeypatch, *args):
-    """(title, [(x label, y label, [line labels], legend outside)] per axis) of a plot command."""
+    """(title, [(x label, y label, [line labels], legend outside, [colours], [line styles])] per
+    axis) of a plot command."""
     from pypostdata import cli
 
     import matplotlib
@@ -216,7 +239,7 @@ def plotted(monkeypatch, *args):
             legend = ax.get_legend()
             outside = legend is not None and legend.get_window_extent().x0 >= ax.get_window_extent().x1
             axes.append((ax.get_xlabel(), ax.get_ylabel(), [l.get_label() for l in ax.get_lines()], outside,
-                         [l.get_color() for l in ax.get_lines()]))
+                         [l.get_color() for l in ax.get_lines()], [l.get_linestyle() for l in ax.get_lines()]))
         saved.append((fig.axes[0].get_title(), axes))
         return original(fig, *a, **k)
 
@@ -245,6 +268,24 @@ def test_plot_puts_several_files_into_one_figure(monkeypatch, tmp_path):
     colours = [tuple(c) if not isinstance(c, str) else c for a in axes for c in a[4]]
     styles = len(colours)
     assert styles == len(labels) and len(set(colours)) >= min(styles, 20)
+
+
+def test_plot_draws_invalid_channels_dashed(monkeypatch, tmp_path):
+    _, axes = plotted(monkeypatch, "plot", iso_mme_set_with_a_gap(tmp_path), "-o", tmp_path / "p.png")
+    ((_, _, labels, _, _, styles),) = axes
+    assert labels == ["CHN File/Head X/Head X (11HEAD0000H3ACXP)",
+                      "CHN File/Chest X/Chest X (11CHST0000H3ACXP) (invalid)"]
+    assert styles == ["-", "--"]
+
+
+def test_plot_dashes_no_valid_line(monkeypatch, tmp_path):
+    # 45 channels: after 20 colours the next line style, never the dash of invalid channels.
+    from conftest import iso_mme_channel, iso_mme_set
+
+    path = iso_mme_set(tmp_path, [iso_mme_channel("11CH%012dX" % k, "C%d" % k) for k in range(45)])
+    _, axes = plotted(monkeypatch, "plot", path, "--max", "45", "-o", tmp_path / "p.png")
+    styles = axes[0][5]
+    assert len(styles) == 45 and "--" not in styles and styles[0] == "-" and len(set(styles)) == 3
 
 
 def read_xdmf(path):

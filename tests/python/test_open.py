@@ -4,13 +4,15 @@ iteration, the context manager and the load errors."""
 import os
 import pathlib
 import shutil
+import warnings
 
 import numpy as np
 import pytest
 
 import pypostdata
 from pypostdata import _open
-from conftest import ANIMATIONS, CURVE_FILES, DATA, MESH_FILES, iso_mme, skip_without_converter
+from conftest import (ANIMATIONS, CURVE_FILES, DATA, MESH_FILES, iso_mme, iso_mme_set_with_a_gap,
+                      skip_without_converter)
 
 
 @pytest.mark.parametrize("name", ANIMATIONS)
@@ -53,6 +55,47 @@ def test_the_iso_mme_sample_keeps_its_channel_code():
         # Kept through a copy of the curve as well.
         copy = pypostdata.CDPlotCurve(curve._proxy)
         assert copy.channelCode() == "24NECKUP00P2MOZP"
+
+
+def test_a_list_with_missing_channel_files_loads_with_a_warning(tmp_path):
+    path = iso_mme_set_with_a_gap(tmp_path)
+    with pytest.warns(pypostdata.LoadWarning) as record:
+        c = pypostdata.open(path)
+    assert len(record) == 1
+    warning = record[0].message
+    assert isinstance(warning, UserWarning) and "LoadWarning" in pypostdata.__all__
+    assert warning.path == str(path) and warning.reader == "channel-file reader"
+    assert warning.message == "Channel files skipped because they could not be read: %s" % (tmp_path / "run.003")
+    assert str(warning) == "%s: %s (reader channel-file reader)" % (path, warning.message)
+    assert record[0].filename == __file__  # said where the script opened the file
+    # The result is whole and keeps the report; the invalid channel keeps its flag.
+    assert c.load_report is warning
+    assert [(x.name, x.valid) for x in c.curves] == [("Head X", True), ("Chest X", False)]
+
+
+def test_a_load_without_report_warns_nothing(tmp_path):
+    # A ".csv" file that the program's own CSV dialect refuses and the sniffed reading
+    # reads: the refusal is no report on the result.
+    logger = tmp_path / "logger.csv"
+    logger.write_text(_logger_export("23,24,-23"))
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")
+        for path in (DATA / "th" / "sled.frc", DATA / "iso" / "dummy.chn", DATA / "kn3" / "sled.kn3", logger):
+            with pypostdata.open(path) as r:
+                assert r.load_report is None
+
+
+def test_the_iso_mme_sample_names_its_missing_channel_files():
+    path = iso_mme()
+    with pytest.warns(pypostdata.LoadWarning) as record:
+        c = pypostdata.open(path)
+    warning = c.load_report
+    assert [r.message for r in record] == [warning]
+    assert warning.reader == "channel-file reader"
+    assert warning.message.startswith("Channel files skipped because they could not be read: ")
+    named = warning.message.split(": ", 1)[1].split(", ")
+    assert named == [str(path.parent / ("test.%03d" % k)) for k in range(2, 80)]
+    assert len(c.curves) == 1 and c.curves[0].valid
 
 
 def test_frames_load_on_demand():

@@ -7,7 +7,7 @@ import numpy as np
 import pytest
 
 import pypostdata
-from conftest import DATA, iso_mme
+from conftest import DATA, iso_mme, iso_mme_set_with_a_gap
 
 
 def test_a_group_becomes_a_frame_over_its_time_axis():
@@ -53,6 +53,16 @@ def test_iso_mme_channels_to_a_frame():
     assert c.curve(key).code == "24NECKUP00P2MOZP"
     s = c.curves[0].to_pandas()
     assert s.attrs["code"] == "24NECKUP00P2MOZP" and s.max() == pytest.approx(2.171756, rel=1e-5)
+
+
+def test_the_valid_flag_of_each_column_is_kept(tmp_path):
+    with pytest.warns(pypostdata.LoadWarning):
+        c = pypostdata.open(iso_mme_set_with_a_gap(tmp_path))
+    for frame in (c.to_pandas(), c.groups[0].to_pandas()):
+        head, chest = frame.columns
+        assert frame.attrs["valid"] == {head: True, chest: False}
+        assert frame.attrs["units"] == {head: "g", chest: "g"}
+    assert [x.to_pandas().attrs["valid"] for x in c.curves] == [True, False]
 
 
 def test_entity_values_over_frames():

@@ -71,7 +71,8 @@ using L = CFLThLoader;
 const CurveKind* CFLThLoader::kinds(size_t& count) {
   // Columns: extensions, content test, description, reader, reader name, CSV fallback,
   // keeps the error number, names the file in library failures, the fallback tells where
-  // it failed (false where not given). One record a line.
+  // it failed, adds its failure to the earlier reading's report (the last two false where
+  // not given). One record a line.
   // clang-format off
   static const CurveKind kKinds[] = {
       // The program's own time-history outputs, each found by its extension alone and

@@ -47,6 +47,7 @@ postdata::CDGenericData* CFLThLoader::fnLoadModel(const char* pcFile) {
   m_pudFile.reset();
   m_pudDataFile = nullptr;
   m_strNote.clear();
+  m_bReport = false;
   const CurveKind* kind = nullptr;
   std::string desc;
   try {
@@ -125,6 +126,7 @@ bool CFLThLoader::readAs(const CurveKind& kind, const std::string& desc) noexcep
     if (!m_strNote.empty() && kind.reader) {
       try {
         fail(m_iErrNum, kind.reader, m_strNote);
+        m_bReport = true;
       } catch (...) {
       }
     }

@@ -87,6 +87,11 @@ public:
   // for a caller trying several loaders.
   static bool isCurveFile(const std::string& path);
 
+  // True when the last load's result came with a report of what its reading left out
+  // (the reader name and message are that report); false when they are the texts of a
+  // reading that failed before another read the file, or of an earlier load.
+  bool hasReport() const { return m_bReport; }
+
 protected:
   // ---- file kinds (th_kinds.cpp)
   // The ordered table of kinds and its size.
@@ -164,6 +169,8 @@ protected:
   std::string m_strPath;
   // What the reader of the current load says of what it left out (missing channels).
   std::string m_strNote;
+  // The current load's result came with m_strNote as its reader name and message.
+  bool m_bReport = false;
 };
 
 } // namespace postdatareader

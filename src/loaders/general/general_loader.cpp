@@ -106,8 +106,10 @@ postdata::CDGenericData* CFLGeneralLoader::fnSearch(const std::string& path) {
       handOut(result);
       m_bValidFrame = m_pudSubLoader->fnValidFrame() == 1;
       // A result can come with a report of what it lacks (channels a list names but the
-      // folder does not hold): the caller sees it beside the result.
-      if (!m_pudSubLoader->errorMessage().empty())
+      // folder does not hold): the caller sees it beside the result. The curve loader also
+      // keeps the texts of a reading that failed before another read the file: no report.
+      const auto* curves = dynamic_cast<const CFLThLoader*>(m_pudSubLoader.get());
+      if (!m_pudSubLoader->errorMessage().empty() && (!curves || curves->hasReport()))
         fail(m_iErrNum, m_pudSubLoader->readerName(), m_pudSubLoader->errorMessage());
       return result;
     }

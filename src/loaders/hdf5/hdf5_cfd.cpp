@@ -26,67 +26,67 @@ using postdata::CADGeneric;
 namespace {
 
 // Sums stay within what the collection's 32-bit counts can hold.
-unsigned int fnAddCount(unsigned int uiTotal, unsigned long long ullMore) {
-  const unsigned long long ullSum = static_cast<unsigned long long>(uiTotal) + ullMore;
-  return ullSum > 0x7FFFFFFFull ? 0x7FFFFFFFu : static_cast<unsigned int>(ullSum);
+unsigned int addCount(unsigned int total, unsigned long long more) {
+  const unsigned long long sum = static_cast<unsigned long long>(total) + more;
+  return sum > 0x7FFFFFFFull ? 0x7FFFFFFFu : static_cast<unsigned int>(sum);
 }
 
 struct ProcessCounts {
-  unsigned int uiBlocks = 0, uiLinks = 0, uiCells = 0;
+  unsigned int blocks = 0, links = 0, cells = 0;
 };
 
 } // namespace
 
 void Hdf5Reader::readCfdAmr(hid_t group, CADEntityCollection& model) {
   postdata::CDAnimationData& result = *m_pudAnimation;
-  auto pudGas = std::make_unique<CADFeGasflowColl>(
+  auto gas = std::make_unique<CADFeGasflowColl>(
       &model, "CFD AMR", 11, 76, result.fnGetCurrentFrame(), result.fnGetReferenceFrame());
-  auto pudRoot = std::make_unique<CADFeRootCell>(
+  auto root = std::make_unique<CADFeRootCell>(
       &model, "CFD RootCell", 11, 77, result.fnGetCurrentFrame(), result.fnGetReferenceFrame());
-  const int iCLevel = readIntAttribute(group, "CLEVEL");
+  const int level = readIntAttribute(group, "CLEVEL");
   // A negative level has no meaning; it is kept as a level no frame can hold, so the mesh
   // generation refuses it with its message.
-  pudGas->fnSetCLevel(static_cast<unsigned int>(iCLevel));
-  const int iContours = readIntAttribute(group, "CONTOUR_INFO");
-  if (iContours > 0) {
-    for (std::string name : readNames(group, "CONTOUR_INFO", static_cast<size_t>(iContours))) {
-      pudGas->fnAddElementContourString(&name[0]);
+  gas->fnSetCLevel(static_cast<unsigned int>(level));
+  const int contourCount = readIntAttribute(group, "CONTOUR_INFO");
+  if (contourCount > 0) {
+    for (std::string name : readNames(group, "CONTOUR_INFO", static_cast<size_t>(contourCount))) {
+      gas->fnAddElementContourString(&name[0]);
       result.fnAddElementContourString(&name[0]);
     }
   }
-  CADFeGasflowColl* pudGasRaw = pudGas.get();
-  model.fnAddEntityData(pudGas.release());
-  model.fnAddEntityData(pudRoot.release());
-  pudGasRaw->fnCreateMap();
+  CADFeGasflowColl* collection = gas.get();
+  model.fnAddEntityData(gas.release());
+  model.fnAddEntityData(root.release());
+  collection->fnCreateMap();
 }
 
 void Hdf5Reader::readCfdAmrFrameOf(hid_t group, CADGeneric& entity) {
-  auto* pudGas = dynamic_cast<CADFeGasflowColl*>(&entity);
-  if (pudGas == nullptr || dynamic_cast<CADFeRootCell*>(&entity) != nullptr)
+  auto* gas = dynamic_cast<CADFeGasflowColl*>(&entity);
+  if (gas == nullptr || dynamic_cast<CADFeRootCell*>(&entity) != nullptr)
     return;
   // The root cell made for the same group is the child right after the collection.
-  CADFeRootCell* pudRoot = nullptr;
-  if (auto* pudModel = dynamic_cast<CADEntityCollection*>(entity.fnGetParent())) {
-    const int iChildren = pudModel->fnGetNoOfEntities();
-    for (int i = 0; i + 1 < iChildren; ++i) {
-      if (pudModel->fnGetEntityData(i) == &entity) {
-        pudRoot = dynamic_cast<CADFeRootCell*>(pudModel->fnGetEntityData(i + 1));
+  CADFeRootCell* root = nullptr;
+  if (auto* parent = dynamic_cast<CADEntityCollection*>(entity.fnGetParent())) {
+    const int children = parent->fnGetNoOfEntities();
+    for (int i = 0; i + 1 < children; ++i) {
+      if (parent->fnGetEntityData(i) == &entity) {
+        root = dynamic_cast<CADFeRootCell*>(parent->fnGetEntityData(i + 1));
         break;
       }
     }
   }
-  readCfdAmrFrame(group, *pudGas, pudRoot);
+  readCfdAmrFrame(group, *gas, root);
 }
 
 void Hdf5Reader::readCfdAmrFrame(hid_t group, CADFeGasflowColl& gas, CADFeRootCell* root) {
-  const int iFrame = m_iCurrentFrame - 1; // frames are stored under their number - 1
+  const int frame = m_iCurrentFrame - 1; // frames are stored under their number - 1
   Matrix matrix;
   if (matrix.open(group, "ROOT_CELL") && matrix.rows() >= 8 && matrix.columns() >= 3) {
-    float afPoints[24];
-    if (matrix.read(8, 0, 3, H5T_NATIVE_FLOAT, afPoints)) {
-      gas.fnSetRootCell(iFrame, afPoints);
+    float rootPoints[24];
+    if (matrix.read(8, 0, 3, H5T_NATIVE_FLOAT, rootPoints)) {
+      gas.fnSetRootCell(frame, rootPoints);
       if (root != nullptr) {
-        root->fnSetRootCell(iFrame, afPoints);
+        root->fnSetRootCell(frame, rootPoints);
       }
     } else {
       m_bFrameReadFailed = true;
@@ -94,58 +94,57 @@ void Hdf5Reader::readCfdAmrFrame(hid_t group, CADFeGasflowColl& gas, CADFeRootCe
   }
 
   // Counting pass over the solver processes.
-  std::vector<ProcessCounts> vProcesses;
-  unsigned int uiBlocks = 0, uiLinks = 0, uiCells = 0;
+  std::vector<ProcessCounts> processCounts;
+  unsigned int blocks = 0, links = 0, cells = 0;
   // One solver process reached by several links would count its blocks once per link.
-  VisitedObjects udProcesses;
+  VisitedObjects visitedProcesses;
   visitNumbered(group, "PROC", [&](hid_t proc, long long) {
-    if (!udProcesses.firstVisit(proc))
+    if (!visitedProcesses.firstVisit(proc))
       refuseSecondLink(proc);
-    ProcessCounts udCounts;
-    const int iActive = readIntAttribute(proc, "NR_ACTIVE_BLOCKS");
-    if (iActive > 0) {
-      udCounts.uiBlocks = static_cast<unsigned int>(
-          backedColumns(proc, "BLOCK_DATA", static_cast<size_t>(iActive)));
+    ProcessCounts counts;
+    const int activeBlocks = readIntAttribute(proc, "NR_ACTIVE_BLOCKS");
+    if (activeBlocks > 0) {
+      counts.blocks = static_cast<unsigned int>(
+          backedColumns(proc, "BLOCK_DATA", static_cast<size_t>(activeBlocks)));
     }
-    udCounts.uiLinks = static_cast<unsigned int>(backedColumns(proc, "FBLOCK", 0x7FFFFFFF));
-    udCounts.uiCells = static_cast<unsigned int>(backedColumns(proc, "CELL_BLOCK", 0x7FFFFFFF));
-    uiBlocks = fnAddCount(uiBlocks, udCounts.uiBlocks);
-    uiLinks = fnAddCount(uiLinks, udCounts.uiLinks);
-    uiCells = fnAddCount(uiCells, udCounts.uiCells);
-    vProcesses.push_back(udCounts);
+    counts.links = static_cast<unsigned int>(backedColumns(proc, "FBLOCK", 0x7FFFFFFF));
+    counts.cells = static_cast<unsigned int>(backedColumns(proc, "CELL_BLOCK", 0x7FFFFFFF));
+    blocks = addCount(blocks, counts.blocks);
+    links = addCount(links, counts.links);
+    cells = addCount(cells, counts.cells);
+    processCounts.push_back(counts);
   });
-  gas.fnSetNrOfFaceLinks(iFrame, uiLinks);
-  gas.fnSetNrOfCells(iFrame, uiCells);
-  gas.fnSetNrOfActiveBlocks(iFrame, uiBlocks);
-  uiLinks = gas.fnGetNrOfFaceLinks(iFrame);
-  uiCells = gas.fnGetNrOfCells(iFrame);
-  uiBlocks = gas.fnGetNrOfActiveBlocks(iFrame);
+  gas.fnSetNrOfFaceLinks(frame, links);
+  gas.fnSetNrOfCells(frame, cells);
+  gas.fnSetNrOfActiveBlocks(frame, blocks);
+  links = gas.fnGetNrOfFaceLinks(frame);
+  cells = gas.fnGetNrOfCells(frame);
+  blocks = gas.fnGetNrOfActiveBlocks(frame);
 
   // Reading pass: process k's records follow those of processes 1 to k - 1.
-  size_t uiBlockPos = 0, uiLinkPos = 0, uiCellPos = 0;
-  const int iContours = gas.fnGetNoOfElementContourString();
-  const size_t uiContours = static_cast<size_t>(iContours > 0 ? iContours : 0);
+  size_t blockOffset = 0, linkOffset = 0, cellOffset = 0;
+  const int contourCount = gas.fnGetNoOfElementContourString();
+  const size_t valuesPerCell = static_cast<size_t>(contourCount > 0 ? contourCount : 0);
   // Base pointers of the records: the records of a frame lie one after the other, and
   // every column read below is clipped to the totals they were allocated for.
-  int* piBlockData = gas.fnGetBlockData(iFrame, 0);
-  float* pfBlockPos = gas.fnGetBlockPosition(iFrame, 0);
-  int* piLinks = gas.fnGetFaceLink(iFrame, 0);
-  int* piCellBlocks = gas.fnGetCellBlock(iFrame, 0);
-  float* pfValues = gas.fnGetCellValues(iFrame);
-  auto fnReadInts = [&](hid_t proc, const char* pcName, hsize_t rows, size_t uiBase,
-                        unsigned int uiTotal, auto fnRecord) {
+  int* blockData = gas.fnGetBlockData(frame, 0);
+  float* blockPositions = gas.fnGetBlockPosition(frame, 0);
+  int* faceLinks = gas.fnGetFaceLink(frame, 0);
+  int* cellBlocks = gas.fnGetCellBlock(frame, 0);
+  float* cellValues = gas.fnGetCellValues(frame);
+  auto readInts = [&](hid_t proc, const char* name, hsize_t rows, size_t base, unsigned int total,
+                      auto recordAt) {
     Matrix data;
-    if (!data.open(proc, pcName) || data.rows() < rows) {
+    if (!data.open(proc, name) || data.rows() < rows) {
       return hsize_t(0);
     }
-    const hsize_t columns =
-        std::min<hsize_t>(data.columns(), uiBase < uiTotal ? uiTotal - uiBase : 0);
+    const hsize_t columns = std::min<hsize_t>(data.columns(), base < total ? total - base : 0);
     if (!data.forEachSlice<int>(rows, columns, H5T_NATIVE_INT,
                                 [&](hsize_t first, hsize_t n, const int* block) {
                                   for (hsize_t k = 0; k < n; ++k) {
-                                    int* piRecord = fnRecord(uiBase + first + k);
-                                    for (hsize_t r = 0; r < rows && piRecord; ++r)
-                                      piRecord[r] = block[r * n + k];
+                                    int* record = recordAt(base + first + k);
+                                    for (hsize_t r = 0; r < rows && record; ++r)
+                                      record[r] = block[r * n + k];
                                   }
                                 })) {
       m_bFrameReadFailed = true;
@@ -153,48 +152,48 @@ void Hdf5Reader::readCfdAmrFrame(hid_t group, CADFeGasflowColl& gas, CADFeRootCe
     return data.columns();
   };
   visitNumbered(
-      group, "PROC", static_cast<long long>(vProcesses.size()), [&](hid_t proc, long long) {
-        fnReadInts(proc, "BLOCK_DATA", 2, uiBlockPos, uiBlocks,
-                   [&](size_t i) { return piBlockData + 2 * i; });
+      group, "PROC", static_cast<long long>(processCounts.size()), [&](hid_t proc, long long) {
+        readInts(proc, "BLOCK_DATA", 2, blockOffset, blocks,
+                 [&](size_t i) { return blockData + 2 * i; });
         Matrix positions;
         hsize_t positionColumns = 0;
         if (positions.open(proc, "BLOCK_POSITION") && positions.rows() >= 3) {
           positionColumns = positions.columns();
           const hsize_t columns =
-              std::min<hsize_t>(positionColumns, uiBlockPos < uiBlocks ? uiBlocks - uiBlockPos : 0);
+              std::min<hsize_t>(positionColumns, blockOffset < blocks ? blocks - blockOffset : 0);
           if (!positions.forEachSlice<float>(
                   3, columns, H5T_NATIVE_FLOAT, [&](hsize_t first, hsize_t n, const float* block) {
                     for (hsize_t k = 0; k < n; ++k) {
-                      float* p = pfBlockPos + 3 * (uiBlockPos + first + k);
+                      float* p = blockPositions + 3 * (blockOffset + first + k);
                       for (int r = 0; r < 3; ++r)
                         p[r] = block[r * n + k];
                     }
                   }))
             m_bFrameReadFailed = true;
         }
-        uiBlockPos += positionColumns;
-        uiLinkPos += fnReadInts(proc, "FBLOCK", 5, uiLinkPos, uiLinks,
-                                [&](size_t i) { return piLinks + 5 * i; });
-        hsize_t cellColumns = fnReadInts(proc, "CELL_BLOCK", 2, uiCellPos, uiCells,
-                                         [&](size_t i) { return piCellBlocks + 2 * i; });
-        for (int c = 0; c < iContours; ++c) {
+        blockOffset += positionColumns;
+        linkOffset += readInts(proc, "FBLOCK", 5, linkOffset, links,
+                               [&](size_t i) { return faceLinks + 5 * i; });
+        hsize_t cellColumns = readInts(proc, "CELL_BLOCK", 2, cellOffset, cells,
+                                       [&](size_t i) { return cellBlocks + 2 * i; });
+        for (int c = 0; c < contourCount; ++c) {
           Matrix values;
-          if (!pfValues || !values.open(proc, gas.fnGetElementContourString(c)) ||
+          if (!cellValues || !values.open(proc, gas.fnGetElementContourString(c)) ||
               values.rows() < 1) {
             continue;
           }
           cellColumns = values.columns();
           const hsize_t columns =
-              std::min<hsize_t>(cellColumns, uiCellPos < uiCells ? uiCells - uiCellPos : 0);
+              std::min<hsize_t>(cellColumns, cellOffset < cells ? cells - cellOffset : 0);
           if (!values.forEachSlice<float>(
                   1, columns, H5T_NATIVE_FLOAT, [&](hsize_t first, hsize_t n, const float* block) {
-                    float* pfOut = pfValues + (uiCellPos + first) * uiContours + c;
+                    float* out = cellValues + (cellOffset + first) * valuesPerCell + c;
                     for (hsize_t k = 0; k < n; ++k)
-                      pfOut[k * uiContours] = block[k];
+                      out[k * valuesPerCell] = block[k];
                   }))
             m_bFrameReadFailed = true;
         }
-        uiCellPos += cellColumns;
+        cellOffset += cellColumns;
       });
 }
 

@@ -86,8 +86,8 @@ __attribute__((target("avx2"))) size_t interleaveXyzAvx2(const float* x, const f
 }
 
 bool hasAvx2() {
-  static const bool bAvx2 = __builtin_cpu_supports("avx2");
-  return bAvx2;
+  static const bool supported = __builtin_cpu_supports("avx2");
+  return supported;
 }
 #endif
 
@@ -207,11 +207,11 @@ bool readXyzDirect(int fd, unsigned long long fileBytes, const Matrix& coordinat
 // Rigid-body datasets of a system frame, in the order of the model's kinds. A null
 // dataset marks the segment kinds, which have groups of their own.
 struct RigidFrameKind {
-  int SystemCounts::*piCount;
-  unsigned int uiType;
-  unsigned int uiSubType; // 0: any sub-type of the type
-  const char* pcDataset;
-  unsigned int uiRows;
+  int SystemCounts::*count;
+  unsigned int type;
+  unsigned int subType; // 0: any sub-type of the type
+  const char* dataset;
+  unsigned int rows;
 };
 
 const RigidFrameKind kRigidFrameKinds[] = {
@@ -357,31 +357,31 @@ void Hdf5Reader::visitFrameGroups(hid_t group, CADEntityCollection& holder,
                                   const std::vector<FrameGroupKind>& kinds) {
   const int children = holder.fnGetNoOfEntities();
   for (const FrameGroupKind& kind : kinds) {
-    if (kind.uiChildDataSubType != 0) {
+    if (kind.childDataSubType != 0) {
       std::vector<CADGeneric*> matching;
       for (int i = 0; i < children; ++i) {
         CADGeneric* entity = holder.fnGetEntityData(i);
-        if (entity != nullptr && entity->fnGetDataType() == kind.uiChildDataType &&
-            entity->fnGetDataSubType() == kind.uiChildDataSubType)
+        if (entity != nullptr && entity->fnGetDataType() == kind.childDataType &&
+            entity->fnGetDataSubType() == kind.childDataSubType)
           matching.push_back(entity);
       }
-      visitNumbered(group, kind.pcWord, static_cast<long long>(matching.size()),
+      visitNumbered(group, kind.word, static_cast<long long>(matching.size()),
                     [&](hid_t child, long long number) {
                       (this->*kind.read)(child, *matching[static_cast<size_t>(number - 1)]);
                     });
       continue;
     }
     const int first =
-        kind.uiChildDataType == 0 ? 0 : holder.fnFirstIndexEntityDataType(kind.uiChildDataType);
+        kind.childDataType == 0 ? 0 : holder.fnFirstIndexEntityDataType(kind.childDataType);
     if (first < 0)
       continue;
-    visitNumbered(group, kind.pcWord, children, [&](hid_t child, long long number) {
+    visitNumbered(group, kind.word, children, [&](hid_t child, long long number) {
       const long long index = first + number - 1;
       if (index >= children)
         return;
       CADGeneric* entity = holder.fnGetEntityData(static_cast<int>(index));
       if (entity != nullptr &&
-          (kind.uiChildDataType == 0 || entity->fnGetDataType() == kind.uiChildDataType))
+          (kind.childDataType == 0 || entity->fnGetDataType() == kind.childDataType))
         (this->*kind.read)(child, *entity);
     });
   }
@@ -535,18 +535,17 @@ void Hdf5Reader::readSystemFrame(hid_t group, int index) {
   if (counts != nullptr && counts->iTotal != 0) {
     const SegmentRecord& segments = m_mapSegments[system];
     for (const RigidFrameKind& kind : kRigidFrameKinds) {
-      if (counts->*(kind.piCount) == 0)
+      if (counts->*(kind.count) == 0)
         continue;
-      const std::vector<CADGeneric*> entities =
-          childrenOfKind(*system, kind.uiType, kind.uiSubType);
-      if (kind.pcDataset != nullptr)
-        storeColumns(group, kind.pcDataset, kind.uiRows, entities);
-      else if (kind.uiSubType == 67)
-        readSegmentFrames(group, *system, "BELT", entities, segments.vuiBelts, "SEGMENTS", nullptr,
-                          kind.uiRows);
+      const std::vector<CADGeneric*> entities = childrenOfKind(*system, kind.type, kind.subType);
+      if (kind.dataset != nullptr)
+        storeColumns(group, kind.dataset, kind.rows, entities);
+      else if (kind.subType == 67)
+        readSegmentFrames(group, *system, "BELT", entities, segments.belts, "SEGMENTS", nullptr,
+                          kind.rows);
       else
-        readSegmentFrames(group, *system, "MUSCLE", entities, segments.vuiMuscles, "SEGMENTS",
-                          "SEGMENTS_DIAM", kind.uiRows);
+        readSegmentFrames(group, *system, "MUSCLE", entities, segments.muscles, "SEGMENTS",
+                          "SEGMENTS_DIAM", kind.rows);
     }
   }
   if (index != 0)

@@ -37,9 +37,9 @@ constexpr unsigned long long kBytesPerUnbackedItem = 8;
 constexpr unsigned long long kMinUnbackedItems = 64;
 
 struct ElementKind {
-  const char* pcName;
-  unsigned int uiCode;
-  unsigned int uiNodes;
+  const char* name;
+  unsigned int code;
+  unsigned int nodes;
 };
 
 const ElementKind kElementKinds[] = {
@@ -52,7 +52,7 @@ const ElementKind kElementKinds[] = {
 
 const ElementKind* findElementKind(const std::string& name) {
   for (const ElementKind& kind : kElementKinds) {
-    if (strcasecmp(name.c_str(), kind.pcName) == 0)
+    if (strcasecmp(name.c_str(), kind.name) == 0)
       return &kind;
   }
   return nullptr;
@@ -62,11 +62,11 @@ const ElementKind* findElementKind(const std::string& name) {
 enum class Shape { Plain, Belt, Joint, Surface, Muscle };
 
 struct RigidKind {
-  const char* pcWord;
-  int SystemCounts::*piCount;
-  unsigned int uiType;
-  unsigned int uiSubType;
-  Shape eShape;
+  const char* word;
+  int SystemCounts::*count;
+  unsigned int type;
+  unsigned int subType;
+  Shape shape;
 };
 
 // In the order the groups are visited and the entities stand in the system.
@@ -177,9 +177,9 @@ Hdf5Reader::Hdf5Reader(Handle file, FileKind kind, std::string path)
 void Hdf5Reader::visitModelGroups(hid_t group, CADEntityCollection& holder,
                                   const std::vector<ModelGroupKind>& kinds) {
   for (const ModelGroupKind& kind : kinds) {
-    if (kind.pcCountAttribute != nullptr && readIntAttribute(group, kind.pcCountAttribute) == 0)
+    if (kind.countAttribute != nullptr && readIntAttribute(group, kind.countAttribute) == 0)
       continue;
-    visitNumbered(group, kind.pcWord, [&](hid_t child, long long) {
+    visitNumbered(group, kind.word, [&](hid_t child, long long) {
       enterGroup(child);
       (this->*kind.read)(child, holder);
     });
@@ -323,10 +323,10 @@ void Hdf5Reader::readSystem(hid_t group, const std::string& name, bool systemZer
     // System 0 is the model group itself and holds no FE models.
     if (systemZero && kind.read == &Hdf5Reader::readFeModel)
       continue;
-    if (readIntAttribute(group, kind.pcCountAttribute) == 0)
+    if (readIntAttribute(group, kind.countAttribute) == 0)
       continue;
     m_llFeModelNumber = 0;
-    visitNumbered(group, kind.pcWord, [&](hid_t child, long long number) {
+    visitNumbered(group, kind.word, [&](hid_t child, long long number) {
       enterGroup(child);
       m_llFeModelNumber = number;
       (this->*kind.read)(child, *system);
@@ -341,21 +341,21 @@ void Hdf5Reader::readRigidEntities(hid_t group, CADSystemColl& system, SystemCou
   CDAnimationData& result = *m_pudAnimation;
   SegmentRecord& segments = m_mapSegments[&system];
   for (const RigidKind& kind : kRigidKinds) {
-    int& count = counts.*(kind.piCount);
+    int& count = counts.*(kind.count);
     if (count == 0)
       continue;
-    const bool segmented = kind.eShape == Shape::Belt || kind.eShape == Shape::Muscle;
+    const bool segmented = kind.shape == Shape::Belt || kind.shape == Shape::Muscle;
     if (segmented) {
       counts.iTotal = addClamped(counts.iTotal, -static_cast<long long>(count));
       count = 0;
     }
-    visitNumbered(group, kind.pcWord, [&](hid_t child, long long) {
+    visitNumbered(group, kind.word, [&](hid_t child, long long) {
       enterGroup(child);
       const std::string id = idOf(child);
-      switch (kind.eShape) {
+      switch (kind.shape) {
       case Shape::Plain:
-        adopt(system, std::make_unique<CADEntityData>(&system, id.c_str(), kind.uiType,
-                                                      kind.uiSubType, result.fnGetCurrentFrame(),
+        adopt(system, std::make_unique<CADEntityData>(&system, id.c_str(), kind.type, kind.subType,
+                                                      result.fnGetCurrentFrame(),
                                                       result.fnGetReferenceFrame()));
         break;
       case Shape::Joint:
@@ -363,9 +363,9 @@ void Hdf5Reader::readRigidEntities(hid_t group, CADSystemColl& system, SystemCou
         break;
       case Shape::Surface: {
         CADGeometryED* surface =
-            adopt(system, std::make_unique<CADGeometryED>(
-                              &system, id.c_str(), kind.uiType, kind.uiSubType,
-                              result.fnGetCurrentFrame(), result.fnGetReferenceFrame()));
+            adopt(system, std::make_unique<CADGeometryED>(&system, id.c_str(), kind.type,
+                                                          kind.subType, result.fnGetCurrentFrame(),
+                                                          result.fnGetReferenceFrame()));
         Matrix geometry;
         if (geometry.open(child, "POS_ORI_SAX_DEG") && geometry.rows() >= 1 &&
             geometry.columns() >= 11) {
@@ -377,19 +377,19 @@ void Hdf5Reader::readRigidEntities(hid_t group, CADSystemColl& system, SystemCou
       }
       case Shape::Belt:
       case Shape::Muscle: {
-        const char* dataset = kind.eShape == Shape::Belt ? "SEGMENTS" : "SEGMENTS_DIAM";
+        const char* dataset = kind.shape == Shape::Belt ? "SEGMENTS" : "SEGMENTS_DIAM";
         const size_t columns = entityColumns(child, dataset, dataset, entityBound());
         for (size_t k = 0; k < columns; ++k) {
-          if (kind.eShape == Shape::Belt)
-            adopt(system, std::make_unique<CADEntityData>(
-                              &system, id.c_str(), kind.uiType, kind.uiSubType,
-                              result.fnGetCurrentFrame(), result.fnGetReferenceFrame()));
+          if (kind.shape == Shape::Belt)
+            adopt(system, std::make_unique<CADEntityData>(&system, id.c_str(), kind.type,
+                                                          kind.subType, result.fnGetCurrentFrame(),
+                                                          result.fnGetReferenceFrame()));
           else
-            adopt(system, std::make_unique<CADGeometryED>(
-                              &system, id.c_str(), kind.uiType, kind.uiSubType,
-                              result.fnGetCurrentFrame(), result.fnGetReferenceFrame()));
+            adopt(system, std::make_unique<CADGeometryED>(&system, id.c_str(), kind.type,
+                                                          kind.subType, result.fnGetCurrentFrame(),
+                                                          result.fnGetReferenceFrame()));
         }
-        (kind.eShape == Shape::Belt ? segments.vuiBelts : segments.vuiMuscles).push_back(columns);
+        (kind.shape == Shape::Belt ? segments.belts : segments.muscles).push_back(columns);
         const long long added = static_cast<long long>(std::min<size_t>(columns, INT_MAX));
         count = addClamped(count, added);
         counts.iTotal = addClamped(counts.iTotal, added);
@@ -494,15 +494,15 @@ void Hdf5Reader::readPart(hid_t group, CADEntityCollection& holder) {
   const ElementKind* kind = findElementKind(readTextAttribute(group, "ELMTYP"));
   if (kind == nullptr)
     return;
-  part->fnSetElementType(kind->uiCode);
+  part->fnSetElementType(kind->code);
   part->fnSetNrOfElements(static_cast<unsigned int>(count));
-  part->fnSetNrOfTop(kind->uiNodes);
+  part->fnSetNrOfTop(kind->nodes);
   for (size_t e = 0; e < ids.size(); ++e)
     part->fnSetElementId(static_cast<unsigned int>(e), static_cast<unsigned int>(ids[e]));
 
   Matrix topology;
-  if (count > 0 && topology.open(group, "TOPOLOGY") && topology.rows() >= kind->uiNodes) {
-    const hsize_t rows = kind->uiNodes;
+  if (count > 0 && topology.open(group, "TOPOLOGY") && topology.rows() >= kind->nodes) {
+    const hsize_t rows = kind->nodes;
     const hsize_t columns = std::min<hsize_t>(topology.columns(), count);
     std::vector<unsigned int> nodes(rows);
     topology.forEachSlice<int>(

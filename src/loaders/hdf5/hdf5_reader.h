@@ -63,26 +63,26 @@ public:
   // A group kind visited by numbered groups while the model is read: the groups
   // KIND_1, KIND_2, ... inside a holder, announced by an integer attribute.
   struct ModelGroupKind {
-    const char* pcWord;
-    const char* pcCountAttribute; // null: visited without a count
+    const char* word;
+    const char* countAttribute; // null: visited without a count
     void (Hdf5Reader::*read)(hid_t group, postdata::CADEntityCollection& holder);
   };
   // A group kind visited while a frame is read: group KIND_j belongs to the holder's
   // child first + j - 1, where first is the holder's first child of the data type.
   struct FrameGroupKind {
-    const char* pcWord;
-    unsigned int uiChildDataType;
+    const char* word;
+    unsigned int childDataType;
     void (Hdf5Reader::*read)(hid_t group, postdata::CADGeneric& entity);
     // Not 0: group KIND_j belongs to the holder's j-th child of this data type and
     // sub-type (the CFD collections follow the parts, which share their data type).
-    unsigned int uiChildDataSubType = 0;
+    unsigned int childDataSubType = 0;
   };
 
 private:
   // Segment counts of the belt and muscle groups of one system, by group number.
   struct SegmentRecord {
-    std::vector<size_t> vuiBelts;
-    std::vector<size_t> vuiMuscles;
+    std::vector<size_t> belts;
+    std::vector<size_t> muscles;
   };
 
   int countFrames() const;

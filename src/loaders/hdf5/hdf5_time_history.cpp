@@ -109,10 +109,10 @@ Direction directionOf(const std::string& id) {
 }
 
 struct Link {
-  std::string strMaster;
-  std::string strSlave;
-  size_t uiSignal;
-  Direction eDirection;
+  std::string master;
+  std::string slave;
+  size_t signal;
+  Direction direction;
 };
 
 void appendOnce(std::vector<std::string>& names, const std::string& name) {
@@ -180,7 +180,7 @@ std::unique_ptr<CDEnergyData> regroup(CDPlotGroup& kindGroup, const std::string&
   auto energy = std::make_unique<CDEnergyData>(path.c_str());
   auto isSlaveName = [&](const std::string& name) {
     return std::any_of(links.begin(), links.end(),
-                       [&](const Link& link) { return link.strSlave == name; });
+                       [&](const Link& link) { return link.slave == name; });
   };
   std::vector<CDPlotGroup*> groups;
   for (const std::string& name : all) {
@@ -224,11 +224,11 @@ std::unique_ptr<CDEnergyData> regroup(CDPlotGroup& kindGroup, const std::string&
       continue;
     CDPlotGroup& group = *groups[i];
     for (const Link& link : links) {
-      if (!equalsNoCase(link.strSlave, name))
+      if (!equalsNoCase(link.slave, name))
         continue;
-      const std::string connecting = link.eDirection == Direction::None
+      const std::string connecting = link.direction == Direction::None
                                          ? std::string()
-                                         : link.strMaster + "_TO_" + link.strSlave + ":";
+                                         : link.master + "_TO_" + link.slave + ":";
       CDPlotSignal* target = nullptr;
       for (size_t s = 0; s < group.fnPlotSignalSize(); ++s) {
         CDPlotSignal* signal = group.fnGetPlotSignal(static_cast<int>(s));
@@ -238,7 +238,7 @@ std::unique_ptr<CDEnergyData> regroup(CDPlotGroup& kindGroup, const std::string&
       if (target == nullptr) {
         target = newSignal(connecting).release();
         group.fnAddPlotSignal(target);
-        const std::string masterId = "Master_" + link.strMaster + ":";
+        const std::string masterId = "Master_" + link.master + ":";
         for (CDPlotGroup* master : groups) {
           if (!equalsNoCase(master->fnGetGroupID(), masterId))
             continue;
@@ -252,8 +252,8 @@ std::unique_ptr<CDEnergyData> regroup(CDPlotGroup& kindGroup, const std::string&
           ++recorded;
         }
       }
-      CDPlotSignal& pair = *kindGroup.fnGetPlotSignal(static_cast<int>(link.uiSignal));
-      if (contains(ids[link.uiSignal], name) && contains(ids[link.uiSignal], "slave"))
+      CDPlotSignal& pair = *kindGroup.fnGetPlotSignal(static_cast<int>(link.signal));
+      if (contains(ids[link.signal], name) && contains(ids[link.signal], "slave"))
         copyCurves(pair, *target, group, path);
     }
   }
@@ -308,7 +308,7 @@ void readKind(hid_t group, const char* description, CDPlotData& result, const st
     if (!visited.firstVisit(signalGroup.get()))
       refuseSecondLink(signalGroup.get());
     auto signal = newSignal(readTextAttribute(signalGroup.get(), "ID"));
-    CDPlotSignal& rSignal = *signal;
+    CDPlotSignal& target = *signal;
     plotGroup->fnAddPlotSignal(signal.release());
 
     // A signal without values (or a kind without abscissa) has no curves; a value
@@ -335,11 +335,11 @@ void readKind(hid_t group, const char* description, CDPlotData& result, const st
       if (c < names.size()) {
         curve->fnSetUnits(unitOf(names[c]).c_str());
         curve->fnSetChannelName(channelOf(names[c]).c_str());
-        curve->fnSetSignalName(rSignal.fnGetPlotSignalID());
+        curve->fnSetSignalName(target.fnGetPlotSignalID());
       }
       curve->fnSetGroupName(description);
       curve->setFilename(path);
-      rSignal.fnAddPlotCurve(curve.release());
+      target.fnAddPlotCurve(curve.release());
     }
   }
 }

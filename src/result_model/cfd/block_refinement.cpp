@@ -355,17 +355,17 @@ void CADFeGasflowColl::fnGenBlockBlockGraph(CfdGenWork& work) {
     const int a = work.activeIndex(link[0]);
     const int b = work.activeIndex(link[1]);
     const int q = link[3] > 1 ? link[3] - 1 : 0; // max(s - 1, 0) without overflow
-    int fA = 0;
-    int fB = 0;
+    int faceA = 0;
+    int faceB = 0;
     switch (link[4]) {
     case 1:
-      fA = 2, fB = 3;
+      faceA = 2, faceB = 3;
       break;
     case 2:
-      fA = 1, fB = 0;
+      faceA = 1, faceB = 0;
       break;
     case 3:
-      fA = 4, fB = 5;
+      faceA = 4, faceB = 5;
       break;
     default:
       continue; // no such direction: the link names no face
@@ -378,11 +378,14 @@ void CADFeGasflowColl::fnGenBlockBlockGraph(CfdGenWork& work) {
     const uint32_t slotA = static_cast<uint32_t>(a) + 1;
     const uint32_t slotB = static_cast<uint32_t>(b) + 1;
     if (relation == 0) {
-      A.neighbour[fA][0] = slotB, B.neighbour[fB][0] = slotA, A.split[fA] = 0, B.split[fB] = 0;
+      A.neighbour[faceA][0] = slotB, B.neighbour[faceB][0] = slotA, A.split[faceA] = 0,
+      B.split[faceB] = 0;
     } else if (relation == 1) {
-      A.neighbour[fA][0] = slotB, B.neighbour[fB][q] = slotA, A.split[fA] = 0, B.split[fB] = 1;
+      A.neighbour[faceA][0] = slotB, B.neighbour[faceB][q] = slotA, A.split[faceA] = 0,
+      B.split[faceB] = 1;
     } else {
-      A.neighbour[fA][q] = slotB, B.neighbour[fB][0] = slotA, A.split[fA] = 1, B.split[fB] = 0;
+      A.neighbour[faceA][q] = slotB, B.neighbour[faceB][0] = slotA, A.split[faceA] = 1,
+      B.split[faceB] = 0;
     }
   }
 }

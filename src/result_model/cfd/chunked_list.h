@@ -9,9 +9,9 @@
 namespace postdata {
 namespace detail {
 
-// Records of uiWidth values of T, stored in chunks of 1024 records: appending never moves a
+// Records of kWidth values of T, stored in chunks of 1024 records: appending never moves a
 // record already stored, so pointers handed out stay valid and growth never copies the list.
-template <typename T, unsigned int uiWidth> class ChunkedRecords {
+template <typename T, unsigned int kWidth> class ChunkedRecords {
 public:
   static constexpr size_t kChunk = 1024;
   // Record numbers are 32-bit node and element numbers.
@@ -27,16 +27,16 @@ public:
       throw std::length_error("too many records");
     }
     if ((m_uiSize % kChunk) == 0 && m_uiSize / kChunk == m_vChunks.size()) {
-      m_vChunks.emplace_back(new T[kChunk * uiWidth]);
+      m_vChunks.emplace_back(new T[kChunk * kWidth]);
     }
     T* pRecord = at(m_uiSize);
     ++m_uiSize;
     return pRecord;
   }
 
-  T* at(size_t uiIndex) { return m_vChunks[uiIndex / kChunk].get() + (uiIndex % kChunk) * uiWidth; }
-  const T* at(size_t uiIndex) const {
-    return m_vChunks[uiIndex / kChunk].get() + (uiIndex % kChunk) * uiWidth;
+  T* at(size_t index) { return m_vChunks[index / kChunk].get() + (index % kChunk) * kWidth; }
+  const T* at(size_t index) const {
+    return m_vChunks[index / kChunk].get() + (index % kChunk) * kWidth;
   }
 
   void clear() {
@@ -46,7 +46,7 @@ public:
   }
 
   // Bytes held by the chunks.
-  size_t bytes() const { return m_vChunks.size() * kChunk * uiWidth * sizeof(T); }
+  size_t bytes() const { return m_vChunks.size() * kChunk * kWidth * sizeof(T); }
 
 private:
   std::vector<std::unique_ptr<T[]>> m_vChunks;

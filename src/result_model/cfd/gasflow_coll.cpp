@@ -10,31 +10,31 @@ namespace {
 
 constexpr unsigned int kNodesPerElement = 8;
 
-// Replaces rv by uiCount zeroed records of uiWidth values; a count that cannot be allocated
+// Replaces records by count zeroed records of width values; a count that cannot be allocated
 // leaves the frame without the array and answers false.
-template <typename T> bool fnAllocate(std::vector<T>& rv, unsigned int uiCount, size_t uiWidth) {
-  std::vector<T>().swap(rv);
-  if (uiCount == 0 || uiWidth == 0) {
+template <typename T> bool allocate(std::vector<T>& records, unsigned int count, size_t width) {
+  std::vector<T>().swap(records);
+  if (count == 0 || width == 0) {
     return true;
   }
   try {
-    rv.assign(static_cast<size_t>(uiCount) * uiWidth, T());
+    records.assign(static_cast<size_t>(count) * width, T());
   } catch (const std::exception&) {
-    std::vector<T>().swap(rv);
+    std::vector<T>().swap(records);
     return false;
   }
   return true;
 }
 
 template <typename T>
-T* fnRecord(std::vector<T>& rv, unsigned int uiCount, unsigned int uiIndex, size_t uiWidth) {
-  if (uiIndex >= uiCount || (static_cast<size_t>(uiIndex) + 1) * uiWidth > rv.size()) {
+T* recordAt(std::vector<T>& records, unsigned int count, unsigned int index, size_t width) {
+  if (index >= count || (static_cast<size_t>(index) + 1) * width > records.size()) {
     return nullptr;
   }
-  return rv.data() + static_cast<size_t>(uiIndex) * uiWidth;
+  return records.data() + static_cast<size_t>(index) * width;
 }
 
-void fnWriteToStandardError(const char* pcLine) { std::fprintf(stderr, "%s\n", pcLine); }
+void writeToStandardError(const char* line) { std::fprintf(stderr, "%s\n", line); }
 
 } // namespace
 
@@ -44,7 +44,7 @@ CADFeGasflowColl::CADFeGasflowColl(CADGeneric* pudParent, const char* pcID, unsi
                                    unsigned int uiDataSubType, CFrame& rudCurrentFrame,
                                    CFrame& rudReferenceFrame)
     : CADFePartColl(pudParent, pcID, uiDataType, uiDataSubType, rudCurrentFrame, rudReferenceFrame),
-      m_udSink(fnWriteToStandardError) {
+      m_udSink(writeToStandardError) {
   fnSetNrOfTop(kNodesPerElement);
   fnSetElementType(FE_ELEM_SOLID8);
 }
@@ -65,32 +65,32 @@ void CADFeGasflowColl::fnDeepCopy(CADGeneric* pudGenericOld, CFrame& rudCurrentF
   m_mapFrames.clear();
   m_mapMinMax.clear();
   CADFePartColl::fnDeepCopy(pudGenericOld, rudCurrentFrame, rudReferenceFrame);
-  auto* pudOld = dynamic_cast<CADFeGasflowColl*>(pudGenericOld);
-  if (!pudOld) {
+  auto* old = dynamic_cast<CADFeGasflowColl*>(pudGenericOld);
+  if (!old) {
     return;
   }
-  CLEVEL = pudOld->CLEVEL;
-  m_bConformingMesh = pudOld->m_bConformingMesh;
+  CLEVEL = old->CLEVEL;
+  m_bConformingMesh = old->m_bConformingMesh;
   // Every stored frame is copied under its own number, so a frame without blocks between
   // two with blocks does not cut the copy short. Generated meshes are made again on request.
-  for (auto& rudEntry : pudOld->m_mapFrames) {
-    const int iFrame = rudEntry.first;
-    CfdFrameData_t& rudOld = rudEntry.second;
-    fnSetNrOfCells(iFrame, rudOld.uiCells);
-    fnSetNrOfFaceLinks(iFrame, rudOld.uiFaceLinks);
-    fnSetNrOfActiveBlocks(iFrame, rudOld.uiActiveBlocks);
-    CfdFrameData_t& rudNew = m_mapFrames[iFrame];
-    rudNew.vfRootCell = rudOld.vfRootCell;
-    auto fnCopyInto = [](auto& rvTarget, const auto& rvSource) {
-      const size_t uiCount = std::min(rvTarget.size(), rvSource.size());
-      std::copy(rvSource.begin(), rvSource.begin() + static_cast<std::ptrdiff_t>(uiCount),
-                rvTarget.begin());
+  for (auto& entry : old->m_mapFrames) {
+    const int frame = entry.first;
+    CfdFrameData_t& oldFrame = entry.second;
+    fnSetNrOfCells(frame, oldFrame.uiCells);
+    fnSetNrOfFaceLinks(frame, oldFrame.uiFaceLinks);
+    fnSetNrOfActiveBlocks(frame, oldFrame.uiActiveBlocks);
+    CfdFrameData_t& newFrame = m_mapFrames[frame];
+    newFrame.vfRootCell = oldFrame.vfRootCell;
+    auto copyInto = [](auto& target, const auto& source) {
+      const size_t count = std::min(target.size(), source.size());
+      std::copy(source.begin(), source.begin() + static_cast<std::ptrdiff_t>(count),
+                target.begin());
     };
-    fnCopyInto(rudNew.viCellBlocks, rudOld.viCellBlocks);
-    fnCopyInto(rudNew.viFaceLinks, rudOld.viFaceLinks);
-    fnCopyInto(rudNew.viBlockData, rudOld.viBlockData);
-    fnCopyInto(rudNew.vfBlockPos, rudOld.vfBlockPos);
-    fnCopyInto(rudNew.vfCellValues, rudOld.vfCellValues);
+    copyInto(newFrame.viCellBlocks, oldFrame.viCellBlocks);
+    copyInto(newFrame.viFaceLinks, oldFrame.viFaceLinks);
+    copyInto(newFrame.viBlockData, oldFrame.viBlockData);
+    copyInto(newFrame.vfBlockPos, oldFrame.vfBlockPos);
+    copyInto(newFrame.vfCellValues, oldFrame.vfCellValues);
   }
 }
 
@@ -106,103 +106,103 @@ void CADFeGasflowColl::fnDiagnostic(const char* pcLine) {
 }
 
 void CADFeGasflowColl::fnSetRootCell(int iFrame, const float* pfPoints) {
-  CfdFrameData_t& rudFrame = fnFrameEntry(iFrame);
+  CfdFrameData_t& data = fnFrameEntry(iFrame);
   if (!pfPoints) {
-    rudFrame.vfRootCell.clear();
+    data.vfRootCell.clear();
     return;
   }
-  rudFrame.vfRootCell.assign(pfPoints, pfPoints + 24);
+  data.vfRootCell.assign(pfPoints, pfPoints + 24);
 }
 
 void CADFeGasflowColl::fnSetNrOfActiveBlocks(int iFrame, unsigned int uiCount) {
-  CfdFrameData_t& rudFrame = fnFrameEntry(iFrame);
-  const bool bDone =
-      fnAllocate(rudFrame.viBlockData, uiCount, 2) && fnAllocate(rudFrame.vfBlockPos, uiCount, 3);
-  if (!bDone) {
-    std::vector<int>().swap(rudFrame.viBlockData);
-    std::vector<float>().swap(rudFrame.vfBlockPos);
+  CfdFrameData_t& data = fnFrameEntry(iFrame);
+  const bool allocated =
+      allocate(data.viBlockData, uiCount, 2) && allocate(data.vfBlockPos, uiCount, 3);
+  if (!allocated) {
+    std::vector<int>().swap(data.viBlockData);
+    std::vector<float>().swap(data.vfBlockPos);
   }
-  rudFrame.uiActiveBlocks = bDone ? uiCount : 0;
+  data.uiActiveBlocks = allocated ? uiCount : 0;
 }
 
 void CADFeGasflowColl::fnSetNrOfFaceLinks(int iFrame, unsigned int uiCount) {
-  CfdFrameData_t& rudFrame = fnFrameEntry(iFrame);
-  rudFrame.uiFaceLinks = fnAllocate(rudFrame.viFaceLinks, uiCount, 5) ? uiCount : 0;
+  CfdFrameData_t& data = fnFrameEntry(iFrame);
+  data.uiFaceLinks = allocate(data.viFaceLinks, uiCount, 5) ? uiCount : 0;
 }
 
 void CADFeGasflowColl::fnSetNrOfCells(int iFrame, unsigned int uiCount) {
-  CfdFrameData_t& rudFrame = fnFrameEntry(iFrame);
-  const bool bDone = fnAllocate(rudFrame.viCellBlocks, uiCount, 2) &&
-                     fnAllocate(rudFrame.vfCellValues, uiCount, m_vstrElementContours.size());
-  if (!bDone) {
-    std::vector<int>().swap(rudFrame.viCellBlocks);
-    std::vector<float>().swap(rudFrame.vfCellValues);
+  CfdFrameData_t& data = fnFrameEntry(iFrame);
+  const bool allocated = allocate(data.viCellBlocks, uiCount, 2) &&
+                         allocate(data.vfCellValues, uiCount, m_vstrElementContours.size());
+  if (!allocated) {
+    std::vector<int>().swap(data.viCellBlocks);
+    std::vector<float>().swap(data.vfCellValues);
   }
-  rudFrame.uiCells = bDone ? uiCount : 0;
+  data.uiCells = allocated ? uiCount : 0;
 }
 
 unsigned int CADFeGasflowColl::fnGetNrOfActiveBlocks(int iFrame) {
-  CfdFrameData_t* pudFrame = fnFrame(iFrame);
-  return pudFrame ? pudFrame->uiActiveBlocks : 0;
+  CfdFrameData_t* data = fnFrame(iFrame);
+  return data ? data->uiActiveBlocks : 0;
 }
 
 unsigned int CADFeGasflowColl::fnGetNrOfFaceLinks(int iFrame) {
-  CfdFrameData_t* pudFrame = fnFrame(iFrame);
-  return pudFrame ? pudFrame->uiFaceLinks : 0;
+  CfdFrameData_t* data = fnFrame(iFrame);
+  return data ? data->uiFaceLinks : 0;
 }
 
 unsigned int CADFeGasflowColl::fnGetNrOfCells(int iFrame) {
-  CfdFrameData_t* pudFrame = fnFrame(iFrame);
-  return pudFrame ? pudFrame->uiCells : 0;
+  CfdFrameData_t* data = fnFrame(iFrame);
+  return data ? data->uiCells : 0;
 }
 
 int* CADFeGasflowColl::fnGetBlockData(int iFrame, unsigned int uiIndex) {
-  CfdFrameData_t* pudFrame = fnFrame(iFrame);
-  return pudFrame ? fnRecord(pudFrame->viBlockData, pudFrame->uiActiveBlocks, uiIndex, 2) : nullptr;
+  CfdFrameData_t* data = fnFrame(iFrame);
+  return data ? recordAt(data->viBlockData, data->uiActiveBlocks, uiIndex, 2) : nullptr;
 }
 
 float* CADFeGasflowColl::fnGetBlockPosition(int iFrame, unsigned int uiIndex) {
-  CfdFrameData_t* pudFrame = fnFrame(iFrame);
-  return pudFrame ? fnRecord(pudFrame->vfBlockPos, pudFrame->uiActiveBlocks, uiIndex, 3) : nullptr;
+  CfdFrameData_t* data = fnFrame(iFrame);
+  return data ? recordAt(data->vfBlockPos, data->uiActiveBlocks, uiIndex, 3) : nullptr;
 }
 
 int* CADFeGasflowColl::fnGetFaceLink(int iFrame, unsigned int uiIndex) {
-  CfdFrameData_t* pudFrame = fnFrame(iFrame);
-  return pudFrame ? fnRecord(pudFrame->viFaceLinks, pudFrame->uiFaceLinks, uiIndex, 5) : nullptr;
+  CfdFrameData_t* data = fnFrame(iFrame);
+  return data ? recordAt(data->viFaceLinks, data->uiFaceLinks, uiIndex, 5) : nullptr;
 }
 
 int* CADFeGasflowColl::fnGetCellBlock(int iFrame, unsigned int uiIndex) {
-  CfdFrameData_t* pudFrame = fnFrame(iFrame);
-  return pudFrame ? fnRecord(pudFrame->viCellBlocks, pudFrame->uiCells, uiIndex, 2) : nullptr;
+  CfdFrameData_t* data = fnFrame(iFrame);
+  return data ? recordAt(data->viCellBlocks, data->uiCells, uiIndex, 2) : nullptr;
 }
 
 float CADFeGasflowColl::fnGetCellValue(int iFrame, unsigned int uiCell, unsigned int uiContour) {
-  CfdFrameData_t* pudFrame = fnFrame(iFrame);
-  const size_t uiContours = m_vstrElementContours.size();
-  if (!pudFrame || uiCell >= pudFrame->uiCells || uiContour >= uiContours) {
+  CfdFrameData_t* data = fnFrame(iFrame);
+  const size_t contours = m_vstrElementContours.size();
+  if (!data || uiCell >= data->uiCells || uiContour >= contours) {
     return 0.0f;
   }
-  const size_t uiPos = static_cast<size_t>(uiCell) * uiContours + uiContour;
-  return uiPos < pudFrame->vfCellValues.size() ? pudFrame->vfCellValues[uiPos] : 0.0f;
+  const size_t position = static_cast<size_t>(uiCell) * contours + uiContour;
+  return position < data->vfCellValues.size() ? data->vfCellValues[position] : 0.0f;
 }
 
 float* CADFeGasflowColl::fnGetCellValues(int iFrame) {
-  CfdFrameData_t* pudFrame = fnFrame(iFrame);
-  return pudFrame && !pudFrame->vfCellValues.empty() ? pudFrame->vfCellValues.data() : nullptr;
+  CfdFrameData_t* data = fnFrame(iFrame);
+  return data && !data->vfCellValues.empty() ? data->vfCellValues.data() : nullptr;
 }
 
 bool CADFeGasflowColl::fnSetCellValue(int iFrame, unsigned int uiCell, unsigned int uiContour,
                                       float fValue) {
-  CfdFrameData_t* pudFrame = fnFrame(iFrame);
-  const size_t uiContours = m_vstrElementContours.size();
-  if (!pudFrame || uiCell >= pudFrame->uiCells || uiContour >= uiContours) {
+  CfdFrameData_t* data = fnFrame(iFrame);
+  const size_t contours = m_vstrElementContours.size();
+  if (!data || uiCell >= data->uiCells || uiContour >= contours) {
     return false;
   }
-  const size_t uiPos = static_cast<size_t>(uiCell) * uiContours + uiContour;
-  if (uiPos >= pudFrame->vfCellValues.size()) {
+  const size_t position = static_cast<size_t>(uiCell) * contours + uiContour;
+  if (position >= data->vfCellValues.size()) {
     return false;
   }
-  pudFrame->vfCellValues[uiPos] = fValue;
+  data->vfCellValues[position] = fValue;
   return true;
 }
 
@@ -211,83 +211,82 @@ void CADFeGasflowColl::fnGetMinMaxValues(bool bResultant, int iContourIndex, int
                                          int iFrameIndex) {
   rMinValue = 0.0f;
   rMaxValue = 0.0f;
-  int iFrames = 0;
-  for (auto& rudEntry : m_mapFrames) {
-    if (!rudEntry.second.vfCellValues.empty()) {
-      ++iFrames;
+  int frames = 0;
+  for (auto& entry : m_mapFrames) {
+    if (!entry.second.vfCellValues.empty()) {
+      ++frames;
     }
   }
   // Frames below -1 have no meaning; they answer 0.0 like frames not yet read.
-  if (iFrameIndex >= iFrames || iFrameIndex < -1) {
+  if (iFrameIndex >= frames || iFrameIndex < -1) {
     return;
   }
-  const int iFirst = iFrameIndex == -1 ? 0 : iFrameIndex;
-  const int iEnd = iFrameIndex == -1 ? iFrames : iFrameIndex + 1;
-  MinMaxInfo_t udKey;
-  udKey.frameBegin = iFirst;
-  udKey.frameEnd = iEnd;
-  udKey.ContourX = iContourIndex;
-  udKey.ContourY = bResultant ? iContourIndexY : -1;
-  udKey.ContourZ = bResultant ? iContourIndexZ : -1;
-  auto it = m_mapMinMax.find(udKey);
+  const int first = iFrameIndex == -1 ? 0 : iFrameIndex;
+  const int end = iFrameIndex == -1 ? frames : iFrameIndex + 1;
+  MinMaxInfo_t key;
+  key.frameBegin = first;
+  key.frameEnd = end;
+  key.ContourX = iContourIndex;
+  key.ContourY = bResultant ? iContourIndexY : -1;
+  key.ContourZ = bResultant ? iContourIndexZ : -1;
+  auto it = m_mapMinMax.find(key);
   if (it != m_mapMinMax.end()) {
     rMinValue = it->second.min;
     rMaxValue = it->second.max;
     return;
   }
   // Negative contour numbers name no stored contour and read as 0.0.
-  auto fnValue = [&](int iFrame, unsigned int uiCell) {
-    auto fnAt = [&](int iContour) {
-      return iContour < 0 ? 0.0f
-                          : fnGetCellValue(iFrame, uiCell, static_cast<unsigned int>(iContour));
+  auto valueAt = [&](int frame, unsigned int cell) {
+    auto contourAt = [&](int contour) {
+      return contour < 0 ? 0.0f : fnGetCellValue(frame, cell, static_cast<unsigned int>(contour));
     };
-    const float x = fnAt(iContourIndex);
+    const float x = contourAt(iContourIndex);
     if (!bResultant) {
       return x;
     }
-    const float y = fnAt(iContourIndexY);
-    const float z = fnAt(iContourIndexZ);
-    const float fSum = x * x + y * y + z * z;
-    return static_cast<float>(std::sqrt(fSum));
+    const float y = contourAt(iContourIndexY);
+    const float z = contourAt(iContourIndexZ);
+    const float sum = x * x + y * y + z * z;
+    return static_cast<float>(std::sqrt(sum));
   };
-  float fMin = fnValue(iFirst, 0);
-  float fMax = fMin;
-  for (int j = iFirst; j < iEnd; ++j) {
-    const unsigned int uiCells = fnGetNrOfCells(j);
-    for (unsigned int k = 0; k < uiCells; ++k) {
-      const float v = fnValue(j, k);
-      if (v < fMin) {
-        fMin = v;
+  float lowest = valueAt(first, 0);
+  float highest = lowest;
+  for (int j = first; j < end; ++j) {
+    const unsigned int cells = fnGetNrOfCells(j);
+    for (unsigned int k = 0; k < cells; ++k) {
+      const float v = valueAt(j, k);
+      if (v < lowest) {
+        lowest = v;
       }
-      if (v > fMax) {
-        fMax = v;
+      if (v > highest) {
+        highest = v;
       }
     }
   }
-  m_mapMinMax[udKey] = MinMaxValueInfo_t{fMin, fMax};
-  rMinValue = fMin;
-  rMaxValue = fMax;
+  m_mapMinMax[key] = MinMaxValueInfo_t{lowest, highest};
+  rMinValue = lowest;
+  rMaxValue = highest;
 }
 
 float CADFeGasflowColl::fnGetContourValue(int iFrameIndex, int iContourIndex, int iElementIndex) {
-  const int iFrame = iFrameIndex < 0 ? 0 : iFrameIndex;
-  CfdFrameData_t* pudFrame = fnFrame(iFrame);
-  if (!pudFrame || iElementIndex < 0 || iContourIndex < 0 ||
-      static_cast<unsigned int>(iElementIndex) >= pudFrame->uiGenElements ||
-      static_cast<size_t>(iElementIndex) >= pudFrame->udElements.size()) {
+  const int frame = iFrameIndex < 0 ? 0 : iFrameIndex;
+  CfdFrameData_t* data = fnFrame(frame);
+  if (!data || iElementIndex < 0 || iContourIndex < 0 ||
+      static_cast<unsigned int>(iElementIndex) >= data->uiGenElements ||
+      static_cast<size_t>(iElementIndex) >= data->udElements.size()) {
     return 0.0f;
   }
-  const unsigned int uiCell = pudFrame->udElements.at(static_cast<size_t>(iElementIndex))[8];
-  return fnGetCellValue(iFrame, uiCell, static_cast<unsigned int>(iContourIndex));
+  const unsigned int cell = data->udElements.at(static_cast<size_t>(iElementIndex))[8];
+  return fnGetCellValue(frame, cell, static_cast<unsigned int>(iContourIndex));
 }
 
 unsigned int CADFeGasflowColl::fnGetNrOfElements(int iFrameIndex) {
-  const int iFrame = iFrameIndex < 0 ? 0 : iFrameIndex;
-  CfdFrameData_t* pudFrame = fnFrame(iFrame);
-  if (pudFrame && pudFrame->uiGenElements == 0 && !pudFrame->bGenFailed) {
-    fnGenTopology(iFrame);
+  const int frame = iFrameIndex < 0 ? 0 : iFrameIndex;
+  CfdFrameData_t* data = fnFrame(frame);
+  if (data && data->uiGenElements == 0 && !data->bGenFailed) {
+    fnGenTopology(frame);
   }
-  return pudFrame ? pudFrame->uiGenElements : 0;
+  return data ? data->uiGenElements : 0;
 }
 
 unsigned int CADFeGasflowColl::fnGetElementId(unsigned int uiElementIndex) {
@@ -295,33 +294,32 @@ unsigned int CADFeGasflowColl::fnGetElementId(unsigned int uiElementIndex) {
 }
 
 unsigned int* CADFeGasflowColl::fnGetTopology(int iFrameIndex, unsigned int uiElementIndex) {
-  CfdFrameData_t* pudFrame = fnFrame(iFrameIndex < 0 ? 0 : iFrameIndex);
-  if (!pudFrame || uiElementIndex >= pudFrame->uiGenElements ||
-      uiElementIndex >= pudFrame->udElements.size()) {
+  CfdFrameData_t* data = fnFrame(iFrameIndex < 0 ? 0 : iFrameIndex);
+  if (!data || uiElementIndex >= data->uiGenElements || uiElementIndex >= data->udElements.size()) {
     return nullptr;
   }
-  return pudFrame->udElements.at(uiElementIndex);
+  return data->udElements.at(uiElementIndex);
 }
 
 float* CADFeGasflowColl::fnGetNodeCoordinates(int iFrameIndex) {
-  const int iFrame = iFrameIndex < 0 ? 0 : iFrameIndex;
-  CfdFrameData_t* pudFrame = fnFrame(iFrame);
-  if (!pudFrame) {
+  const int frame = iFrameIndex < 0 ? 0 : iFrameIndex;
+  CfdFrameData_t* data = fnFrame(frame);
+  if (!data) {
     return nullptr;
   }
-  if (pudFrame->uiGenNodes == 0 && !pudFrame->bGenFailed) {
-    fnGenTopology(iFrame);
+  if (data->uiGenNodes == 0 && !data->bGenFailed) {
+    fnGenTopology(frame);
   }
-  return pudFrame->vfNodeCoordinates.empty() ? nullptr : pudFrame->vfNodeCoordinates.data();
+  return data->vfNodeCoordinates.empty() ? nullptr : data->vfNodeCoordinates.data();
 }
 
 unsigned int CADFeGasflowColl::fnGetNrOfNodes(int iFrameIndex) {
-  const int iFrame = iFrameIndex < 0 ? 0 : iFrameIndex;
-  CfdFrameData_t* pudFrame = fnFrame(iFrame);
-  if (pudFrame && pudFrame->uiGenNodes == 0 && !pudFrame->bGenFailed) {
-    fnGenTopology(iFrame);
+  const int frame = iFrameIndex < 0 ? 0 : iFrameIndex;
+  CfdFrameData_t* data = fnFrame(frame);
+  if (data && data->uiGenNodes == 0 && !data->bGenFailed) {
+    fnGenTopology(frame);
   }
-  return pudFrame ? pudFrame->uiGenNodes : 0;
+  return data ? data->uiGenNodes : 0;
 }
 
 // ---------------------------------------------------------------- CADFeRootCell
@@ -358,8 +356,8 @@ float* CADFeRootCell::fnGetNodeCoordinates(int iFrameIndex) {
   if (iFrameIndex < 0) {
     return nullptr;
   }
-  CfdFrameData_t* pudFrame = fnFrame(iFrameIndex);
-  return pudFrame && pudFrame->vfRootCell.size() == 24 ? pudFrame->vfRootCell.data() : nullptr;
+  CfdFrameData_t* data = fnFrame(iFrameIndex);
+  return data && data->vfRootCell.size() == 24 ? data->vfRootCell.data() : nullptr;
 }
 
 unsigned int CADFeRootCell::fnGetNrOfNodes(int) { return 8; }

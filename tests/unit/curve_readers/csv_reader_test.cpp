@@ -114,14 +114,17 @@ TEST(CsvValueReader, NumberNotation) {
       {".", no},          {"-", no},    {"e5", no},     {"", no},         {"1 2", no},
   };
   for (const Case& c : cases) {
-    CSVValueReader r(0, ',', false);
-    std::istringstream in(std::string("0,") + c.token + "\n");
-    if (std::isnan(c.value)) {
-      EXPECT_THROW(r.read(in), ParseError) << '"' << c.token << '"';
-      continue;
-    }
-    ASSERT_NO_THROW(r.read(in)) << '"' << c.token << '"';
-    EXPECT_EQ(r.column(1).at(0), c.value) << '"' << c.token << '"';
+    // A failed check ends this row only.
+    [&] {
+      CSVValueReader r(0, ',', false);
+      std::istringstream in(std::string("0,") + c.token + "\n");
+      if (std::isnan(c.value)) {
+        EXPECT_THROW(r.read(in), ParseError) << '"' << c.token << '"';
+        return;
+      }
+      ASSERT_NO_THROW(r.read(in)) << '"' << c.token << '"';
+      EXPECT_EQ(r.column(1).at(0), c.value) << '"' << c.token << '"';
+    }();
   }
 }
 
@@ -147,30 +150,33 @@ TEST(CsvValueReader, NonFiniteWordsWhenAsked) {
       {"1nan", 0, after},           {"#N/A", 0, convert},   {"0xNaN", 0, after},
   };
   for (const Case& c : cases) {
-    const std::string text = std::string("0,") + c.token + ",1\n";
-    CSVValueReader plain(0, ',', true);
-    if (c.error == nullptr && !std::isfinite(c.value)) {
-      // Without the setting the word is no number, as in the product's dialect.
-      EXPECT_NE(errorOf(plain, text).find(convert), std::string::npos) << c.token;
-    }
-    CSVValueReader words(0, ',', true);
-    words.setNonFiniteWords(true);
-    std::istringstream in(text);
-    if (c.error != nullptr) {
-      EXPECT_EQ(errorOf(words, text),
-                "At line 1: " + text.substr(0, text.size() - 1) + "\n" + c.error + "\n")
-          << c.token;
-      continue;
-    }
-    ASSERT_NO_THROW(words.read(in)) << c.token;
-    const double got = words.column(1).at(0);
-    if (std::isnan(c.value)) {
-      EXPECT_TRUE(std::isnan(got)) << c.token;
-      EXPECT_EQ(std::signbit(got), std::signbit(c.value)) << c.token;
-    } else {
-      EXPECT_EQ(got, c.value) << c.token;
-    }
-    EXPECT_EQ(words.column(2).at(0), 1.0) << c.token;
+    // A failed check ends this row only.
+    [&] {
+      const std::string text = std::string("0,") + c.token + ",1\n";
+      CSVValueReader plain(0, ',', true);
+      if (c.error == nullptr && !std::isfinite(c.value)) {
+        // Without the setting the word is no number, as in the product's dialect.
+        EXPECT_NE(errorOf(plain, text).find(convert), std::string::npos) << c.token;
+      }
+      CSVValueReader words(0, ',', true);
+      words.setNonFiniteWords(true);
+      std::istringstream in(text);
+      if (c.error != nullptr) {
+        EXPECT_EQ(errorOf(words, text),
+                  "At line 1: " + text.substr(0, text.size() - 1) + "\n" + c.error + "\n")
+            << c.token;
+        return;
+      }
+      ASSERT_NO_THROW(words.read(in)) << c.token;
+      const double got = words.column(1).at(0);
+      if (std::isnan(c.value)) {
+        EXPECT_TRUE(std::isnan(got)) << c.token;
+        EXPECT_EQ(std::signbit(got), std::signbit(c.value)) << c.token;
+      } else {
+        EXPECT_EQ(got, c.value) << c.token;
+      }
+      EXPECT_EQ(words.column(2).at(0), 1.0) << c.token;
+    }();
   }
 }
 
@@ -228,34 +234,37 @@ TEST(CsvValueReader, ManyRowsWhoseLengthChanges) {
       {"unknown size", 100, 20000, true, false},
   };
   for (const Case& c : cases) {
-    std::string text;
-    Columns expected(3);
-    const int rows = c.longRows + c.shortRows;
-    for (int row = 0; row < rows; ++row) {
-      const bool isLong = c.longFirst ? row < c.longRows : row >= c.shortRows;
-      const double v[3] = {double(row), isLong ? row + 0.25 : row % 10, -0.5 * row};
-      char line[128];
-      std::snprintf(line, sizeof line, isLong ? "%.9f , %.9f,%.9f   \n" : "%.0f,%.0f,%.1f\n", v[0],
-                    v[1], v[2]);
-      text += line;
-      for (int i = 0; i < 3; ++i) {
-        expected[i].push_back(v[i]);
+    // A failed check ends this row only.
+    [&] {
+      std::string text;
+      Columns expected(3);
+      const int rows = c.longRows + c.shortRows;
+      for (int row = 0; row < rows; ++row) {
+        const bool isLong = c.longFirst ? row < c.longRows : row >= c.shortRows;
+        const double v[3] = {double(row), isLong ? row + 0.25 : row % 10, -0.5 * row};
+        char line[128];
+        std::snprintf(line, sizeof line, isLong ? "%.9f , %.9f,%.9f   \n" : "%.0f,%.0f,%.1f\n",
+                      v[0], v[1], v[2]);
+        text += line;
+        for (int i = 0; i < 3; ++i) {
+          expected[i].push_back(v[i]);
+        }
       }
-    }
-    UnseekableBuffer unseekable(text);
-    std::istringstream seekable(text);
-    std::istream unseekableStream(&unseekable);
-    CSVValueReader r(0, ',', true);
-    r.read(c.seekable ? static_cast<std::istream&>(seekable) : unseekableStream);
-    ASSERT_EQ(columnsOf(r), expected) << c.name;
-    for (size_t i = 0; i < 3; ++i) {
-      // Every array asked for is one of its own, with the same values.
-      const postdata::DoubleArraySmartPtrType first = r.columnArray(i, rows);
-      const postdata::DoubleArraySmartPtrType second = r.columnArray(i, rows + 1);
-      ASSERT_NE(first.get(), second.get()) << c.name;
-      EXPECT_TRUE(std::equal(expected[i].begin(), expected[i].end(), first.get())) << c.name;
-      EXPECT_TRUE(std::equal(expected[i].begin(), expected[i].end(), second.get())) << c.name;
-    }
+      UnseekableBuffer unseekable(text);
+      std::istringstream seekable(text);
+      std::istream unseekableStream(&unseekable);
+      CSVValueReader r(0, ',', true);
+      r.read(c.seekable ? static_cast<std::istream&>(seekable) : unseekableStream);
+      ASSERT_EQ(columnsOf(r), expected) << c.name;
+      for (size_t i = 0; i < 3; ++i) {
+        // Every array asked for is one of its own, with the same values.
+        const postdata::DoubleArraySmartPtrType first = r.columnArray(i, rows);
+        const postdata::DoubleArraySmartPtrType second = r.columnArray(i, rows + 1);
+        ASSERT_NE(first.get(), second.get()) << c.name;
+        EXPECT_TRUE(std::equal(expected[i].begin(), expected[i].end(), first.get())) << c.name;
+        EXPECT_TRUE(std::equal(expected[i].begin(), expected[i].end(), second.get())) << c.name;
+      }
+    }();
   }
 }
 
@@ -360,54 +369,57 @@ TEST(CsvValueReader, SameResultsAsThePlainRules) {
       {';', false, 1, 3000, true},   {'\t', true, 6, 3000, false}, {',', true, 2, 200, true},
   };
   for (const Case& c : cases) {
-    const int columns = c.columns;
-    const int errorLine = c.withError ? pick(c.lines) : -1;
-    std::string text = "skipped\n";
-    for (int l = 0; l < c.lines; ++l) {
-      const int shape = l == 0 || pick(4) ? 0 : pick(10);
-      std::string line;
-      const int tokens = columns + (shape == 1 && l == errorLine ? -1 : shape == 2 ? 1 : 0);
-      for (int t = 0; t < tokens; ++t) {
-        if (t > 0) {
-          line += c.sep;
-          if (shape == 3 && c.skipEmpty) {
-            line += c.sep; // an empty token to drop
+    // A failed check ends this row only.
+    [&] {
+      const int columns = c.columns;
+      const int errorLine = c.withError ? pick(c.lines) : -1;
+      std::string text = "skipped\n";
+      for (int l = 0; l < c.lines; ++l) {
+        const int shape = l == 0 || pick(4) ? 0 : pick(10);
+        std::string line;
+        const int tokens = columns + (shape == 1 && l == errorLine ? -1 : shape == 2 ? 1 : 0);
+        for (int t = 0; t < tokens; ++t) {
+          if (t > 0) {
+            line += c.sep;
+            if (shape == 3 && c.skipEmpty) {
+              line += c.sep; // an empty token to drop
+            }
           }
+          std::string token = number();
+          if (shape == 4 && t == tokens - 1) {
+            token = " " + token + " ";
+          }
+          if (shape == 5 && t == 0) {
+            // Longer than the quick reading takes.
+            token.insert(token[0] == '-' || token[0] == '+' ? 1 : 0, std::string(20, '0'));
+          }
+          if (l == errorLine && t == tokens / 2 && shape != 1) {
+            token += "x";
+          }
+          line += token;
         }
-        std::string token = number();
-        if (shape == 4 && t == tokens - 1) {
-          token = " " + token + " ";
+        if (shape == 6) {
+          line += '\r';
+        } else if (shape == 7) {
+          text += "\n"; // a blank line first
+        } else if (shape == 8) {
+          line += "\r\r";
         }
-        if (shape == 5 && t == 0) {
-          // Longer than the quick reading takes.
-          token.insert(token[0] == '-' || token[0] == '+' ? 1 : 0, std::string(20, '0'));
+        text += line;
+        if (l + 1 < c.lines || pick(2)) {
+          text += '\n';
         }
-        if (l == errorLine && t == tokens / 2 && shape != 1) {
-          token += "x";
-        }
-        line += token;
       }
-      if (shape == 6) {
-        line += '\r';
-      } else if (shape == 7) {
-        text += "\n"; // a blank line first
-      } else if (shape == 8) {
-        line += "\r\r";
+      const Outcome expected = plainRead(text, 1, c.sep, c.skipEmpty);
+      CSVValueReader r(1, c.sep, c.skipEmpty);
+      const std::string error = errorOf(r, text);
+      if (expected.error.empty()) {
+        ASSERT_EQ(error, "(no error)") << c.sep << c.lines;
+        ASSERT_EQ(columnsOf(r), expected.columns) << c.sep << c.lines;
+      } else {
+        ASSERT_EQ(error, expected.error) << c.sep << c.lines;
       }
-      text += line;
-      if (l + 1 < c.lines || pick(2)) {
-        text += '\n';
-      }
-    }
-    const Outcome expected = plainRead(text, 1, c.sep, c.skipEmpty);
-    CSVValueReader r(1, c.sep, c.skipEmpty);
-    const std::string error = errorOf(r, text);
-    if (expected.error.empty()) {
-      ASSERT_EQ(error, "(no error)") << c.sep << c.lines;
-      ASSERT_EQ(columnsOf(r), expected.columns) << c.sep << c.lines;
-    } else {
-      ASSERT_EQ(error, expected.error) << c.sep << c.lines;
-    }
+    }();
   }
 }
 
@@ -504,22 +516,25 @@ TEST(CsvReaders, ParseErrorNamesTheValueColumn) {
       {false, "", 1, 0, "At line 1: \nCannot skip the given amount of lines.\n"},
   };
   for (const Case& c : cases) {
-    CSVValueReader r(c.text.empty() ? 1 : 0, ',', c.skipEmpty);
-    std::istringstream in(c.text);
-    try {
-      r.read(in);
-      ADD_FAILURE() << c.text << ": no error";
-      continue;
-    } catch (const ParseError& e) {
-      EXPECT_EQ(e.line(), c.line) << c.text;
-      EXPECT_EQ(e.column(), c.column) << c.text;
-      EXPECT_EQ(e.textWithColumn(), c.withColumn) << c.text;
-      ASSERT_NE(r.lastError(), nullptr) << c.text;
-      EXPECT_STREQ(r.lastError()->what(), e.what()) << c.text;
-    }
-    std::istringstream again("1,2\n3,4\n");
-    r.read(again);
-    EXPECT_EQ(r.lastError(), nullptr) << c.text << ": a later read clears it";
+    // A failed check ends this row only.
+    [&] {
+      CSVValueReader r(c.text.empty() ? 1 : 0, ',', c.skipEmpty);
+      std::istringstream in(c.text);
+      try {
+        r.read(in);
+        ADD_FAILURE() << c.text << ": no error";
+        return;
+      } catch (const ParseError& e) {
+        EXPECT_EQ(e.line(), c.line) << c.text;
+        EXPECT_EQ(e.column(), c.column) << c.text;
+        EXPECT_EQ(e.textWithColumn(), c.withColumn) << c.text;
+        ASSERT_NE(r.lastError(), nullptr) << c.text;
+        EXPECT_STREQ(r.lastError()->what(), e.what()) << c.text;
+      }
+      std::istringstream again("1,2\n3,4\n");
+      r.read(again);
+      EXPECT_EQ(r.lastError(), nullptr) << c.text << ": a later read clears it";
+    }();
   }
 }
 

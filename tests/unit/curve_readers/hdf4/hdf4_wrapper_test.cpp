@@ -123,17 +123,20 @@ TEST_F(Hdf4Test, FloatDataSetsBecomeCurvesInDataSetOrderAndOthersAreSkipped) {
     double offset;
   } expected[] = {{"HEAD", "ACZ", 3}, {"HEAD", "ACX", 1}, {"CHEST", "DSX", 2}};
   for (size_t i = 0; i < 3; ++i) {
-    SCOPED_TRACE(i);
-    CDPlotCurve& c = *all[i];
-    EXPECT_STREQ(c.fnGetSignalName(), expected[i].signal);
-    EXPECT_STREQ(c.fnGetChannelName(), expected[i].channel);
-    EXPECT_STREQ(c.fnGetGroupName(), "HDF4 File");
-    EXPECT_EQ(c.getFilename(), path);
-    ASSERT_EQ(c.fnGetSize(), 1000u);
-    for (unsigned k = 0; k < 1000; ++k) {
-      ASSERT_EQ(c.fnGetYData()[k], 0.5 * k + expected[i].offset) << k;
-      ASSERT_EQ(c.fnGetXData()[k], k / 10000.0) << k;
-    }
+    // A failed check ends this row only.
+    [&] {
+      SCOPED_TRACE(i);
+      CDPlotCurve& c = *all[i];
+      EXPECT_STREQ(c.fnGetSignalName(), expected[i].signal);
+      EXPECT_STREQ(c.fnGetChannelName(), expected[i].channel);
+      EXPECT_STREQ(c.fnGetGroupName(), "HDF4 File");
+      EXPECT_EQ(c.getFilename(), path);
+      ASSERT_EQ(c.fnGetSize(), 1000u);
+      for (unsigned k = 0; k < 1000; ++k) {
+        ASSERT_EQ(c.fnGetYData()[k], 0.5 * k + expected[i].offset) << k;
+        ASSERT_EQ(c.fnGetXData()[k], k / 10000.0) << k;
+      }
+    }();
   }
 }
 
@@ -207,37 +210,40 @@ TEST(Hdf4SampleRate, ReadLikeAStreamOfOneNumber) {
 // reader name and error number stay as they were).
 TEST_F(Hdf4Test, UnusableSampleRateKeepsTheCurveOverItsSampleNumbers) {
   for (const char* rate : {"0", "-250", "fast", "nan", "inf", "1e-320"}) {
-    SCOPED_TRACE(rate);
-    const std::string path =
-        write({curve("A", "X", "g", "100", ramp(1000)), curve("A", "Y", "g", rate, ramp(1000, 7)),
-               curve("B", "Z", "mm", rate, ramp(3))});
-    Loaded got = load(path);
-    ASSERT_NE(got.plot, nullptr) << got.message;
-    const std::vector<CDPlotCurve*> all = curves(*got.plot);
-    ASSERT_EQ(all.size(), 3u);
-    for (unsigned k = 0; k < 1000; ++k) {
-      ASSERT_EQ(all[0]->fnGetXData()[k], k / 100.0) << k;
-      ASSERT_EQ(all[1]->fnGetXData()[k], double(k)) << k;
-      ASSERT_EQ(all[1]->fnGetYData()[k], 0.5 * k + 7) << k;
-    }
-    EXPECT_EQ(all[2]->fnGetXData()[2], 2.0);
-    const std::string quoted = std::string("\"") + rate + "\"";
-    EXPECT_EQ(got.message, "The FP_SAMPLE_RATE attribute " + quoted +
-                               " of curve 2 (A Y) gives no time axis of its 1000 samples: the "
-                               "curve goes over its sample numbers.\n"
-                               "The FP_SAMPLE_RATE attribute " +
-                               quoted +
-                               " of curve 3 (B Z) gives no time axis of its 3 samples: the curve "
-                               "goes over its sample numbers.");
-    // The note is told as every reader's note beside its result: with the reader's name.
-    EXPECT_EQ(got.reader, "HDF4 curve reader");
-    EXPECT_EQ(got.error, 0);
+    // A failed check ends this row only.
+    [&] {
+      SCOPED_TRACE(rate);
+      const std::string path =
+          write({curve("A", "X", "g", "100", ramp(1000)), curve("A", "Y", "g", rate, ramp(1000, 7)),
+                 curve("B", "Z", "mm", rate, ramp(3))});
+      Loaded got = load(path);
+      ASSERT_NE(got.plot, nullptr) << got.message;
+      const std::vector<CDPlotCurve*> all = curves(*got.plot);
+      ASSERT_EQ(all.size(), 3u);
+      for (unsigned k = 0; k < 1000; ++k) {
+        ASSERT_EQ(all[0]->fnGetXData()[k], k / 100.0) << k;
+        ASSERT_EQ(all[1]->fnGetXData()[k], double(k)) << k;
+        ASSERT_EQ(all[1]->fnGetYData()[k], 0.5 * k + 7) << k;
+      }
+      EXPECT_EQ(all[2]->fnGetXData()[2], 2.0);
+      const std::string quoted = std::string("\"") + rate + "\"";
+      EXPECT_EQ(got.message, "The FP_SAMPLE_RATE attribute " + quoted +
+                                 " of curve 2 (A Y) gives no time axis of its 1000 samples: the "
+                                 "curve goes over its sample numbers.\n"
+                                 "The FP_SAMPLE_RATE attribute " +
+                                 quoted +
+                                 " of curve 3 (B Z) gives no time axis of its 3 samples: the curve "
+                                 "goes over its sample numbers.");
+      // The note is told as every reader's note beside its result: with the reader's name.
+      EXPECT_EQ(got.reader, "HDF4 curve reader");
+      EXPECT_EQ(got.error, 0);
 
-    HDF4Wrapper wrapper(path);
-    EXPECT_EQ(wrapper.values(false, 2), (std::vector<double>{0, 1, 2}));
-    EXPECT_EQ(wrapper.values(false, 2).size(), 3u); // noted once however often asked
-    ASSERT_EQ(wrapper.notes().size(), 1u);
-    EXPECT_NE(wrapper.notes()[0].find("of curve 3 (B Z)"), std::string::npos);
+      HDF4Wrapper wrapper(path);
+      EXPECT_EQ(wrapper.values(false, 2), (std::vector<double>{0, 1, 2}));
+      EXPECT_EQ(wrapper.values(false, 2).size(), 3u); // noted once however often asked
+      ASSERT_EQ(wrapper.notes().size(), 1u);
+      EXPECT_NE(wrapper.notes()[0].find("of curve 3 (B Z)"), std::string::npos);
+    }();
   }
 }
 
@@ -325,17 +331,20 @@ TEST_F(Hdf4Test, EveryFailureThroughTheLoader) {
                    "Data set 0 keeps its values in an external file, which is not read."});
 
   for (Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    const std::string path = write(c.sets, std::string(c.name) + ".hdf");
-    if (c.cut) {
-      ASSERT_TRUE(hdf4_fixture::cutFirstDataElement(path));
-    }
-    Loaded got = load(path);
-    EXPECT_EQ(got.plot, nullptr);
-    EXPECT_EQ(got.message, "Error loading file " + path + " : " + c.text);
-    // A failed load always names its reader and has an error number.
-    EXPECT_EQ(got.reader, "HDF4 curve reader");
-    EXPECT_EQ(got.error, postdatareader::FL_ERR_WRONG_FORMAT);
+    // A failed check ends this row only.
+    [&] {
+      SCOPED_TRACE(c.name);
+      const std::string path = write(c.sets, std::string(c.name) + ".hdf");
+      if (c.cut) {
+        ASSERT_TRUE(hdf4_fixture::cutFirstDataElement(path));
+      }
+      Loaded got = load(path);
+      EXPECT_EQ(got.plot, nullptr);
+      EXPECT_EQ(got.message, "Error loading file " + path + " : " + c.text);
+      // A failed load always names its reader and has an error number.
+      EXPECT_EQ(got.reader, "HDF4 curve reader");
+      EXPECT_EQ(got.error, postdatareader::FL_ERR_WRONG_FORMAT);
+    }();
   }
 }
 
@@ -418,12 +427,15 @@ TEST_F(Hdf4Test, DamagedStructureIsRefusedBeforeTheLibraryReadsIt) {
       {"vdata header past the end", hdf4_fixture::kTagVdataHeader, 1 << 30, -1},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    const std::string path = write({curve("A", "X", "g", "100", ramp(10))});
-    ASSERT_TRUE(hdf4_fixture::patchDescriptor(path, c.tag, c.offset, c.length));
-    Loaded got = load(path);
-    EXPECT_EQ(got.plot, nullptr);
-    EXPECT_EQ(got.message, "Error loading file " + path + " : Failed to open file");
+    // A failed check ends this row only.
+    [&] {
+      SCOPED_TRACE(c.name);
+      const std::string path = write({curve("A", "X", "g", "100", ramp(10))});
+      ASSERT_TRUE(hdf4_fixture::patchDescriptor(path, c.tag, c.offset, c.length));
+      Loaded got = load(path);
+      EXPECT_EQ(got.plot, nullptr);
+      EXPECT_EQ(got.message, "Error loading file " + path + " : Failed to open file");
+    }();
   }
 }
 
@@ -433,15 +445,18 @@ TEST_F(Hdf4Test, AFileTheLibraryFailedOnDoesNotBlockItsPath) {
   const std::string seeds = std::string(POSTDATA_SOURCE_DIR) + "/fuzz/corpus/hdf4/";
   const std::string path = dir.write("reused.hdf", "");
   for (int round = 0; round < 3; ++round) {
-    SCOPED_TRACE(round);
-    std::filesystem::copy_file(seeds + "stale_registration", path,
-                               std::filesystem::copy_options::overwrite_existing);
-    EXPECT_EQ(load(path).message, "Error loading file " + path + " : Failed to open file");
-    std::filesystem::copy_file(seeds + "sample", path,
-                               std::filesystem::copy_options::overwrite_existing);
-    Loaded got = load(path);
-    ASSERT_NE(got.plot, nullptr) << got.message;
-    EXPECT_EQ(curves(*got.plot).size(), 5u);
+    // A failed check ends this row only.
+    [&] {
+      SCOPED_TRACE(round);
+      std::filesystem::copy_file(seeds + "stale_registration", path,
+                                 std::filesystem::copy_options::overwrite_existing);
+      EXPECT_EQ(load(path).message, "Error loading file " + path + " : Failed to open file");
+      std::filesystem::copy_file(seeds + "sample", path,
+                                 std::filesystem::copy_options::overwrite_existing);
+      Loaded got = load(path);
+      ASSERT_NE(got.plot, nullptr) << got.message;
+      EXPECT_EQ(curves(*got.plot).size(), 5u);
+    }();
   }
 }
 
@@ -477,11 +492,14 @@ TEST_F(Hdf4Test, LongCurvesArriveWholeBetweenShortOnes) {
   const size_t sizes[] = {kLong, 7, kLong};
   const double offsets[] = {1, 2, 3};
   for (size_t i = 0; i < 3; ++i) {
-    SCOPED_TRACE(i);
-    ASSERT_EQ(all[i]->fnGetSize(), sizes[i]);
-    for (size_t k = 0; k < sizes[i]; ++k) {
-      ASSERT_EQ(all[i]->fnGetYData()[k], 0.5 * double(k) + offsets[i]) << k;
-    }
+    // A failed check ends this row only.
+    [&] {
+      SCOPED_TRACE(i);
+      ASSERT_EQ(all[i]->fnGetSize(), sizes[i]);
+      for (size_t k = 0; k < sizes[i]; ++k) {
+        ASSERT_EQ(all[i]->fnGetYData()[k], 0.5 * double(k) + offsets[i]) << k;
+      }
+    }();
   }
 }
 
@@ -506,11 +524,14 @@ TEST_F(Hdf4Test, ALoadIntoTheArraysOfTheLastOneHoldsOnlyItsOwnValues) {
   const std::vector<CDPlotCurve*> all = curves(*got.plot);
   ASSERT_EQ(all.size(), 2u);
   for (size_t i = 0; i < 2; ++i) {
-    ASSERT_EQ(all[i]->fnGetSize(), kSamples - 1000);
-    for (size_t k = 0; k < kSamples - 1000; ++k) {
-      ASSERT_EQ(all[i]->fnGetYData()[k], 0.5 * double(k) + double(i + 1)) << i << " " << k;
-      ASSERT_EQ(all[i]->fnGetXData()[k], double(k) / 1000.0) << i << " " << k;
-    }
+    // A failed check ends this row only.
+    [&] {
+      ASSERT_EQ(all[i]->fnGetSize(), kSamples - 1000);
+      for (size_t k = 0; k < kSamples - 1000; ++k) {
+        ASSERT_EQ(all[i]->fnGetYData()[k], 0.5 * double(k) + double(i + 1)) << i << " " << k;
+        ASSERT_EQ(all[i]->fnGetXData()[k], double(k) / 1000.0) << i << " " << k;
+      }
+    }();
   }
 }
 
@@ -599,7 +620,7 @@ TEST_F(Hdf4Test, LoadsLeaveNothingOpenBehind) {
     SCOPED_TRACE(path);
     Loaded got = load(path);
     if (path == good) {
-      ASSERT_NE(got.plot, nullptr) << got.message;
+      EXPECT_NE(got.plot, nullptr) << got.message;
       kept = std::move(got.plot);
     } else {
       EXPECT_EQ(got.plot, nullptr);
@@ -608,6 +629,7 @@ TEST_F(Hdf4Test, LoadsLeaveNothingOpenBehind) {
     EXPECT_EQ(count("/proc/self/task"), threads);
     EXPECT_EQ(ringMappings(), 0u);
   }
+  ASSERT_NE(kept, nullptr);
   const std::vector<CDPlotCurve*> all = curves(*kept);
   ASSERT_EQ(all.size(), 1u);
   EXPECT_EQ(all[0]->fnGetYData()[199999], 0.5 * 199999);

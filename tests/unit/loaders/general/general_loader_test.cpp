@@ -242,6 +242,25 @@ TEST_F(GeneralLoaderTest, MessageOfAnEarlierSuccessDoesNotEndTheNextSearch) {
   EXPECT_NE(anim, nullptr) << loader.fnGetErrorNum() << " " << loader.errorMessage();
 }
 
+// A report beside a result is what the reading that succeeded says of what it left out;
+// the curve loader's texts of a reading that failed before the sniffed reading read the
+// file (kept there) are no report.
+TEST_F(GeneralLoaderTest, ASuccessAfterAFailedReadingCarriesNoReport) {
+  const std::string numbers = write("numbers.csv", "1,2\n3,4\n5,6\n");
+  postdatareader::CFLThLoader curves;
+  std::unique_ptr<CDGenericData> direct(curves.fnLoadModel(numbers.c_str()));
+  ASSERT_NE(direct, nullptr);
+  EXPECT_EQ(curves.readerName(), "CSV reader");
+  EXPECT_FALSE(curves.hasReport());
+
+  CFLGeneralLoader loader;
+  std::unique_ptr<CDGenericData> result(loader.fnLoadModel(numbers.c_str()));
+  ASSERT_NE(result, nullptr);
+  EXPECT_EQ(loader.fnGetErrorNum(), 0);
+  EXPECT_EQ(loader.readerName(), "");
+  EXPECT_EQ(loader.errorMessage(), "");
+}
+
 // A file with "MODEL_0" of the given "TYPE" (stored with its terminating zero) and one
 // frame group.
 void writeHdf5(const std::string& path, const std::string& type) {

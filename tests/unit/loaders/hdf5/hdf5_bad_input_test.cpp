@@ -66,16 +66,33 @@ TEST_F(Hdf5BadInputTest, TruncatedFilesAtSeveralLengths) {
   std::ifstream in(whole, std::ios::binary);
   const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   const size_t size = bytes.size();
-  for (size_t length : {size_t(0), size_t(4), size_t(8), size_t(100), size_t(512), size_t(2048),
-                        size / 3, size / 2, size - 200, size - 1}) {
+  // The library refuses to open a file shorter than its superblock says, wherever the cut
+  // falls: each length cannot be loaded (1105), none gets as far as a content mismatch.
+  struct Case {
+    const char* label;
+    size_t length;
+    int error;
+  } cases[] = {
+      {"empty", 0, 1105},
+      {"half a signature", 4, 1105},
+      {"the signature", 8, 1105},
+      {"inside the superblock", 100, 1105},
+      {"512 bytes", 512, 1105},
+      {"2048 bytes", 2048, 1105},
+      {"a third", size / 3, 1105},
+      {"a half", size / 2, 1105},
+      {"200 bytes short", size - 200, 1105},
+      {"one byte short", size - 1, 1105},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
     const std::string cut = path("cut.h5");
-    std::ofstream(cut, std::ios::binary | std::ios::trunc).write(bytes.data(), length);
+    std::ofstream(cut, std::ios::binary | std::ios::trunc).write(bytes.data(), c.length);
     CFLHdf5Loader loader;
     auto result = loadAll(loader, cut);
-    if (!result) {
-      EXPECT_TRUE(loader.fnGetErrorNum() == 1105 || loader.fnGetErrorNum() == 1107) << length;
-      EXPECT_EQ(loader.errorMessage(), "") << length;
-    }
+    EXPECT_EQ(result, nullptr);
+    EXPECT_EQ(loader.fnGetErrorNum(), c.error);
+    EXPECT_EQ(loader.errorMessage(), "");
   }
 }
 

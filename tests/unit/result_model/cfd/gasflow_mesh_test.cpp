@@ -606,28 +606,31 @@ TEST_F(GasflowMesh, BadInputGivesNoElementsAndKeepsTheProcess) {
        false, 16},
   };
   for (const Case& c : vCases) {
-    SCOPED_TRACE(c.pcName);
-    CADFeGasflowColl udLocal(nullptr, "CFD AMR", 11, 76, udCur, udRef);
-    std::vector<std::string> vstrLocal;
-    udLocal.setDiagnosticSink([&](const char* pcLine) { vstrLocal.emplace_back(pcLine); });
-    BlockBox udBox(2, 1, 1, 0);
-    udBox.fnStore(udLocal, 0, 1, kRootSize, kOrigin,
-                  [](unsigned int, unsigned int) { return 0.f; });
-    c.fnSpoil(udLocal);
-    EXPECT_EQ(udLocal.fnGetNrOfElements(0), c.uiElements);
-    if (c.uiElements == 0) {
-      EXPECT_EQ(udLocal.fnGetNrOfNodes(0), 0u);
-      EXPECT_EQ(udLocal.fnGetTopology(0, 0), nullptr);
-    } else {
-      for (unsigned int e = 0; e < c.uiElements; ++e) {
-        const unsigned int* p = udLocal.fnGetTopology(0, e);
-        ASSERT_NE(p, nullptr);
-        for (int k = 0; k < 8; ++k)
-          EXPECT_LT(p[k], udLocal.fnGetNrOfNodes(0));
+    // A failed check ends this row only.
+    [&] {
+      SCOPED_TRACE(c.pcName);
+      CADFeGasflowColl udLocal(nullptr, "CFD AMR", 11, 76, udCur, udRef);
+      std::vector<std::string> vstrLocal;
+      udLocal.setDiagnosticSink([&](const char* pcLine) { vstrLocal.emplace_back(pcLine); });
+      BlockBox udBox(2, 1, 1, 0);
+      udBox.fnStore(udLocal, 0, 1, kRootSize, kOrigin,
+                    [](unsigned int, unsigned int) { return 0.f; });
+      c.fnSpoil(udLocal);
+      EXPECT_EQ(udLocal.fnGetNrOfElements(0), c.uiElements);
+      if (c.uiElements == 0) {
+        EXPECT_EQ(udLocal.fnGetNrOfNodes(0), 0u);
+        EXPECT_EQ(udLocal.fnGetTopology(0, 0), nullptr);
+      } else {
+        for (unsigned int e = 0; e < c.uiElements; ++e) {
+          const unsigned int* p = udLocal.fnGetTopology(0, e);
+          ASSERT_NE(p, nullptr);
+          for (int k = 0; k < 8; ++k)
+            EXPECT_LT(p[k], udLocal.fnGetNrOfNodes(0));
+        }
       }
-    }
-    // A refused frame is not generated again by the later queries: one message.
-    EXPECT_EQ(vstrLocal.size(), c.bMessage ? 1u : 0u);
+      // A refused frame is not generated again by the later queries: one message.
+      EXPECT_EQ(vstrLocal.size(), c.bMessage ? 1u : 0u);
+    }();
   }
 }
 
@@ -642,46 +645,49 @@ TEST_F(GasflowMesh, MutatedFramesNeverNameMissingNodes) {
                        : static_cast<int>(udRandom() % 12);
   };
   for (int iRound = 0; iRound < 150; ++iRound) {
-    SCOPED_TRACE(iRound);
-    CADFeGasflowColl udLocal(nullptr, "CFD AMR", 11, 76, udCur, udRef);
-    udLocal.setDiagnosticSink(CfdDiagnosticSink());
-    BlockBox udBox(2, 1, 1, 1);
-    udBox.fnSplit(udBox.fnBlockAt(0, 1, 0, 0));
-    udBox.fnBalance();
-    udBox.fnStore(udLocal, 0, 1 + udRandom() % 2, kRootSize, kOrigin,
-                  [](unsigned int, unsigned int) { return 0.f; });
-    const unsigned int uiBlocks = udLocal.fnGetNrOfActiveBlocks(0);
-    const unsigned int uiLinks = udLocal.fnGetNrOfFaceLinks(0);
-    const unsigned int uiCells = udLocal.fnGetNrOfCells(0);
-    for (int k = 1 + static_cast<int>(udRandom() % 8); k > 0; --k) {
-      switch (udRandom() % 5) {
-      case 0:
-        udLocal.fnGetBlockData(0, udRandom() % uiBlocks)[udRandom() % 2] = fnInt();
-        break;
-      case 1:
-        udLocal.fnGetFaceLink(0, udRandom() % uiLinks)[udRandom() % 5] = fnInt();
-        break;
-      case 2:
-        udLocal.fnGetCellBlock(0, udRandom() % uiCells)[udRandom() % 2] = fnInt();
-        break;
-      case 3:
-        udLocal.fnGetBlockPosition(0, udRandom() % uiBlocks)[udRandom() % 3] =
-            static_cast<float>(fnInt()) * 0.37f;
-        break;
-      default:
-        udLocal.fnSetCLevel(static_cast<unsigned int>(fnInt()));
-        break;
+    // A failed check ends this row only.
+    [&] {
+      SCOPED_TRACE(iRound);
+      CADFeGasflowColl udLocal(nullptr, "CFD AMR", 11, 76, udCur, udRef);
+      udLocal.setDiagnosticSink(CfdDiagnosticSink());
+      BlockBox udBox(2, 1, 1, 1);
+      udBox.fnSplit(udBox.fnBlockAt(0, 1, 0, 0));
+      udBox.fnBalance();
+      udBox.fnStore(udLocal, 0, 1 + udRandom() % 2, kRootSize, kOrigin,
+                    [](unsigned int, unsigned int) { return 0.f; });
+      const unsigned int uiBlocks = udLocal.fnGetNrOfActiveBlocks(0);
+      const unsigned int uiLinks = udLocal.fnGetNrOfFaceLinks(0);
+      const unsigned int uiCells = udLocal.fnGetNrOfCells(0);
+      for (int k = 1 + static_cast<int>(udRandom() % 8); k > 0; --k) {
+        switch (udRandom() % 5) {
+        case 0:
+          udLocal.fnGetBlockData(0, udRandom() % uiBlocks)[udRandom() % 2] = fnInt();
+          break;
+        case 1:
+          udLocal.fnGetFaceLink(0, udRandom() % uiLinks)[udRandom() % 5] = fnInt();
+          break;
+        case 2:
+          udLocal.fnGetCellBlock(0, udRandom() % uiCells)[udRandom() % 2] = fnInt();
+          break;
+        case 3:
+          udLocal.fnGetBlockPosition(0, udRandom() % uiBlocks)[udRandom() % 3] =
+              static_cast<float>(fnInt()) * 0.37f;
+          break;
+        default:
+          udLocal.fnSetCLevel(static_cast<unsigned int>(fnInt()));
+          break;
+        }
       }
-    }
-    const unsigned int uiElements = udLocal.fnGetNrOfElements(0);
-    const unsigned int uiNodes = udLocal.fnGetNrOfNodes(0);
-    for (unsigned int e = 0; e < uiElements; ++e) {
-      const unsigned int* p = udLocal.fnGetTopology(0, e);
-      ASSERT_NE(p, nullptr);
-      for (int c = 0; c < 8; ++c)
-        ASSERT_LT(p[c], uiNodes);
-      ASSERT_LT(p[8], uiCells);
-    }
+      const unsigned int uiElements = udLocal.fnGetNrOfElements(0);
+      const unsigned int uiNodes = udLocal.fnGetNrOfNodes(0);
+      for (unsigned int e = 0; e < uiElements; ++e) {
+        const unsigned int* p = udLocal.fnGetTopology(0, e);
+        ASSERT_NE(p, nullptr);
+        for (int c = 0; c < 8; ++c)
+          ASSERT_LT(p[c], uiNodes);
+        ASSERT_LT(p[8], uiCells);
+      }
+    }();
   }
 }
 

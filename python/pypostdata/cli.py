@@ -4,6 +4,7 @@
     pypostdata export FILE --csv OUT.csv         curves, or entity values per frame
     pypostdata export FILE --mesh OUT.vtu|.xdmf  FE and gas-flow meshes with node and element contours
     pypostdata plot FILE [--curve PATTERN] -o OUT.png
+    pypostdata batch 'runs/*/result.h5' --peaks 'Head*' -o study.csv   a design study (_cli_batch)
 
 Exit codes: 0 done, 1 bad input (the message on standard error), 2 usage.
 """
@@ -15,7 +16,7 @@ import time
 
 import numpy as np
 
-from . import _results
+from . import _cli_batch, _results
 from ._gasflow import GasflowMesh, RootCell
 from ._results import Animation, LoadError
 
@@ -470,6 +471,7 @@ def _parser():
     plot.add_argument("--max", type=int, default=20, help="at most this many curves (default 20)")
     plot.add_argument("-o", "--output", required=True, metavar="OUT.png")
     plot.set_defaults(run=cmd_plot)
+    _cli_batch.add_parser(sub)
     return p
 
 
@@ -478,7 +480,7 @@ def main(argv=None, out=None):
     out = out or sys.stdout
     args = _parser().parse_args(argv)
     try:
-        args.run(args, out)
+        code = args.run(args, out)
     except BrokenPipeError:
         # The reader went away (| head): not an error of the input.
         devnull = os.open(os.devnull, os.O_WRONLY)
@@ -487,4 +489,4 @@ def main(argv=None, out=None):
     except (LoadError, _InputError, OSError, ValueError, IndexError, KeyError) as error:
         sys.stderr.write("pypostdata: %s\n" % error)
         return 1
-    return 0
+    return code or 0

@@ -10,8 +10,9 @@ temporary folder (or --folder, kept for the next run), then times round by round
 measurement in a fresh process and the order turning with the round:
 
   loop       the study as a script loop in one process (pypostdata.batch.extract_file)
-  dask N     pypostdata.batch.run on a local cluster of N worker processes of one thread,
-             started before the clock runs (its start-up is printed apart)
+  dask N     pypostdata.batch.run on the local cluster of N worker processes of one thread
+             (pypostdata.batch.local_cluster), started before the clock runs (its start-up
+             is printed apart)
   noop       the same files with an extractor that does nothing, in a loop and on one
              worker: the difference per file is what Dask adds to each file
 
@@ -85,18 +86,13 @@ if __name__ == "__main__":
         out["seconds"] = time.perf_counter() - start
     else:
         n = int(mode.split()[-1])
-        from distributed import Client, LocalCluster
         start = time.perf_counter()
-        cluster = LocalCluster(n_workers=n, threads_per_worker=1, processes=True,
-                               dashboard_address=None)
-        client = Client(cluster)
-        out["startup"] = time.perf_counter() - start
-        start = time.perf_counter()
-        df = batch.run(files, extract, client=client, progress=False)
-        out["seconds"] = time.perf_counter() - start
+        with batch.local_cluster(n) as client:
+            out["startup"] = time.perf_counter() - start
+            start = time.perf_counter()
+            df = batch.run(files, extract, client=client, progress=False)
+            out["seconds"] = time.perf_counter() - start
         rows = df.to_dict("records")
-        client.close()
-        cluster.close()
     failed = [r for r in rows if r.get("error")]
     assert not failed, failed[:3]
     print(json.dumps(out))

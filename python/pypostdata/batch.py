@@ -22,7 +22,7 @@ and the file given to another worker; a file on which a worker died twice is
 reported in its row.
 """
 
-import fnmatch
+import contextlib
 import glob as _glob
 import math
 import os
@@ -33,7 +33,7 @@ import numpy as np
 
 from . import _results
 
-__all__ = ["run", "extract_file", "peaks", "criteria", "contour_range", "rating",
+__all__ = ["run", "local_cluster", "extract_file", "peaks", "criteria", "contour_range", "rating",
            "to_csv", "to_hdf", "plot"]
 
 # Deaths of a worker holding a file before the file is reported (the local cluster's
@@ -164,7 +164,19 @@ def _local_client(workers):
     from distributed import Client, LocalCluster
 
     n = workers or os.cpu_count() or 1
-    with dask.config.set({"distributed.scheduler.allowed-failures": _ALLOWED_WORKER_DEATHS}):
+    # Dask's nanny sets MALLOC_TRIM_THRESHOLD_ for its workers, and any such setting turns
+    # off the C library's adaptive mmap threshold: every frame array of a load then comes
+    # from fresh pages and a load takes about twice as long. The workers of this cluster
+    # keep the C library's default.
+    environ = {k: v for k, v in dask.config.get("distributed.nanny.pre-spawn-environ", {}).items()
+               if k != "MALLOC_TRIM_THRESHOLD_"}
+    # Files are sent to the workers ahead of time: with the scheduler's default queuing a
+    # worker waits for a round trip to the scheduler after every file (about 3 ms, more
+    # than many a file's extraction).
+    settings = {"distributed.scheduler.allowed-failures": _ALLOWED_WORKER_DEATHS,
+                "distributed.scheduler.worker-saturation": float("inf"),
+                "distributed.nanny.pre-spawn-environ": environ}
+    with dask.config.set(settings):
         cluster = LocalCluster(n_workers=n, threads_per_worker=1, processes=True,
                                dashboard_address=None, silence_logs=logging.ERROR)
         try:
@@ -173,6 +185,21 @@ def _local_client(workers):
             cluster.close()
             raise
     return client, cluster
+
+
+@contextlib.contextmanager
+def local_cluster(workers=None):
+    """with local_cluster(workers=None) as client: ...
+
+    The local cluster :func:`run` starts by itself (``workers`` processes of one thread,
+    one per core by default), kept for several runs (``run(..., client=client)``) and
+    shut down at the end of the ``with``."""
+    client, cluster = _local_client(workers)
+    try:
+        yield client
+    finally:
+        client.close()
+        cluster.close()
 
 
 def run(paths_or_glob, extract, client=None, scheduler=None, workers=None, progress=True):
@@ -188,7 +215,6 @@ def run(paths_or_glob, extract, client=None, scheduler=None, workers=None, progr
     cluster of ``workers`` processes (default: one per core) for this run.
     ``progress``: a bar on standard error.
     The frame's ``attrs["wall_time"]`` holds the run's wall time in seconds."""
-    import pandas as pd
     from distributed import Client, as_completed
 
     files = _expand(paths_or_glob)
@@ -207,14 +233,20 @@ def run(paths_or_glob, extract, client=None, scheduler=None, workers=None, progr
         # Each file is its own task, even when a path repeats.
         futures = client.map(extract_file, files, extract=extractors, pure=False)
         index = {f.key: i for i, f in enumerate(futures)}
-        for future in as_completed(futures):
-            i = index[future.key]
-            try:
-                rows[i] = future.result()
-            except Exception as e:  # the worker died with the file (twice): the row says so
-                rows[i] = {"path": files[i], "error": "not extracted: %s: %s" % (type(e).__name__, e)}
-            bar.step(rows[i].get("error"))
-            future.release()
+        # Rows come back as they complete, in batches: one round trip per row would cost
+        # more than many a file's extraction.
+        done = as_completed(futures, with_results=True, raise_errors=False)
+        for batch_ in done.batches():
+            for future, row in batch_:
+                i = index[future.key]
+                if future.status == "error" or not isinstance(row, dict):
+                    # The worker died with the file (twice): the row says so.
+                    error = future.exception()
+                    row = {"path": files[i],
+                           "error": "not extracted: %s: %s" % (type(error).__name__, error)}
+                rows[i] = row
+                bar.step(row.get("error"))
+                future.release()
     finally:
         bar.close()
         if own_client is not None:
@@ -352,6 +384,10 @@ def _analysis():
     return analysis
 
 
+# The filter class an ISO channel code's last character says the channel was recorded with.
+_RECORDED_CLASS = {"A": 1000, "B": 600, "C": 180, "D": 60}
+
+
 # ISO channel codes: test object and position (2), main location (4), fine locations
 # (2 + 2), dummy (2), physical dimension (2), direction (1), filter class (1).
 def _iso_parts(code):
@@ -365,10 +401,11 @@ class criteria:
     """criteria(dummy="H3-50M", map=None): the injury criteria of the channels the result
     has, recognised by their ISO channel code (``map`` names a curve for a code where the
     result's own curves carry none: ``{"11HEAD0000H3ACXP": "HEAD_ACC_X"}``), each on the
-    curves filtered with its usual class: HIC15 and HIC36 and the head 3 ms level from the
-    head acceleration (CFC 1000), Nij from the upper neck Fx, Fz, My (CFC 600), the chest
-    deflection peak and VC (CFC 180), the tibia index per tibia (CFC 600), BrIC from the
-    head angular velocity (CFC 60). Keys are prefixed with the test object and position
+    curves filtered with its usual class (not again where the code's last character says the
+    channel was recorded with it): HIC15 and HIC36 and the head 3 ms level from the head
+    acceleration x, y, z or resultant (CFC 1000), the chest 3 ms level (CFC 180), Nij from
+    the upper neck Fx, Fz, My (CFC 600), the chest deflection peak and VC (CFC 180), the
+    tibia index per tibia (CFC 600), BrIC from the head angular velocity (CFC 60). Keys are prefixed with the test object and position
     ("11 HIC15") where the result holds more than one."""
 
     def __init__(self, dummy="H3-50M", map=None):
@@ -409,24 +446,39 @@ class criteria:
         def series(curve, unit, cls):
             t = a.convert(np.asarray(curve.x, dtype=np.float64), curve.time_unit or "s", "s")
             y = a.convert(np.asarray(curve.y, dtype=np.float64), curve.units, unit)
+            # A channel recorded with the class it needs is not filtered again.
+            if _RECORDED_CLASS.get(curve.code[15:16] if len(curve.code) == 16 else "") == cls:
+                return t, y
             dt = float(t[1] - t[0]) if len(t) > 1 else 0.0
             return t, a.cfc(y, dt, cls)
 
         def get(obj, location, fine1, fine2, dimension, direction):
             return channels.get((obj, location, fine1, fine2, dimension, direction))
 
+        def resultant_of(obj, location, cls):
+            """The resultant acceleration (g) of a location: of its x, y, z or its R channel."""
+            xyz = [get(obj, location, "00", "00", "AC", d) for d in "XYZ"]
+            if all(xyz):
+                parts = [series(c, "g", cls) for c in xyz]
+                return parts[0][0], a.resultant(*[p[1] for p in parts])
+            r = get(obj, location, "00", "00", "AC", "R")
+            if r is not None:
+                t, y = series(r, "g", cls)
+                return t, np.abs(y)
+            return None, None
+
         for obj in objects:
-            head = [get(obj, "HEAD", "00", "00", "AC", d) for d in "XYZ"]
-            if all(head):
-                parts = [series(c, "g", 1000) for c in head]
-                t = parts[0][0]
-                ar = a.resultant(*[p[1] for p in parts])
+            t, ar = resultant_of(obj, "HEAD", 1000)
+            if ar is not None:
                 for window, label in ((0.015, "HIC15"), (0.036, "HIC36")):
                     h = a.hic(t, ar, window=window)
                     row[prefix(obj, label)] = float(h.value)
                     row[prefix(obj, label + " t1")] = float(h.t1)
                     row[prefix(obj, label + " t2")] = float(h.t2)
                 row[prefix(obj, "head a3ms [g]")] = float(a.a3ms(t, ar))
+            t, ar = resultant_of(obj, "CHST", 180)
+            if ar is not None:
+                row[prefix(obj, "chest a3ms [g]")] = float(a.a3ms(t, ar))
             neck = [get(obj, "NECK", "UP", "00", dim, d) for dim, d in (("FO", "X"), ("FO", "Z"), ("MO", "Y"))]
             if all(neck):
                 (t, fx), (_, fz), (_, my) = (series(neck[0], "N", 600), series(neck[1], "N", 600),

@@ -18,7 +18,7 @@ import pytest
 
 import pypostdata
 from pypostdata import batch
-from conftest import DATA, ROOT
+from conftest import DATA
 
 distributed = pytest.importorskip("distributed")
 
@@ -142,12 +142,8 @@ def test_local_cluster_rows_equal_a_plain_loop_and_bad_files_carry_errors(study)
 
 @pytest.fixture(scope="module")
 def client():
-    cluster = distributed.LocalCluster(n_workers=2, threads_per_worker=1, processes=True,
-                                       dashboard_address=None)
-    c = distributed.Client(cluster)
-    yield c
-    c.close()
-    cluster.close()
+    with batch.local_cluster(2) as c:
+        yield c
 
 
 def test_paths_globs_and_an_existing_client(study, client):
@@ -156,6 +152,9 @@ def test_paths_globs_and_an_existing_client(study, client):
     assert list(df["path"]) == sorted(str(p) for p in folder.glob("run0*/*.kn3"))
     assert (df["frames"] == 20).all()
     assert client.status == "running"  # a caller's client stays open
+    # The workers keep the C library's adaptive allocation (a trim threshold set by the
+    # nanny would give every frame fresh pages).
+    assert set(client.run(lambda: os.environ.get("MALLOC_TRIM_THRESHOLD_")).values()) == {None}
     with pytest.raises(ValueError, match="no file matches"):
         batch.run(str(folder / "nothing*" / "*.h5"), shape, client=client)
     # A path given twice is two rows.
@@ -393,6 +392,11 @@ def test_criteria_by_iso_code_on_filtered_curves(tmp_path):
     assert row["chest deflection [mm]"] == pytest.approx(np.max(np.abs(d)) * 1000, rel=1e-9)
     assert row["VC [m/s]"] == pytest.approx(a.vc(t, np.abs(d), dummy="H3-50M")[0], rel=1e-9)
     assert "Nij" not in row and not any(k.startswith("tibia") for k in row)
+    # Recorded with CFC 1000 (code ending in A): not filtered again.
+    recorded = write_mme(tmp_path, "recorded", [(c[:15] + "A", n, u, v) for c, n, u, v in channels[:3]])
+    with pypostdata.open(recorded) as r:
+        as_recorded = batch.criteria()(r)
+    assert as_recorded["HIC15"] == pytest.approx(a.hic(t, np.abs(pulse), window=0.015).value, rel=1e-9)
     # A result's own names, mapped onto the codes.
     own = write_mme(tmp_path, "own", [("", "HEAD_AX", "g", pulse * 0.6), ("", "HEAD_AY", "g", pulse * 0.0),
                                       ("", "HEAD_AZ", "g", pulse * 0.8)])

@@ -10,6 +10,9 @@ temporary folder (or --folder, kept for the next run), then times round by round
 measurement in a fresh process and the order turning with the round:
 
   loop       the study as a script loop in one process (pypostdata.batch.extract_file)
+  loop-thread  the same loop on a thread of its own (as a worker runs it): the C library
+             grows and trims the main thread's heap around every load's frames, a thread's
+             heap less often, so the same loads run faster there
   dask N     pypostdata.batch.run on the local cluster of N worker processes of one thread
              (pypostdata.batch.local_cluster), started before the clock runs (its start-up
              is printed apart)
@@ -84,6 +87,17 @@ if __name__ == "__main__":
         start = time.perf_counter()
         rows = [batch.extract_file(p, extract) for p in files]
         out["seconds"] = time.perf_counter() - start
+    elif mode == "loop-thread":
+        import threading
+        done = {}
+        def loop():
+            start = time.perf_counter()
+            done["rows"] = [batch.extract_file(p, extract) for p in files]
+            done["seconds"] = time.perf_counter() - start
+        t = threading.Thread(target=loop)
+        t.start()
+        t.join()
+        rows, out["seconds"] = done["rows"], done["seconds"]
     else:
         n = int(mode.split()[-1])
         start = time.perf_counter()
@@ -129,7 +143,7 @@ def main():
         script = os.path.join(folder, "worker_script.py")
         with open(script, "w") as fh:
             fh.write(WORKER)
-        modes = ["loop"] + ["dask %s" % n for n in args.workers.split(",")] + ["noop-loop", "noop-dask 1"]
+        modes = ["loop", "loop-thread"] + ["dask %s" % n for n in args.workers.split(",")] + ["noop-loop", "noop-dask 1"]
         times = {m: [] for m in modes}
         startups = {m: [] for m in modes}
         for r in range(args.rounds):
@@ -154,8 +168,10 @@ def main():
         for mode in modes:
             line = "%-12s %s" % (mode, med(times[mode]))
             if mode.startswith("dask"):
-                line += "  speed-up over the loop %.2fx, cluster start-up %.2f s" % (
-                    loop / statistics.median(times[mode]), statistics.median(startups[mode]))
+                line += "  speed-up over the loop %.2fx (over the loop on a thread %.2fx), cluster start-up %.2f s" % (
+                    loop / statistics.median(times[mode]),
+                    statistics.median(times["loop-thread"]) / statistics.median(times[mode]),
+                    statistics.median(startups[mode]))
             print(line)
         overhead = [(d - l) / len(files) for d, l in zip(times["noop-dask 1"], times["noop-loop"])]
         print("overhead per file (no-op extractor, one worker against the loop): %.2f ms (%.2f-%.2f)" % (

@@ -1,6 +1,7 @@
 """Loads and frame reads run without the interpreter's lock: other Python threads go on
 meanwhile, and a thread pool loads several files at once with the values of one thread."""
 
+import json
 import os
 import pathlib
 import shutil
@@ -130,27 +131,38 @@ def test_a_thread_pool_loads_every_kind_as_one_thread_does():
 
 
 POOL_SCRIPT = textwrap.dedent("""
-    import statistics, sys, time
+    import hashlib, json, statistics, sys, time
     from concurrent.futures import ThreadPoolExecutor
     import pypostdata
 
     files = sys.argv[1:]
+    block = bytes(range(256)) * (80 << 10)
 
     def load(path):
         with pypostdata.open(path) as r:
             return len(r.curves)
 
-    ratios = []
+    def hashing(_):
+        # Work that runs without the interpreter's lock for sure: what the cores give now.
+        return hashlib.sha256(block).hexdigest()
+
+    def ratio(pool, work, items):
+        t0 = time.perf_counter()
+        one = [work(i) for i in items]
+        t1 = time.perf_counter()
+        many = list(pool.map(work, items))
+        t2 = time.perf_counter()
+        assert one == many
+        return (t1 - t0) / (t2 - t1)
+
+    loads, machine = [], []
     with ThreadPoolExecutor(8) as pool:
-        for _ in range(5):
-            t0 = time.perf_counter()
-            one = [load(p) for p in files]
-            t1 = time.perf_counter()
-            many = list(pool.map(load, files))
-            t2 = time.perf_counter()
-            assert one == many
-            ratios.append((t1 - t0) / (t2 - t1))
-    print(statistics.median(ratios))
+        for r in range(7):
+            pair = [lambda: loads.append(ratio(pool, load, files)),
+                    lambda: machine.append(ratio(pool, hashing, range(8)))]
+            for f in pair[r % 2:] + pair[:r % 2]:
+                f()
+    print(json.dumps([statistics.median(loads), statistics.median(machine)]))
 """)
 
 
@@ -168,7 +180,8 @@ def test_a_pool_of_eight_threads_loads_eight_large_files_faster(big_csv, tmp_pat
     out = subprocess.run([sys.executable, "-c", POOL_SCRIPT, *files], env=env, capture_output=True,
                          text=True, timeout=300)
     assert out.returncode == 0, out.stderr
-    speedup = float(out.stdout)
-    # Four times on eight cores or more; on fewer, most of what the cores allow.
-    bound = 4.0 if cores >= 8 else 0.5 * cores
-    assert speedup >= bound, "%.2fx with 8 threads on %d cores" % (speedup, cores)
+    speedup, machine = json.loads(out.stdout)
+    # Four times on eight free cores; on a busy or smaller machine most of what hashing on
+    # the same pool gets at the same time, and never about 1x (loads one at a time).
+    bound = max(1.5, min(4.0, 0.6 * machine))
+    assert speedup >= bound, "%.2fx with 8 threads on %d cores (hashing %.2fx)" % (speedup, cores, machine)

@@ -327,7 +327,8 @@ class contour_range:
     """contour_range(part, contour): for an FE part (element contour) or FE model (node
     contour) of an animation, the minimum and maximum of the contour over all frames,
     with the element or node ID and the frame time (s) where they occur:
-    "<part>.<contour> min", "... min id", "... min time", and the same for max."""
+    "<part>.<contour> min", "... min id", "... min time", and the same for max. Curve
+    results give nothing; an animation without the part or the contour is an error."""
 
     def __init__(self, part, contour):
         self.part = part
@@ -336,7 +337,7 @@ class contour_range:
 
     def __call__(self, result):
         if not isinstance(result, _results.Animation):
-            raise ValueError("not an animation result")
+            return {}
         entity = result.entity(self.part)
         if isinstance(entity, _results.FePart):
             names, ids, frames = entity.element_contours, entity.element_ids, entity.element_contour
@@ -541,7 +542,7 @@ class rating:
     curve SIM against the curve TEST of the reference curve file (names, ISO codes,
     group/signal/curve paths or shell patterns; read once per worker):
     "<SIM> rating" (overall), "<SIM> grade", and the corridor, phase, magnitude and
-    slope scores."""
+    slope scores. Results without curves give nothing; a missing curve is an error."""
 
     def __init__(self, reference, map):
         if not map:
@@ -553,7 +554,7 @@ class rating:
     def __call__(self, result):
         a = _analysis()
         if not isinstance(result, _results.Curves):
-            raise ValueError("not a curve result")
+            return {}
         reference = _reference(self.reference)
         row = {}
         for sim, test in self.map.items():

@@ -135,9 +135,12 @@ def test_local_cluster_rows_equal_a_plain_loop_and_bad_files_carry_errors(study)
     df = batch.run(good, extractors, workers=2, progress=False)
     fabric = df[df["path"].str.endswith("sled_anim.h5")].iloc[0]
     assert fabric["error"] is None and fabric["Fabric.thickness max"] > fabric["Fabric.thickness min"]
-    kn3 = df[df["path"].str.endswith("sled.kn3")].iloc[0]
-    assert kn3["error"].startswith("extractor contour_range('Fabric', 'thickness'): KeyError")
-    assert df["error"].isna().sum() == 1
+    # Curve results have no contours: nothing from that extractor, no error; animations
+    # without the part carry the error.
+    failed = df[df["error"].notna()]
+    assert all(isinstance(pypostdata.open(p), pypostdata.Animation) for p in failed["path"])
+    assert failed["error"].str.startswith("extractor contour_range('Fabric', 'thickness'): KeyError").all()
+    assert len(failed) == sum(1 for p in good if isinstance(pypostdata.open(p), pypostdata.Animation)) - 1
 
 
 @pytest.fixture(scope="module")

@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdint>
@@ -190,9 +192,242 @@ Delimiters delimitersOf(std::string_view global) {
   return d;
 }
 
+// Millimetres per unit of each unit flag, and the names the standard gives the units.
+struct UnitKind {
+  int iFlag;
+  double dMm;
+  const char* apcNames[4];
+};
+const UnitKind kUnits[] = {
+    {1, 25.4, {"IN", "INCH", "INCHES"}},
+    {2, 1.0, {"MM", "MILLIMETER", "MILLIMETERS", "MILLIMETRE"}},
+    {4, 304.8, {"FT", "FOOT", "FEET"}},
+    {5, 1609344.0, {"MI", "MILE", "MILES"}},
+    {6, 1000.0, {"M", "METER", "METERS", "METRE"}},
+    {7, 1.0e6, {"KM", "KILOMETER", "KILOMETERS", "KILOMETRE"}},
+    {8, 0.0254, {"MIL", "MILS"}},
+    {9, 0.001, {"UM", "MICRON", "MICRONS", "MICROMETER"}},
+    {10, 10.0, {"CM", "CENTIMETER", "CENTIMETERS", "CENTIMETRE"}},
+    {11, 0.0000254, {"UIN", "MICROINCH", "MICROINCHES"}},
+};
+
+const UnitKind* unitOfFlag(long long flag) {
+  for (const UnitKind& unit : kUnits)
+    if (unit.iFlag == flag)
+      return &unit;
+  return nullptr;
+}
+
+const UnitKind* unitOfName(const std::string& name) {
+  std::string upper;
+  for (char c : name)
+    if (c != ' ')
+      upper += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  // "MILLIMETRES" and the like: a plural of the names above.
+  for (const UnitKind& unit : kUnits)
+    for (const char* known : unit.apcNames)
+      if (known && (upper == known || upper == std::string(known) + "S"))
+        return &unit;
+  return nullptr;
+}
+
+// Bytes of the UTF-8 form of a Windows-1252 character.
+size_t utf8BytesOf1252(unsigned char c) {
+  if (c < 0x80)
+    return 1;
+  // 0x80 to 0x9F are mostly punctuation above U+2000; these few lie below U+0800.
+  static const unsigned char kTwo[] = {0x81, 0x83, 0x88, 0x8A, 0x8C, 0x8D, 0x8E, 0x8F,
+                                       0x90, 0x98, 0x9A, 0x9C, 0x9D, 0x9E, 0x9F};
+  if (c >= 0xA0 || std::find(std::begin(kTwo), std::end(kTwo), c) != std::end(kTwo))
+    return 2;
+  return 3;
+}
+
+// How the count of a text is taken: in bytes, as the standard has it; in UTF-8 characters;
+// in the UTF-8 bytes of Windows-1252 characters. Writers of non-ASCII texts count either way.
+enum class Counting { Bytes, Utf8Characters, Utf8BytesOf1252 };
+
+// Bytes a text of count n starting at text[start] takes when counted as asked, provided a
+// delimiter follows them; otherwise the first of the other countings a delimiter follows.
+size_t textBytes(std::string_view text, size_t start, size_t n, const Delimiters& d,
+                 Counting counting) {
+  auto endsValue = [&](size_t end) {
+    while (end < text.size() && text[end] == ' ')
+      ++end;
+    return end >= text.size() || text[end] == d.cParameter || text[end] == d.cRecord;
+  };
+  const size_t left = text.size() - start;
+  auto counted = [&](Counting how) -> size_t {
+    if (how == Counting::Bytes)
+      return n <= left && endsValue(start + n) ? n : std::string_view::npos;
+    size_t pos = start;
+    size_t count = 0;
+    while (count < n && pos < text.size()) {
+      const auto c = static_cast<unsigned char>(text[pos]);
+      if (how == Counting::Utf8Characters) {
+        // At most three continuation bytes: a run of them is no character.
+        ++pos;
+        for (int k = 0;
+             k < 3 && pos < text.size() && (static_cast<unsigned char>(text[pos]) & 0xC0) == 0x80;
+             ++k)
+          ++pos;
+        ++count;
+      } else {
+        ++pos;
+        count += utf8BytesOf1252(c);
+      }
+    }
+    return count == n && endsValue(pos) ? pos - start : std::string_view::npos;
+  };
+  for (Counting how :
+       {counting, Counting::Bytes, Counting::Utf8Characters, Counting::Utf8BytesOf1252}) {
+    const size_t bytes = counted(how);
+    if (bytes != std::string_view::npos)
+      return bytes;
+  }
+  return std::min(n, left);
+}
+
+struct GlobalValue {
+  std::string strValue; // a text's characters, or the value as written
+  bool bText = false;
+};
+
+// The values of the global section, its texts counted as asked.
+std::vector<GlobalValue> globalValues(std::string_view text, Counting counting) {
+  const Delimiters d = delimitersOf(text);
+  std::vector<GlobalValue> values;
+  size_t i = 0;
+  while (i < text.size()) {
+    while (i < text.size() && text[i] == ' ')
+      ++i;
+    const size_t start = i;
+    size_t digits = i;
+    while (digits < text.size() && digits - i < 10 && text[digits] >= '0' && text[digits] <= '9')
+      ++digits;
+    GlobalValue value;
+    if (digits > i && digits - i <= 9 && digits < text.size() && text[digits] == 'H') {
+      const size_t n =
+          static_cast<size_t>(std::atol(std::string(text.substr(i, digits - i)).c_str()));
+      const size_t bytes = textBytes(text, digits + 1, n, d, counting);
+      value.strValue.assign(text.substr(digits + 1, bytes));
+      value.bText = true;
+      i = digits + 1 + bytes;
+      while (i < text.size() && text[i] != d.cParameter && text[i] != d.cRecord)
+        ++i;
+    } else {
+      while (i < text.size() && text[i] != d.cParameter && text[i] != d.cRecord)
+        ++i;
+      value.strValue.assign(text.substr(start, i - start));
+      while (!value.strValue.empty() && value.strValue.back() == ' ')
+        value.strValue.pop_back();
+    }
+    values.push_back(std::move(value));
+    if (i >= text.size() || text[i] == d.cRecord)
+      break;
+    ++i;
+  }
+  return values;
+}
+
+// Whether the values have the kinds the standard gives the 26 fields (texts, integers,
+// reals; any field may be empty): a miscounted text splits or joins fields and shows there.
+bool fitsTheStandard(const std::vector<GlobalValue>& values) {
+  static const char kKinds[] = "TTTTTTIIIIITRITIRTRRTTIITT";
+  if (values.size() > sizeof kKinds - 1)
+    return false;
+  for (size_t k = 0; k < values.size(); ++k) {
+    const GlobalValue& v = values[k];
+    if (v.strValue.empty() && !v.bText)
+      continue;
+    if ((kKinds[k] == 'T') != v.bText)
+      return false;
+    if (v.bText)
+      continue;
+    std::string number = v.strValue;
+    for (char& c : number)
+      if (c == 'D' || c == 'd')
+        c = 'E';
+    char* end = nullptr;
+    std::strtod(number.c_str(), &end);
+    if (end == number.c_str() || *end != '\0')
+      return false;
+  }
+  return true;
+}
+
+// The global section's values under the first counting of texts that fits the standard,
+// the standard's own when none does.
+std::vector<GlobalValue> globalValues(std::string_view text) {
+  std::vector<GlobalValue> values = globalValues(text, Counting::Bytes);
+  if (fitsTheStandard(values))
+    return values;
+  for (Counting counting : {Counting::Utf8Characters, Counting::Utf8BytesOf1252}) {
+    std::vector<GlobalValue> other = globalValues(text, counting);
+    if (fitsTheStandard(other))
+      return other;
+  }
+  return values;
+}
+
+// A value of the file as a message shows it: printable, and cut when long.
+std::string shown(std::string_view value) {
+  std::string text(value.substr(0, 40));
+  for (char& c : text)
+    if (static_cast<unsigned char>(c) < 32 || static_cast<unsigned char>(c) > 126)
+      c = '?';
+  return value.size() > 40 ? text + "..." : text;
+}
+
 } // namespace
 
-void checkIgesText(const std::string& strText, const std::string& strPath) {
+IgesGlobal igesGlobalOf(const std::string& strGlobal, const std::string& strPath) {
+  const std::vector<GlobalValue> values = globalValues(strGlobal);
+  auto field = [&](size_t number) {
+    return number <= values.size() ? std::string_view(values[number - 1].strValue)
+                                   : std::string_view();
+  };
+  // A positive real of a field, 0 when it is empty or none.
+  auto positive = [&](size_t number) {
+    const std::string_view text = field(number);
+    const double value = text.empty() ? 0.0 : realOf(text);
+    return std::isfinite(value) && value > 0.0 && value <= kLargestValue ? value : 0.0;
+  };
+  IgesGlobal global;
+  const std::string_view scale = field(13);
+  if (!scale.empty()) {
+    global.dModelScale = realOf(scale);
+    if (!std::isfinite(global.dModelScale) || !(global.dModelScale > 0.0) ||
+        global.dModelScale > kLargestValue || global.dModelScale < 1.0 / kLargestValue)
+      fail("'" + strPath + "' declares the model space scale " + shown(scale) +
+           " (global field 13), which is no ratio of sizes");
+  }
+  const std::string name(field(15));
+  const std::string_view flagText = field(14);
+  const long long flag = flagText.empty() ? 0 : intOf({flagText}, 0);
+  // A flag the standard defines decides (the name only repeats it); without one the name
+  // does, and without either the standard's default, inch.
+  const UnitKind* unit = flag == 3 ? nullptr : unitOfFlag(flag);
+  if (!unit)
+    unit = unitOfName(name);
+  if (!unit && flagText.empty())
+    unit = unitOfFlag(1);
+  if (!unit && flag == 3)
+    fail("'" + strPath + "' names its unit '" + shown(name) +
+         "' (unit flag 3), which is no unit of the IGES standard");
+  if (!unit)
+    fail("'" + strPath + "' declares the unit flag " + shown(flagText) +
+         " (global field 14), which the IGES standard does not define, and no unit name");
+  global.iFlag = unit->iFlag;
+  global.dUnitMm = unit->dMm;
+  global.dResolution = positive(19);
+  global.dMaxCoord = positive(20);
+  const long long version = field(23).empty() ? 0 : intOf({field(23)}, 0);
+  global.iVersion = version >= 1 && version <= 99 ? static_cast<int>(version) : 0;
+  return global;
+}
+
+std::string checkIgesText(const std::string& strText, const std::string& strPath) {
   if (strText.empty())
     fail("'" + strPath + "' is empty");
   long long counts[5] = {0, 0, 0, 0, 0};
@@ -275,6 +510,7 @@ void checkIgesText(const std::string& strText, const std::string& strPath) {
       fail("'" + strPath + "' is cut off or damaged: its Terminate record announces " +
            std::to_string(announced[k]) + " " + kNames[k] + " lines, the file holds " +
            std::to_string(counts[k]));
+  return global;
 }
 
 IgesInput::IgesInput(const std::string& strPath) {
@@ -300,7 +536,7 @@ IgesInput::IgesInput(const std::string& strPath) {
   }
   text.resize(done);
   try {
-    checkIgesText(text, strPath);
+    m_udGlobal = igesGlobalOf(checkIgesText(text, strPath), strPath);
   } catch (...) {
     ::close(m_iFd);
     m_iFd = -1;

@@ -2,6 +2,8 @@
 
 #include "iges_input.h"
 
+#include <signal.h>
+
 #include <cerrno>
 #include <cmath>
 #include <cstdint>
@@ -10,6 +12,7 @@
 #include <new>
 #include <stdexcept>
 #include <unordered_map>
+#include <vector>
 
 #include <BRepBndLib.hxx>
 #include <BRepBuilderAPI_Sewing.hxx>
@@ -18,6 +21,9 @@
 #include <Bnd_Box.hxx>
 #include <IFSelect_ReturnStatus.hxx>
 #include <IGESControl_Reader.hxx>
+#include <IGESData_BasicEditor.hxx>
+#include <IGESData_GlobalSection.hxx>
+#include <IGESData_IGESModel.hxx>
 #include <Interface_Static.hxx>
 #include <Message.hxx>
 #include <Message_Messenger.hxx>
@@ -28,6 +34,7 @@
 #include <Standard_ErrorHandler.hxx>
 #include <Standard_Failure.hxx>
 #include <Standard_OutOfMemory.hxx>
+#include <TCollection_HAsciiString.hxx>
 #include <TopExp.hxx>
 #include <TopLoc_Location.hxx>
 #include <TopTools_IndexedMapOfShape.hxx>
@@ -55,12 +62,36 @@ void silenceMessenger() {
   Message::DefaultMessenger()->RemovePrinters(STANDARD_TYPE(Message_PrinterOStream));
 }
 
-TopoDS_Shape readShape(const std::string& strPath, const std::string& strReaderPath) {
-  // Coordinates arrive in millimetres whatever the file's own unit is.
-  Interface_Static::SetCVal("xstep.cascade.unit", "MM");
+// Reads the file's shape; *pdFactor is what turns its coordinates into real-world
+// millimetres. The kernel is handed the global section's fields as igesGlobalOf reads them
+// (the unit, resolution, largest coordinate and version), so that its own reading, which
+// takes text counts at their word and loses the fields' places after a miscounted text,
+// cannot decide them; what it then converts the unit to is measured rather than assumed.
+TopoDS_Shape readShape(const std::string& strPath, const std::string& strReaderPath,
+                       const IgesGlobal& udUnits, double* pdFactor) {
   IGESControl_Reader udReader;
+  Interface_Static::SetCVal("xstep.cascade.unit", "MM");
   if (udReader.ReadFile(strReaderPath.c_str()) != IFSelect_RetDone)
     fail("'" + strPath + "' is not a readable IGES file");
+  Handle(IGESData_IGESModel) hModel = udReader.IGESModel();
+  if (hModel.IsNull())
+    fail("'" + strPath + "' is not a readable IGES file");
+  IGESData_GlobalSection udGlobal = hModel->GlobalSection();
+  udGlobal.SetUnitFlag(udUnits.iFlag);
+  udGlobal.SetUnitName(
+      new TCollection_HAsciiString(IGESData_BasicEditor::UnitFlagName(udUnits.iFlag)));
+  udGlobal.SetScale(1.0);
+  if (udUnits.dResolution > 0.0)
+    udGlobal.SetResolution(udUnits.dResolution);
+  if (udUnits.dMaxCoord > 0.0)
+    udGlobal.SetMaxCoord(udUnits.dMaxCoord);
+  if (udUnits.iVersion > 0)
+    udGlobal.SetIGESVersion(udUnits.iVersion);
+  hModel->SetGlobalSection(udGlobal);
+  const double dKernelMm = hModel->GlobalSection().UnitValue();
+  if (!(dKernelMm > 0.0) || !std::isfinite(dKernelMm))
+    fail("'" + strPath + "': the geometry kernel cannot convert its unit");
+  *pdFactor = udUnits.millimetresPerModelUnit() / dKernelMm;
   if (udReader.NbRootsForTransfer() <= 0)
     fail("'" + strPath + "' holds no IGES entities that can be transferred");
   udReader.TransferRoots();
@@ -212,13 +243,24 @@ TriangleMesh mergeFaces(const std::vector<FaceTriangles>& vFaces) {
 TriangleMesh readIgesMesh(const std::string& strPath) {
   silenceMessenger();
   // Signals inside the kernel become exceptions; floating-point traps stay off, the
-  // kernel relies on quiet infinities in places.
+  // kernel relies on quiet infinities in places. Signals the host left ignored (a
+  // hang-up under nohup) stay ignored: caught, they would end the conversion.
+  std::vector<int> vIgnored;
+  for (int iSignal = 1; iSignal < NSIG; ++iSignal) {
+    struct sigaction udNow {};
+    if (iSignal != SIGSEGV && iSignal != SIGBUS && iSignal != SIGFPE && iSignal != SIGILL &&
+        sigaction(iSignal, nullptr, &udNow) == 0 && udNow.sa_handler == SIG_IGN)
+      vIgnored.push_back(iSignal);
+  }
   OSD::SetSignal(Standard_False);
+  for (int iSignal : vIgnored)
+    signal(iSignal, SIG_IGN);
   const IgesInput udInput(strPath);
   try {
     // A crash inside the kernel (a signal) comes back here as a Standard_Failure.
     OCC_CATCH_SIGNALS
-    TopoDS_Shape udShape = readShape(strPath, udInput.readerPath());
+    double dFactor = 1.0;
+    TopoDS_Shape udShape = readShape(strPath, udInput.readerPath(), udInput.global(), &dFactor);
 
     TopTools_IndexedMapOfShape mapFaces;
     TopExp::MapShapes(udShape, TopAbs_FACE, mapFaces);
@@ -244,6 +286,10 @@ TriangleMesh readIgesMesh(const std::string& strPath) {
     TriangleMesh udMesh = mergeFaces(collectFaces(mapFaces));
     if (udMesh.vTriangles.empty())
       fail("the faces of '" + strPath + "' could not be triangulated");
+    if (dFactor != 1.0)
+      for (auto& adP : udMesh.vNodes)
+        for (double& d : adP)
+          d *= dFactor;
     return udMesh;
   } catch (const Standard_OutOfMemory&) {
     throw std::bad_alloc();

@@ -34,11 +34,13 @@ curves = pypostdata.open(chn)
 for curve in curves.curves:
     print("%s  %-32s [%s]  %d samples" % (curve.code, curve.name, curve.units, len(curve)))
 
-# %% Channels to a DataFrame: the time axis as index, one column per channel.
+# %% Channels to a DataFrame: the time axis as index, one column per channel, keyed by
+# (group, signal, curve, ISO code); the units are in df.attrs.
 df = curves.to_pandas()
-df.columns = [curves.curve(name).code or name for name in df.columns]
+units = {key[-1]: unit for key, unit in df.attrs["units"].items()}
+df.columns = df.columns.get_level_values("code")
 print(df.describe())
-print("units:", {curves.curve(n).code: u for n, u in curves.to_pandas().attrs["units"].items()})
+print("units:", units)
 
 # %% The channels over time, with their units; the peak marked.
 fig, ax = plt.subplots(figsize=(9, 4.5))

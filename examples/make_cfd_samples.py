@@ -54,7 +54,7 @@ def blocks_two_levels():
 def face_links(blocks):
     """(A, B, relation, quarter slot, direction), B on the positive side of A."""
     def span(b):
-        size = 2 >> b[0]  # in level-1 units
+        size = 8 >> b[0]  # in level-3 units
         return [(b[k + 1] * size, b[k + 1] * size + size) for k in range(3)]
 
     links = []
@@ -94,9 +94,10 @@ def cfd_model(f, clevel, contours):
     names_dataset(amr, contours)
 
 
-def write_cfd(path, frames=3, clevel=2):
+def write_cfd(path, frames=3, clevel=2, blocks=None):
+    """blocks: (level, x, y, z) per block, levels up to 3 (default: blocks_two_levels())."""
     per_axis = 1 << clevel
-    blocks = blocks_two_levels()
+    blocks = blocks or blocks_two_levels()
     links = face_links(blocks)
     contours = ["temperature", "pressure"]
     with h5py.File(path, "w") as f:

@@ -161,13 +161,15 @@ private:
       int32 type = 0;
       int32 attributes = 0;
       dims[0] = 0;
+      m_vcName[0] = '\0';
       if (dataSet.id() == FAIL ||
-          SDgetinfo(dataSet.id(), nullptr, &rank, dims.data(), &type, &attributes) == FAIL ||
+          SDgetinfo(dataSet.id(), m_vcName.data(), &rank, dims.data(), &type, &attributes) ==
+              FAIL ||
           rank < 1 || dims[0] <= 0 || type != DFNT_FLOAT32) {
         continue;
       }
       if (rank > 1) {
-        throw HDF4Exception("More than one rank detected");
+        throw HDF4Exception(rankMessage(index, rank, dims));
       }
       const uint64_t samples = static_cast<uint64_t>(dims[0]);
       if (samples * sizeof(float32) > m_uiFileSize * kHdf4MaxExpansion) {
@@ -187,6 +189,24 @@ private:
     if (m_viIndex.empty()) {
       throw HDF4Exception("No Data Channels found.");
     }
+  }
+
+  // Names the data set: files can hold several data sets of one name (a data set and the
+  // scale of a dimension named like it), and a listing by name shows only one of them.
+  std::string rankMessage(int32 index, int32 rank, const std::vector<int32>& dims) const {
+    std::string name(m_vcName.data());
+    if (name.size() > 64) {
+      name = name.substr(0, 64) + "...";
+    }
+    std::string shape;
+    for (int32 i = 0; i < rank && i < 8; ++i) {
+      shape += (i == 0 ? "" : " x ") + std::to_string(dims[static_cast<size_t>(i)]);
+    }
+    if (rank > 8) {
+      shape += " x ...";
+    }
+    return "More than one rank detected: data set " + std::to_string(index) + " \"" + name +
+           "\" has " + std::to_string(rank) + " dimensions (" + shape + ").";
   }
 
   int32 m_iSdId = FAIL;

@@ -1,6 +1,8 @@
 #pragma once
 // The whole public API of the postdata library.
 
+#include "postdata_version.h"
+
 // Result model (namespace postdata, vexil::CTime)
 #include "result_model/animation_data.h"
 #include "result_model/cfd/chunked_list.h"

@@ -20,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include "fixtures/iges_writer.h"
 #include "fixtures/temp_dir.h"
 #include "loaders/kn3/kn3_loader.h"
 #include "result_model/animation_data.h"
@@ -67,10 +68,12 @@ void writeText(const std::string& strPath, const std::string& strText) {
   std::ofstream(strPath, std::ios::binary) << strText;
 }
 
-// Mode 0 writes trimmed surfaces (faces only), mode 1 a solid with shared topology.
-void writeIges(const TopoDS_Shape& udShape, const std::string& strPath, int iMode) {
+// Mode 0 writes trimmed surfaces (faces only), mode 1 a solid with shared topology; the
+// shape's millimetres are written in the given unit.
+void writeIges(const TopoDS_Shape& udShape, const std::string& strPath, int iMode,
+               const char* pcUnit = "MM") {
   IGESControl_Controller::Init();
-  IGESControl_Writer udWriter("MM", iMode);
+  IGESControl_Writer udWriter(pcUnit, iMode);
   ASSERT_TRUE(udWriter.AddShape(udShape));
   udWriter.ComputeModel();
   ASSERT_TRUE(udWriter.Write(strPath.c_str()));
@@ -377,6 +380,161 @@ TEST_F(ConverterTest, InputThatWouldBeItsOwnOutputIsLeftAlone) {
   const RunResult udRun = run(placementArgs(strInput, {1, 1, 1, 0, 0, 0, 0, 0, 0}));
   EXPECT_NE(udRun.iExit, 0);
   EXPECT_EQ(readAll(strInput), strBefore);
+}
+
+} // namespace
+
+namespace {
+
+struct UnitCase {
+  const char* pcUnits; // global fields 13 to 15: model space scale, unit flag, unit name
+  double dMm;          // real-world millimetres per model-space unit
+};
+
+// A flat square surface (entity 128 of degree 1 x 1) of the given side at the origin.
+std::string squareSurface(double dSide) {
+  char acSide[32];
+  std::snprintf(acSide, sizeof acSide, "%.17g", dSide);
+  const std::string l = acSide;
+  return "1,1,1,1,0,0,1,0,0,0.,0.,1.,1.,0.,0.,1.,1.,1.,1.,1.,1.,0.,0.,0.," + l + ",0.,0.,0.," + l +
+         ",0.," + l + "," + l + ",0.,0.,1.,0.,1.;";
+}
+
+// Units as the global section declares them: by flag, by name for flag 3, over the model
+// space scale. A square written 100 mm wide in the file's unit comes out 100 mm wide.
+TEST_F(ConverterTest, CoordinatesAreTheGlobalSectionsUnitInMillimetres) {
+  const UnitCase aCases[] = {
+      {"1.,1,4HINCH", 25.4},
+      {"1.,2,2HMM", 1.0},
+      {"1.,4,2HFT", 304.8},
+      {"1.,5,2HMI", 1609344.0},
+      {"1.,6,1HM", 1000.0},
+      {"1.,7,2HKM", 1.0e6},
+      {"1.,8,3HMIL", 0.0254},
+      {"1.,9,2HUM", 0.001},
+      {"1.,10,2HCM", 10.0},
+      {"1.,11,3HUIN", 0.0000254},
+      // Flag 3: the name decides.
+      {"1.,3,2HIN", 25.4},
+      {"1.,3,2HMM", 1.0},
+      {"1.,3,2Hmm", 1.0},
+      {"1.,3,2HFT", 304.8},
+      {"1.,3,1HM", 1000.0},
+      {"1.,3,2HCM", 10.0},
+      {"1.,3,11HMILLIMETRES", 1.0},
+      // A flag the standard defines decides over a name that disagrees.
+      {"1.,2,4HINCH", 1.0},
+      {"1.,1,2HMM", 25.4},
+      // Without a flag the name, without both the standard's default.
+      {"1.,,2HMM", 1.0},
+      {"1.,,", 25.4},
+      {",2,2HMM", 1.0},
+      // Model space at half (quarter) of real size: real coordinates are twice (four times).
+      {"0.5,2,2HMM", 2.0},
+      {"0.25,1,4HINCH", 101.6},
+      {"2.,6,1HM", 500.0},
+  };
+  const std::string strIges = path("unit.igs");
+  for (const UnitCase& c : aCases) {
+    SCOPED_TRACE(c.pcUnits);
+    writeText(strIges, postdata_test::igesFile({{128, squareSurface(100.0 / c.dMm)}}, c.pcUnits));
+    const RunResult udRun = run(placementArgs(strIges, {1, 1, 1, 0, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(udRun.iExit, 0) << udRun.strErr;
+    if (udRun.iExit != 0)
+      continue;
+    const Box3 b = boundingBox(loadKn3(path("unit.kn3")));
+    for (int k = 0; k < 2; ++k) {
+      EXPECT_NEAR(b.lo[k], 0.0, 1e-9) << "axis " << k;
+      EXPECT_NEAR(b.hi[k], 100.0, 1e-6) << "axis " << k;
+    }
+  }
+}
+
+TEST_F(ConverterTest, UnitsTheStandardDoesNotDefineAreRefused) {
+  const std::pair<const char*, const char*> aCases[] = {
+      {"1.,3,6HPARSEC",
+       "names its unit 'PARSEC' (unit flag 3), which is no unit of the IGES standard"},
+      {"1.,3,", "names its unit '' (unit flag 3)"},
+      {"1.,12,",
+       "declares the unit flag 12 (global field 14), which the IGES standard does not define"},
+      {"0.,2,2HMM",
+       "declares the model space scale 0. (global field 13), which is no ratio of sizes"},
+      {"-1.,2,2HMM", "declares the model space scale -1. (global field 13)"},
+  };
+  const std::string strIges = path("unit.igs");
+  for (const auto& c : aCases) {
+    SCOPED_TRACE(c.first);
+    writeText(strIges, postdata_test::igesFile({{128, postdata_test::bilinearSurface()}}, c.first));
+    const RunResult udRun = run(placementArgs(strIges, {1, 1, 1, 0, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(udRun.iExit, 1);
+    EXPECT_NE(udRun.strErr.find(c.second), std::string::npos) << udRun.strErr;
+    EXPECT_EQ(listDir(m_strDir).count("unit.kn3"), 0u);
+  }
+}
+
+// Texts before the unit fields whose counts do not match their bytes, as writers of
+// non-ASCII names make them: read to their end, the unit fields keep their places (read
+// by its counts alone, the first one turns a millimetre file into inches, the second an
+// inch file into feet).
+TEST_F(ConverterTest, MiscountedTextsLeaveTheUnitFieldsInPlace) {
+  const std::string strTail = ",32,38,6,308,15,4Htest,";
+  struct Case {
+    const char* pcName;
+    std::string strHead;
+    const char* pcUnits;
+    double dMm;
+  };
+  // "Düse Ä,B" has 8 characters and 10 UTF-8 bytes; "Müller" 6 characters, 7 UTF-8 bytes
+  // and 6 bytes in Windows-1252; "Prüfteil, Variante 2" 20 characters and 21 UTF-8 bytes.
+  const Case aCases[] = {
+      {"UTF-8 counted in characters, millimetres",
+       "1H,,1H;,8HD\xc3\xbcse \xc3\x84,B,8Htest.igs,4Htest,4Htest" + strTail, "1.,2,2HMM", 1.0},
+      {"UTF-8 counted in characters, inches",
+       "1H,,1H;,8HD\xc3\xbcse \xc3\x84,B,8Htest.igs,4Htest,4Htest" + strTail, "1.,1,4HINCH", 25.4},
+      {"UTF-8 counted in characters, metres",
+       "1H,,1H;,20HPr\xc3\xbc"
+       "fteil, Variante 2,8Htest.igs,4Htest,4Htest" +
+           strTail,
+       "1.,6,1HM", 1000.0},
+      {"Windows-1252 counted in UTF-8 bytes, inches",
+       "1H,,1H;,4Htest,8Htest.igs,4Htest,4Htest,32,38,6,308,15,7HM\xfcller,", "1.,1,4HINCH", 25.4},
+      {"Windows-1252 counted in UTF-8 bytes, millimetres",
+       "1H,,1H;,4Htest,8Htest.igs,4Htest,4Htest,32,38,6,308,15,7HM\xfcller,", "1.,2,2HMM", 1.0},
+  };
+  const std::string strIges = path("names.igs");
+  for (const Case& c : aCases) {
+    SCOPED_TRACE(c.pcName);
+    writeText(strIges,
+              postdata_test::igesFile({{128, squareSurface(100.0 / c.dMm)}}, c.pcUnits, c.strHead));
+    const RunResult udRun = run(placementArgs(strIges, {1, 1, 1, 0, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(udRun.iExit, 0) << udRun.strErr;
+    if (udRun.iExit != 0)
+      continue;
+    const Box3 b = boundingBox(loadKn3(path("names.kn3")));
+    EXPECT_NEAR(b.hi[0], 100.0, 1e-6);
+    EXPECT_NEAR(b.hi[1], 100.0, 1e-6);
+  }
+}
+
+// Files of every unit the geometry kernel writes, of the same 10 x 20 x 30 mm box.
+TEST_F(ConverterTest, FilesWrittenInEachUnitGiveTheSameMillimetres) {
+  for (const char* pcUnit : {"INCH", "MM", "FT", "MI", "M", "KM", "MIL", "UM", "CM", "UIN"}) {
+    SCOPED_TRACE(pcUnit);
+    const std::string strIges = path(std::string("box_") + pcUnit + ".igs");
+    writeIges(BRepPrimAPI_MakeBox(10.0, 20.0, 30.0).Shape(), strIges, 1, pcUnit);
+    const RunResult udRun = run(placementArgs(strIges, {1, 1, 1, 0, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(udRun.iExit, 0) << udRun.strErr;
+    if (udRun.iExit != 0)
+      continue;
+    const Mesh udMesh = loadKn3(path(std::string("box_") + pcUnit + ".kn3"));
+    const Box3 b = boundingBox(udMesh);
+    const double adSize[3] = {10.0, 20.0, 30.0};
+    for (int k = 0; k < 3; ++k) {
+      EXPECT_NEAR(b.lo[k], 0.0, 1e-6) << "axis " << k;
+      EXPECT_NEAR(b.hi[k], adSize[k], 1e-6 * adSize[k]) << "axis " << k;
+    }
+    EXPECT_NEAR(signedVolume(udMesh), 6000.0, 1e-3);
+  }
 }
 
 } // namespace

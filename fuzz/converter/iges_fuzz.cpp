@@ -50,7 +50,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static fuzz_support::WorkDir dir("iges_fuzz");
   const std::string text(reinterpret_cast<const char*>(data), size);
   try {
-    cadimport::checkIgesText(text, "input");
+    cadimport::igesGlobalOf(cadimport::checkIgesText(text, "input"), "input");
+  } catch (const std::exception&) {
+  }
+  try {
+    // The units of whatever the text holds as a global section, checked or not.
+    cadimport::igesGlobalOf(text, "input");
   } catch (const std::exception&) {
   }
   const std::vector<postdata_test::IgesEntity> entities = entitiesOf(text);

@@ -7,30 +7,106 @@ Start with :func:`open`::
         print(anim.entity("Body1").values)
 
 ``open`` answers an :class:`Animation` (entity tree, frames, numpy views of
-node coordinates, contours and topology) or :class:`Curves` (groups, signals,
-curves with numpy views of x and y, ``to_pandas()``), and raises
-:class:`LoadError` with the loader's error number, reader name and message.
-Gas-flow results add :class:`GasflowMesh` (the mesh generated per frame, with
-views per frame), :class:`RootCell` and :class:`AirbagChamber`.
+node coordinates, contours and topology, contour ranges) or :class:`Curves`
+(groups, signals, curves with numpy views of x and y, ``to_pandas()``), and
+raises :class:`LoadError` with the loader's error number, reader name and
+message. Gas-flow results add :class:`GasflowMesh` (the mesh generated per
+frame, with views per frame), :class:`RootCell` and :class:`AirbagChamber`.
+:func:`export_mesh` writes FE and gas-flow meshes for ParaView.
 
 The flat functions of the extension module are reachable as
 ``pypostdata._pypostdata`` and the generated proxy classes as
 ``pypostdata.CDAnimationData`` and the others; that layer follows the library's
 pointer rules (a child read from a result is valid only while the result is).
 The objects of :func:`open` keep what they show alive and are the layer to use.
+
+``from pypostdata import *`` brings the names of ``__all__``: the classes and
+the error numbers, not ``open`` (which would hide the built-in one).
 """
 
 try:
     from . import _pypostdata
-    from .pypostdata import *  # noqa: F401,F403
+    from . import pypostdata as _proxies
 except ImportError as error:  # pragma: no cover - depends on the build
     raise ImportError(
         "pypostdata: the extension module _pypostdata or its proxy module is missing "
         "from %s; build them (cmake --build build --target _pypostdata) and put "
-        "build/python on PYTHONPATH, or install the package (cmake --install build)"
-        % __path__[0]) from error
+        "build/python on PYTHONPATH, or install the package (pip install . or "
+        "cmake --install build)" % __path__[0]) from error
 
-from . import pypostdata as _proxies
+# The generated proxy classes of the library's classes.
+from .pypostdata import (  # noqa: E402
+    CADEntityCollection,
+    CADEntityData,
+    CADFeGasflowColl,
+    CADFeModelColl,
+    CADFePartColl,
+    CADFeRootCell,
+    CADGeneric,
+    CADGeometryED,
+    CDAnimationData,
+    CDGenericData,
+    CDPlotCurve,
+    CDPlotData,
+    CDPlotGroup,
+    CDPlotSignal,
+    CFLFileLoader,
+    CFLGeneralLoader,
+    CFLHdf5Loader,
+    CFLKn3Loader,
+    CFLThLoader,
+    MinMaxCompare_t,
+    MinMaxInfo_t,
+    MinMaxValueInfo_t,
+    SwigPyIterator,
+    TimhisKn3,
+    TotalsKn3,
+    doubleArray,
+    floatArray,
+    sizeArray,
+)
+
+__version__ = _pypostdata._package_version()
+
+from ._animation import Animation, Frame  # noqa: E402
+from ._curves import Curve, Curves, Group, Signal  # noqa: E402
+from ._entities import ContourRange, Entity, FeModel, FePart  # noqa: E402
+from ._errors import (  # noqa: E402
+    ERR_CAD_CONVERSION,
+    ERR_CANNOT_LOAD,
+    ERR_CNTANI_WITHOUT_KN3,
+    ERR_FAI_WITHOUT_KN3,
+    ERR_NONE,
+    ERR_WRONG_FORMAT,
+    ERROR_TEXTS,
+    FILE_DATATYPE_ANIMATION,
+    FILE_DATATYPE_ENERGY,
+    FILE_DATATYPE_GASFLOW,
+    FILE_DATATYPE_PLOT,
+    LoadError,
+)
+from ._gasflow import AirbagChamber, GasflowMesh, RootCell  # noqa: E402
+from ._mesh import ExportError, export_mesh  # noqa: E402
+from ._open import open  # noqa: E402,F401  (not in __all__: it would hide the built-in)
+from ._result import Result  # noqa: E402
+
+__all__ = [
+    "AirbagChamber", "Animation", "ContourRange", "Curve", "Curves", "Entity", "ExportError", "FeModel",
+    "FePart", "Frame", "GasflowMesh", "Group", "LoadError", "Result", "RootCell", "Signal",
+    "export_mesh",
+    "ERR_CAD_CONVERSION", "ERR_CANNOT_LOAD", "ERR_CNTANI_WITHOUT_KN3", "ERR_FAI_WITHOUT_KN3", "ERR_NONE",
+    "ERR_WRONG_FORMAT", "ERROR_TEXTS", "FILE_DATATYPE_ANIMATION", "FILE_DATATYPE_ENERGY",
+    "FILE_DATATYPE_GASFLOW", "FILE_DATATYPE_PLOT",
+    # The generated proxy classes.
+    "CADEntityCollection", "CADEntityData", "CADFeGasflowColl", "CADFeModelColl", "CADFePartColl",
+    "CADFeRootCell", "CADGeneric", "CADGeometryED", "CDAnimationData", "CDGenericData", "CDPlotCurve",
+    "CDPlotData", "CDPlotGroup", "CDPlotSignal", "CFLFileLoader", "CFLGeneralLoader", "CFLHdf5Loader",
+    "CFLKn3Loader", "CFLThLoader", "MinMaxCompare_t", "MinMaxInfo_t", "MinMaxValueInfo_t",
+    "SwigPyIterator", "TimhisKn3", "TotalsKn3", "doubleArray", "floatArray", "sizeArray",
+]
+
+# The names of __all__ that are generated proxy classes.
+PROXY_CLASSES = tuple(n for n in __all__ if isinstance(getattr(_proxies, n, None), type))
 
 
 def _disown(self):
@@ -39,31 +115,8 @@ def _disown(self):
     self.this.disown()
 
 
-for _name in dir(_proxies):
+for _name in PROXY_CLASSES:
     _cls = getattr(_proxies, _name)
-    if isinstance(_cls, type) and hasattr(_cls, "thisown") and not hasattr(_cls, "disown"):
+    if hasattr(_cls, "thisown") and not hasattr(_cls, "disown"):
         _cls.disown = _disown
 del _name, _cls
-
-from ._results import (  # noqa: E402
-    ERR_CAD_CONVERSION,
-    ERR_CANNOT_LOAD,
-    ERR_CNTANI_WITHOUT_KN3,
-    ERR_FAI_WITHOUT_KN3,
-    ERR_NONE,
-    ERR_WRONG_FORMAT,
-    ERROR_TEXTS,
-    Animation,
-    Curve,
-    Curves,
-    Entity,
-    FeModel,
-    FePart,
-    Frame,
-    Group,
-    LoadError,
-    Result,
-    Signal,
-    open,
-)
-from ._gasflow import AirbagChamber, GasflowMesh, RootCell  # noqa: E402,F401

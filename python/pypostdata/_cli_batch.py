@@ -7,6 +7,7 @@ Prints a summary (files, failed, wall time) on standard error and exits with 1
 when any file failed.
 """
 
+import os
 import sys
 
 
@@ -28,11 +29,10 @@ def _part_contour(text):
     return part, contour
 
 
-def add_parser(sub):
-    """Adds the batch subcommand to the subparsers of the pypostdata command line."""
-    p = sub.add_parser("batch", help="a design study: values of many result files into one table",
-                       description="Maps extractors over many result files with Dask and writes one "
-                                   "row per file (path, values, error).")
+def batch_arguments(p):
+    """The options of pypostdata batch."""
+    p.description = ("Maps extractors over many result files with Dask and writes one row per "
+                     "file (path, values, error).")
     p.add_argument("files", nargs="+", metavar="PATTERN",
                    help="result files or glob patterns (quote them: 'runs/*/result.h5')")
     p.add_argument("--peaks", action="append", default=[], metavar="PATTERN",
@@ -51,27 +51,31 @@ def add_parser(sub):
     p.add_argument("--scheduler", metavar="tcp://HOST:8786", help="a running Dask scheduler")
     p.add_argument("--workers", type=int, metavar="N", help="worker processes of the local cluster")
     p.add_argument("--no-progress", action="store_true", help="no progress bar")
-    p.set_defaults(run=cmd_batch)
-    return p
 
 
 def cmd_batch(args, out):
     from . import batch
+    from ._errors import InputError, UsageError
 
     extract = [batch.peaks(pattern) for pattern in args.peaks]
     extract += [batch.contour_range(part, contour) for part, contour in args.contour]
     if args.rate_against:
+        if not os.path.exists(args.rate_against):
+            raise InputError("%s: no such file" % args.rate_against)
         if not args.map:
-            raise ValueError("--rate-against needs at least one --map SIM=TEST")
+            raise UsageError("--rate-against needs at least one --map SIM=TEST")
         extract.append(batch.rating(reference=args.rate_against, map=dict(args.map)))
     if args.criteria:
         extract.append(batch.criteria(dummy=args.dummy, map=None if args.rate_against else dict(args.map)))
     if not extract:
-        raise ValueError("nothing to extract: give --peaks, --criteria, --contour or --rate-against")
+        raise UsageError("nothing to extract: give --peaks, --criteria, --contour or --rate-against")
     if args.workers is not None and args.workers < 1:
-        raise ValueError("--workers must be at least 1")
-    df = batch.run(args.files, extract, scheduler=args.scheduler, workers=args.workers,
-                   progress=not args.no_progress and sys.stderr.isatty())
+        raise UsageError("--workers must be at least 1")
+    try:
+        df = batch.run(args.files, extract, scheduler=args.scheduler, workers=args.workers,
+                       progress=not args.no_progress and sys.stderr.isatty())
+    except ValueError as error:  # a pattern without a match
+        raise InputError(str(error)) from error
     if args.output:
         if args.output.lower().endswith((".h5", ".hdf5", ".hdf")):
             batch.to_hdf(df, args.output)

@@ -4,19 +4,8 @@ root cell, and the airbag chambers of gas-flow files, with numpy views like the 
 import numpy as np
 
 from . import _pypostdata as _m
-from ._results import FeModel, FePart, _view
-
-
-def entity(result, generic):
-    """The gas-flow class for a tree entity, or None when it is none of them."""
-    if _m.view_is_chamber(generic):
-        coll = generic.asEntityCollection()
-        return AirbagChamber(result, coll) if coll is not None else None
-    if generic.asFeRootCell() is not None:
-        return RootCell(result, generic.asFeRootCell())
-    if generic.asFeGasflowColl() is not None:
-        return GasflowMesh(result, generic.asFeGasflowColl())
-    return None
+from ._entities import FeModel, FePart
+from ._native import view as _view
 
 
 class GasflowMesh(FePart):
@@ -51,11 +40,11 @@ class GasflowMesh(FePart):
 
     def element_count_at(self, frame=None):
         """Number of generated elements of the frame (generated now if needed)."""
-        return _m.view_cfd_elements(self._p(), self._generated(frame))
+        return _m._view_cfd_elements(self._p(), self._generated(frame))
 
     def node_count_at(self, frame=None):
         """Number of generated nodes of the frame (generated now if needed)."""
-        return _m.view_cfd_nodes(self._p(), self._generated(frame))
+        return _m._view_cfd_nodes(self._p(), self._generated(frame))
 
     @property
     def element_count(self):
@@ -75,19 +64,19 @@ class GasflowMesh(FePart):
         node coordinates of the frame."""
         f = self._generated(frame)
         p = self._p()
-        n = _m.view_cfd_nodes(p, f)
-        return _view(self._result._native, _m.view_cfd_node_coordinates(p, f), 3 * n, np.float32, (n, 3))
+        n = _m._view_cfd_nodes(p, f)
+        return _view(self._result._native, _m._view_cfd_node_coordinates(p, f), 3 * n, np.float32, (n, 3))
 
     def _records(self, f, columns):
         """(E, k) uint32 read-only copy of the given columns of the frame's element records
         (8 nodes, then the cell), read chunk by chunk."""
         p = self._p()
-        e = _m.view_cfd_elements(p, f)
-        width, chunk = _m.view_cfd_record_width(), _m.view_cfd_chunk_records()
+        e = _m._view_cfd_elements(p, f)
+        width, chunk = _m._view_cfd_record_width(), _m._view_cfd_chunk_records()
         out = np.empty((e, len(range(width)[columns])), dtype=np.uint32)
         for first in range(0, e, chunk):
             n = min(chunk, e - first)
-            records = _view(None, _m.view_cfd_element_chunk(p, f, first // chunk), n * width, np.uint32, (n, width))
+            records = _view(None, _m._view_cfd_element_chunk(p, f, first // chunk), n * width, np.uint32, (n, width))
             out[first:first + n] = records[:, columns]
         out.flags.writeable = False
         return out
@@ -122,9 +111,9 @@ class GasflowMesh(FePart):
         f = self._frame(frame)
         p = self._p()
         c = len(self.element_contours)
-        stored = _m.view_cfd_cell_value_floats(p, f)
+        stored = _m._view_cfd_cell_value_floats(p, f)
         cells = min(p.fnGetNrOfCells(f), stored // c) if c else 0
-        return _view(self._result._native, _m.view_cfd_cell_values(p, f), cells * c, np.float32, (cells, c))
+        return _view(self._result._native, _m._view_cfd_cell_values(p, f), cells * c, np.float32, (cells, c))
 
     def element_contour(self, frame=None, name=None):
         """element_contour(frame=None, name=None) -> (C, E) float32 array of the contour
@@ -146,6 +135,17 @@ class GasflowMesh(FePart):
             out[c, ~known] = 0.0
         out.flags.writeable = False
         return out[self.element_contours.index(name)] if name is not None else out
+
+    def _stored_contour_frames(self):
+        # The frames read so far; the result model answers for those holding cell values.
+        return self._result.frames_loaded
+
+    def _contour_rows(self, frame, index):
+        values = self.cell_values(frame)
+        return values[:, index] if values.shape[1] > index else np.zeros(0, dtype=np.float32)
+
+    def _location_id(self, item):
+        return item  # cells have no IDs: the cell index
 
     def counts_per_frame(self):
         """[(elements, nodes)] of every frame (frames read and meshes generated now if needed)."""
@@ -193,7 +193,7 @@ class AirbagChamber(FeModel):
 
     @property
     def node_count(self):
-        return _m.view_chamber_node_count(self._p())
+        return _m._view_chamber_node_count(self._p())
 
     def nodes(self, frame=None):
         """nodes(frame=None) -> (N, 3) float32 read-only view (no copy) of the chamber's
@@ -202,13 +202,13 @@ class AirbagChamber(FeModel):
         n = self.node_count
         anim = self._result._anim()
         return self._result._at_frame(
-            frame, lambda owner: _view(owner, _m.view_chamber_nodes(anim, p), 3 * n, np.float32, (n, 3)))
+            frame, lambda owner: _view(owner, _m._view_chamber_nodes(anim, p), 3 * n, np.float32, (n, 3)))
 
     @property
     def node_ids(self):
         """(N,) uint32 read-only view of the node IDs."""
         p = self._p()
-        return _view(self._result._native, _m.view_chamber_node_ids(p), self.node_count, np.uint32)
+        return _view(self._result._native, _m._view_chamber_node_ids(p), self.node_count, np.uint32)
 
     @property
     def node_contours(self):

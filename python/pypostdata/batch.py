@@ -31,7 +31,7 @@ import time
 
 import numpy as np
 
-from . import _results
+import pypostdata as _package
 
 __all__ = ["run", "local_cluster", "extract_file", "peaks", "criteria", "contour_range", "rating",
            "to_csv", "to_hdf", "plot"]
@@ -99,13 +99,13 @@ def extract_file(path, extract):
     row = {"path": os.fsdecode(os.fspath(path))}
     error = None
     try:
-        result = _results.open(path)
+        result = _package.open(path)
     except FileNotFoundError:
-        error = "error %d: no such file" % _results.ERR_CANNOT_LOAD
-    except _results.LoadError as e:
+        error = "error %d: no such file" % _package.ERR_CANNOT_LOAD
+    except _package.LoadError as e:
         error = _load_error_text(e)
     except OSError as e:
-        error = "error %d: %s" % (_results.ERR_CANNOT_LOAD, e.strerror or e)
+        error = "error %d: %s" % (_package.ERR_CANNOT_LOAD, e.strerror or e)
     else:
         with result:
             for f in extractors:
@@ -310,7 +310,7 @@ class peaks:
         self.name = "peaks(%r)" % pattern
 
     def __call__(self, result):
-        if not isinstance(result, _results.Curves):
+        if not isinstance(result, _package.Curves):
             return {}
         curves = result.find(self.pattern)
         row = {}
@@ -324,56 +324,35 @@ class peaks:
 
 
 class contour_range:
-    """contour_range(part, contour): for an FE part (element contour) or FE model (node
-    contour) of an animation, the minimum and maximum of the contour over all frames,
-    with the element or node ID and the frame time (s) where they occur:
-    "<part>.<contour> min", "... min id", "... min time", and the same for max. Curve
-    results give nothing; an animation without the part or the contour is an error."""
+    """contour_range(part, contour): for an FE part (element contour), FE model (node
+    contour) or gas-flow mesh of an animation, the minimum and maximum of the contour over
+    all frames, with the element or node ID and the frame time (s) where each first
+    occurs (the entity's ``contour_range``): "<part>.<contour> min", "... min id",
+    "... min time", and the same for max. A tuple of three contour names is the range of
+    their resultant. Curve results give nothing; an animation without the part or the
+    contour is an error."""
 
     def __init__(self, part, contour):
         self.part = part
         self.contour = contour
+        label = "/".join(contour) if isinstance(contour, (tuple, list)) else contour
+        self.key = "%s.%s" % (part, label)
         self.name = "contour_range(%r, %r)" % (part, contour)
 
     def __call__(self, result):
-        if not isinstance(result, _results.Animation):
+        if not isinstance(result, _package.Animation):
             return {}
         entity = result.entity(self.part)
-        if isinstance(entity, _results.FePart):
-            names, ids, frames = entity.element_contours, entity.element_ids, entity.element_contour
-        elif isinstance(entity, _results.FeModel):
-            names, ids, frames = entity.node_contours, entity.node_ids, entity.node_contour
-        else:
-            raise ValueError("%r is neither an FE part nor an FE model" % self.part)
-        if self.contour not in names:
-            raise KeyError("%r has no contour %r (it has %s)" % (self.part, self.contour, ", ".join(names) or "none"))
-        result.load_frames()
+        if not hasattr(entity, "contour_range"):
+            raise ValueError("%r has no contours (not an FE part, FE model or gas-flow mesh)" % self.part)
+        r = entity.contour_range(self.contour)
         times = result.times
-        best = {"min": (math.inf, None, None), "max": (-math.inf, None, None)}
-        ids = np.asarray(ids)
-        for f in range(result.frames_loaded):
-            try:
-                values = frames(f, self.contour)
-            except IndexError:
-                continue  # a frame without contour values
-            ok = ~np.isnan(values)
-            if not ok.any():
-                continue
-            idx = np.flatnonzero(ok)
-            lo = idx[np.argmin(values[ok])]
-            hi = idx[np.argmax(values[ok])]
-            if values[lo] < best["min"][0]:
-                best["min"] = (float(values[lo]), int(ids[lo]) if lo < len(ids) else int(lo), float(times[f]))
-            if values[hi] > best["max"][0]:
-                best["max"] = (float(values[hi]), int(ids[hi]) if hi < len(ids) else int(hi), float(times[f]))
-        key = "%s.%s" % (self.part, self.contour)
         row = {}
-        for which in ("min", "max"):
-            value, where, when = best[which]
-            found = where is not None
-            row["%s %s" % (key, which)] = value if found else float("nan")
-            row["%s %s id" % (key, which)] = where if found else -1
-            row["%s %s time" % (key, which)] = when if found else float("nan")
+        for which, value, where, frame in (("min", r.min, r.min_id, r.min_frame),
+                                           ("max", r.max, r.max_id, r.max_frame)):
+            row["%s %s" % (self.key, which)] = float(value)
+            row["%s %s id" % (self.key, which)] = int(where) if where is not None else -1
+            row["%s %s time" % (self.key, which)] = float(times[frame]) if frame is not None else math.nan
         return row
 
 
@@ -417,7 +396,7 @@ class criteria:
     def _channels(self, result):
         """{(object, location, fine1, fine2, dimension, direction): curve}."""
         out = {}
-        if not isinstance(result, _results.Curves):
+        if not isinstance(result, _package.Curves):
             return out
         curves = result.curves
         named = {}
@@ -519,8 +498,8 @@ def _reference(path):
     stamp = os.stat(key).st_mtime_ns
     kept = _REFERENCES.get(key)
     if kept is None or kept[0] != stamp:
-        result = _results.open(key)
-        if not isinstance(result, _results.Curves):
+        result = _package.open(key)
+        if not isinstance(result, _package.Curves):
             raise ValueError("the reference %s holds no curves" % key)
         kept = (stamp, result)
         _REFERENCES[key] = kept
@@ -528,13 +507,14 @@ def _reference(path):
 
 
 def _find_curve(curves, name):
-    for c in curves.curves:
-        if name in (c.name, c.code, c.path):
-            return c
-    matches = curves.find(name)
-    if matches:
-        return matches[0]
-    raise KeyError("no curve %r" % name)
+    """A curve by name, ISO code or path, else the first one the shell pattern matches."""
+    try:
+        return curves.curve(name)
+    except KeyError as error:
+        matches = curves.find(name)
+        if matches:
+            return matches[0]
+        raise error from None
 
 
 class rating:
@@ -553,7 +533,7 @@ class rating:
 
     def __call__(self, result):
         a = _analysis()
-        if not isinstance(result, _results.Curves):
+        if not isinstance(result, _package.Curves):
             return {}
         reference = _reference(self.reference)
         row = {}

@@ -1,12 +1,20 @@
 """The pypostdata command line.
 
-    pypostdata info FILE...                      the model tree or the curve summary
+    pypostdata info FILE...                      the model tree or the curve summary of each file
     pypostdata export FILE --csv OUT.csv         curves, or entity values per frame
-    pypostdata export FILE --mesh OUT.vtu|.xdmf  FE and gas-flow meshes with node and element contours
-    pypostdata plot FILE [--curve PATTERN] -o OUT.png
-    pypostdata batch 'runs/*/result.h5' --peaks 'Head*' -o study.csv   a design study (_cli_batch)
+    pypostdata export FILE --mesh OUT.vtu|.xdmf  FE and gas-flow meshes for ParaView
+        [--conforming]                           gas-flow meshes whose blocks meet without hanging faces
+    pypostdata plot FILE... [--curve PATTERN] -o OUT.png
+    pypostdata criteria FILE [--dummy H3-50M]    injury criteria of the channels it recognises
+    pypostdata rate SIM TEST --map S=T [-o R.png] ISO/TS 18571 rating of simulation against test
+    pypostdata batch 'runs/*/result.h5' --peaks 'Head*' -o study.csv   a design study on Dask
 
-Exit codes: 0 done, 1 bad input (the message on standard error), 2 usage.
+Exit codes: 0 done, 1 bad input (the message on standard error; ``info`` reports every
+file first), 2 usage.
+
+Adding a subcommand: write ``_NAME_arguments(parser)`` (its options) and
+``cmd_NAME(args, out)`` (the work; answers None or an exit code, raises the package's
+errors for bad input), and add one row to ``SUBCOMMANDS``.
 """
 
 import argparse
@@ -16,9 +24,21 @@ import time
 
 import numpy as np
 
-from . import _cli_batch, _results
+from . import __version__, _cli_analysis, _cli_batch
+from ._animation import Animation
+from ._entities import FeModel, FePart
+from ._errors import InputError, LoadError, UsageError
+from ._files import ExportError, check_targets, create
 from ._gasflow import GasflowMesh, RootCell
-from ._results import Animation, LoadError
+from ._mesh import export_mesh
+from ._open import open as open_result
+
+
+
+
+# The package's own errors and the system's about files: bad input, exit 1. Anything
+# else is a fault of this program and shows its traceback.
+BAD_INPUT = (LoadError, ExportError, InputError, OSError)
 
 
 class _Progress:
@@ -46,16 +66,16 @@ class _Progress:
             self.stream.flush()
 
 
-def _open(path, frames="all"):
+def _open(path, frames="all", conforming_mesh=False):
     progress = _Progress()
     try:
-        return _results.open(path, frames=frames, progress=progress)
+        return open_result(path, frames=frames, progress=progress, conforming_mesh=conforming_mesh)
     finally:
         progress.close()
 
 
-class _InputError(Exception):
-    pass
+def _error(message):
+    sys.stderr.write("pypostdata: %s\n" % message)
 
 
 # ---------------------------------------------------------------- info
@@ -71,9 +91,9 @@ def _info_animation(a, out):
         if isinstance(e, GasflowMesh) and not isinstance(e, RootCell):
             line += ", mesh generated per frame, %d element contours" % len(e.element_contours)
             line += "".join("\n%s  %s" % ("  " * depth, run) for run in _count_runs(e.counts_per_frame()))
-        elif isinstance(e, _results.FeModel):
+        elif isinstance(e, FeModel):
             line += ", %d nodes, %d node contours" % (e.node_count, len(e.node_contours))
-        elif isinstance(e, _results.FePart):
+        elif isinstance(e, FePart):
             line += ", %d elements of %d nodes, %d element contours" % (
                 e.element_count, e.nodes_per_element, len(e.element_contours))
         elif e.size:
@@ -114,255 +134,176 @@ def _info_curves(c, out):
                     curve.name, curve.units, code, len(curve), span, rng))
 
 
+def _info_arguments(p):
+    p.add_argument("files", nargs="+", metavar="FILE")
+
+
 def cmd_info(args, out):
+    """Every file is reported; a file that does not load is said on standard error and
+    the exit code is 1 once all were tried."""
+    failed = 0
     for i, path in enumerate(args.files):
-        with _open(path) as r:
-            if i:
-                out.write("\n")
-            out.write("%s: " % path)
-            if isinstance(r, Animation):
-                _info_animation(r, out)
-            else:
-                _info_curves(r, out)
+        try:
+            with _open(path) as r:
+                if i:
+                    out.write("\n")
+                out.write("%s: " % path)
+                if isinstance(r, Animation):
+                    _info_animation(r, out)
+                else:
+                    _info_curves(r, out)
+        except BrokenPipeError:
+            raise
+        except BAD_INPUT as error:
+            failed += 1
+            _error(error)
+    if failed and len(args.files) > 1:
+        _error("%d of %d files did not load" % (failed, len(args.files)))
+    return 1 if failed else 0
 
 
 # ---------------------------------------------------------------- export
 
-def _curve_frame_for_csv(c):
-    df = c.to_pandas()
+def _flat_columns(df, curves):
+    """The DataFrame's column keys as one header line each: "group/signal/curve (CODE) [unit]"
+    for curves, "entity/component [unit]" for entity values."""
     units = df.attrs.get("units", {})
-    df.columns = ["%s [%s]" % (n, units[n]) if units.get(n) else n for n in df.columns]
-    return df
+    names = []
+    for key in df.columns:
+        parts = list(key)
+        code = parts.pop() if curves else ""
+        text = "/".join(parts)
+        if code:
+            text += " (%s)" % code
+        if units.get(key):
+            text += " [%s]" % units[key]
+        names.append(text)
+    return names
 
 
-def _node_sets(a):
-    """(node owner, parts on its nodes) of every FE model, chamber and generated gas-flow
-    mesh of an animation. A gas-flow mesh brings its own nodes; the root cell around it
-    is left out (it would hide the cells)."""
-    models = a.fe_models
-    if not models:
-        raise _InputError("%s: no FE model to export" % a.path)
-    sets = []
-    for m in models:
-        fe = [p for p in m.parts if not isinstance(p, GasflowMesh) and p.element_count and p.nodes_per_element]
-        sets.append((m, fe))
-        sets.extend((p, [p]) for p in m.parts if isinstance(p, GasflowMesh) and not isinstance(p, RootCell))
-    return sets
+def _stored_precision(values):
+    """The column as float32 where every value is a float32 number (so its shortest text
+    at that precision reads back to the same number), else unchanged."""
+    values = np.asarray(values)
+    if values.dtype == np.float64:
+        narrow = values.astype(np.float32)
+        if np.array_equal(narrow.astype(np.float64), values, equal_nan=True):
+            return narrow
+    return values
 
 
-def _has_failures(a):
-    """Whether any FE part has failed elements in a loaded frame."""
-    return any(p._p().fnGetNrOfFailed(f) for p in a.fe_parts for f in range(a.frames_loaded))
+def _csv_frame(r):
+    import pandas as pd
+
+    df = r.to_pandas()
+    if df.empty or not len(df.columns):
+        what = "entity values" if isinstance(r, Animation) else "curves"
+        hint = " (its FE mesh: --mesh OUT.vtu)" if isinstance(r, Animation) and r.fe_models else ""
+        raise InputError("%s: no %s to export%s" % (r.path, what, hint))
+    columns = _flat_columns(df, not isinstance(r, Animation))
+    data = {name: _stored_precision(df.iloc[:, k].to_numpy()) for k, name in enumerate(columns)}
+    index = pd.Index(_stored_precision(df.index.to_numpy()), name=df.index.name)
+    return pd.DataFrame(data, index=index)
 
 
-def _mesh(a, frame, failures=None):
-    """Points, cells and data of every FE model (and generated gas-flow mesh) at a frame;
-    with ``failures`` (default: any FE part has failed elements) a "failed" flag per element."""
-    import meshio  # noqa: F401  (checked before any work)
-
-    points, cells, point_data, cell_data = [], [], {}, {}
-    base = 0
-    sets = _node_sets(a)
-    node_names = sorted({n for owner, _ in sets if isinstance(owner, _results.FeModel) for n in owner.node_contours})
-    elem_names = sorted({n for _, parts in sets for p in parts for n in p.element_contours})
-    for name in node_names:
-        point_data[name] = []
-    # Elements failed in a frame (cells not in use) are flagged, so a viewer can hide them.
-    if failures is None:
-        failures = _has_failures(a)
-    if failures:
-        elem_names.append(FAILED)
-    for name in elem_names:
-        cell_data[name] = []
-    for owner, parts in sets:
-        xyz = np.array(owner.nodes(frame), dtype=np.float64)
-        points.append(xyz)
-        for name in node_names:
-            names = owner.node_contours if isinstance(owner, _results.FeModel) else []
-            point_data[name].append(_contour_or_nan(names, len(xyz), getattr(owner, "node_contour", None), frame, name))
-        for p in parts:
-            generated = isinstance(p, GasflowMesh)
-            top = np.array(p.topology_at(frame) if generated else p.topology, dtype=np.int64) + base
-            if not len(top):
-                continue
-            cells.append((_cell_type(p), top))
-            for name in elem_names:
-                if name == FAILED:
-                    cell_data[name].append(_failed_flags(p, len(top), frame))
-                    continue
-                cell_data[name].append(_contour_or_nan(p.element_contours, len(top), p.element_contour, frame, name))
-        base += len(xyz)
-    point_data = {k: np.concatenate(v) for k, v in point_data.items()}
-    return np.concatenate(points), cells, point_data, cell_data
-
-
-FAILED = "failed"
-
-
-def _failed_flags(part, count, frame):
-    """1.0 for the elements failed in the frame, else 0.0."""
-    flags = np.zeros(count)
-    failed = part.failed(frame).astype(np.int64)
-    flags[failed[failed < count]] = 1.0
-    return flags
-
-
-def _contour_or_nan(names, count, read, frame, name):
-    """One contour's values at a frame, NaN where the entity has no such contour or frame."""
-    if name in names:
-        try:
-            return np.array(read(frame, name), dtype=np.float64)
-        except IndexError:
-            pass
-    return np.full(count, np.nan)
-
-
-def _cell_type(part):
-    k = part.nodes_per_element
-    elem = (part._p().fnGetElemType() or "").upper()
-    if k == 4 and "TET" in elem:
-        return "tetra"
-    return {1: "vertex", 2: "line", 3: "triangle", 4: "quad", 6: "wedge", 8: "hexahedron"}.get(k) or _bad_cells(k)
-
-
-def _bad_cells(k):
-    raise _InputError("elements of %d nodes cannot be exported" % k)
-
-
-def _export_mesh(a, out, frame):
-    import meshio
-
-    ext = os.path.splitext(out)[1].lower()
-    if ext not in (".vtu", ".xdmf"):
-        raise _InputError("%s: the mesh is written as .vtu or .xdmf" % out)
-    a.load_frames()
-    if a.frames_loaded == 0:
-        raise _InputError("%s: no frame to export" % a.path)
-    if frame not in (None, "all"):
-        frame = a.frame(frame).index  # from the end when negative; IndexError past the frames
-    stem = os.path.splitext(out)[0]
-    written = [out, stem + ".h5"] if ext == ".xdmf" else [out, stem + ".pvd"]
-    for path in written:
-        if os.path.exists(path) and os.path.samefile(path, a.path):
-            raise _InputError("%s: writing the mesh would overwrite the input file; name OUT otherwise"
-                              % path)
-    failures = _has_failures(a)
-    if ext == ".vtu":
-        if frame == "all":
-            _export_vtu_series(a, out, failures)
-            return
-        _write_vtu(a, out, frame if frame is not None else 0, failures)
-        return
-    frames = [frame] if frame not in (None, "all") else range(a.frames_loaded)
-    if any(isinstance(p, GasflowMesh) for _, parts in _node_sets(a) for p in parts):
-        _export_xdmf_meshes(a, out, frames, failures)
-        return
-    pts, cells, pd_, cd = _mesh(a, 0, failures)
-    # The writer puts its HDF5 companion into the current folder; it belongs next to OUT.
-    with _in_folder_of(out) as name:
-        with meshio.xdmf.TimeSeriesWriter(name) as writer:
-            writer.write_points_cells(pts, cells)
-            for f in frames:
-                pts_f, _, pd_, cd = _mesh(a, f, failures)
-                pd_ = dict(pd_, coordinates=pts_f)
-                writer.write_data(a.frame(f).time, point_data=pd_, cell_data=cd)
-
-
-class _in_folder_of:
-    """Runs a block in OUT's folder (answering OUT's base name), then returns."""
-
-    def __init__(self, out):
-        self.out = os.path.abspath(out)
-
-    def __enter__(self):
-        self.previous = os.getcwd()
-        os.chdir(os.path.dirname(self.out))
-        return os.path.basename(self.out)
-
-    def __exit__(self, *exc):
-        os.chdir(self.previous)
-        return False
-
-
-def _write_vtu(a, out, frame, failures):
-    import meshio
-
-    pts, cells, pd_, cd = _mesh(a, frame, failures)
-    if not len(pts) or not cells:
-        raise _InputError("%s: frame %d has no elements to export" % (a.path, frame))
-    meshio.write(out, meshio.Mesh(pts, cells, point_data=pd_, cell_data=cd), file_format="vtu")
-
-
-def _export_vtu_series(a, out, failures):
-    """One OUT_NNNN.vtu per frame (NNNN the frame index from 0) and OUT.pvd, the
-    collection that opens them as a time series. A frame without elements (a mesh that
-    could not be generated) is left out of both, and said so on standard error."""
-    import xml.etree.ElementTree as ET
-
-    stem = os.path.splitext(out)[0]
-    root = ET.Element("VTKFile", type="Collection", version="0.1", byte_order="LittleEndian")
-    collection = ET.SubElement(root, "Collection")
-    for f in range(a.frames_loaded):
-        name = "%s_%04d.vtu" % (stem, f)
-        try:
-            _write_vtu(a, name, f, failures)
-        except _InputError as error:
-            sys.stderr.write("pypostdata: %s; left out of %s.pvd\n" % (error, os.path.basename(stem)))
-            continue
-        ET.SubElement(collection, "DataSet", timestep=repr(a.frame(f).time), group="", part="0",
-                      file=os.path.basename(name))
-    if not len(collection):
-        raise _InputError("%s: no frame has elements to export" % a.path)
-    ET.ElementTree(root).write(stem + ".pvd", encoding="utf-8", xml_declaration=True)
-
-
-def _export_xdmf_meshes(a, out, frames, failures):
-    """XDMF time series whose every step has its own grid, for meshes generated per frame
-    (meshio's time series keeps one mesh for all steps); the arrays go to OUT.h5."""
-    import xml.etree.ElementTree as ET
-
-    import meshio
-
-    sets = _node_sets(a)
-    if not any(p.element_count_at(f) if isinstance(p, GasflowMesh) else p.element_count
-               for f in frames for _, parts in sets for p in parts):
-        raise _InputError("%s: no frame has elements to export" % a.path)
-    with _in_folder_of(out) as name:
-        with meshio.xdmf.TimeSeriesWriter(name) as writer:
-            for f in frames:
-                pts, cells, pd_, cd = _mesh(a, f, failures)
-                if not cells:
-                    # A frame whose mesh could not be generated: an empty grid keeps its time.
-                    cells = [("hexahedron", np.zeros((0, 8), dtype=np.int64))]
-                    cd = {k: [np.zeros(0)] for k in cd}
-                grid = ET.SubElement(writer.collection, "Grid", Name="frame %d" % f, GridType="Uniform")
-                writer.points(grid, pts)
-                writer.cells(cells, grid)
-                ET.SubElement(grid, "Time", Value=repr(a.frame(f).time))
-                if pd_:
-                    writer.point_data(pd_, grid)
-                if cd:
-                    writer.cell_data(cd, grid)
+def _export_arguments(p):
+    p.add_argument("file", metavar="FILE")
+    p.add_argument("--csv", metavar="OUT")
+    p.add_argument("--mesh", metavar="OUT",
+                   help="OUT.vtu (one frame; with --frame all one OUT_NNNN.vtu per frame and OUT.pvd) "
+                        "or OUT.xdmf (every frame, arrays in OUT.h5), each step with its own mesh")
+    p.add_argument("--frame", type=_frame_arg, default=None,
+                   help="frame index of the mesh (from 0, negative from the end; default 0 for .vtu, "
+                        "every frame for .xdmf), or 'all'")
+    p.add_argument("--conforming", action="store_true",
+                   help="gas-flow meshes whose blocks meet without hanging faces or doubled nodes "
+                        "(default: the solver's own mesh)")
+    p.add_argument("--drop-failed", action="store_true",
+                   help="leave the elements failed in a frame out of that frame's mesh (default: a "
+                        "'failed' flag of 1)")
+    p.add_argument("--force", action="store_true",
+                   help="replace output files that exist (never the input file)")
 
 
 def cmd_export(args, out):
     if not args.csv and not args.mesh:
-        raise _InputError("export needs --csv OUT or --mesh OUT")
-    with _open(args.file) as r:
+        raise UsageError("export needs --csv OUT or --mesh OUT")
+    if args.csv:
+        # Refused before the load: the file that exists is named at once.
+        check_targets([args.csv], inputs=[args.file], force=args.force)
+    with _open(args.file, conforming_mesh=args.conforming) as r:
+        if args.mesh and not isinstance(r, Animation):
+            raise InputError("%s: curves have no mesh" % args.file)
         if args.csv:
-            df = r.to_pandas() if isinstance(r, Animation) else _curve_frame_for_csv(r)
-            if df.empty or not len(df.columns):
-                what = "entity values" if isinstance(r, Animation) else "curves"
-                hint = " (its FE mesh: --mesh OUT.vtu)" if isinstance(r, Animation) and r.fe_models else ""
-                raise _InputError("%s: no %s to export%s" % (args.file, what, hint))
-            df.to_csv(args.csv)
+            df = _csv_frame(r)
+            create(args.csv, lambda temporary: df.to_csv(temporary), args.force)
+            out.write("wrote %s: %d rows, %d columns\n" % (args.csv, len(df), len(df.columns)))
         if args.mesh:
-            if not isinstance(r, Animation):
-                raise _InputError("%s: curves have no mesh" % args.file)
-            _export_mesh(r, args.mesh, args.frame)
+            summary = export_mesh(r, args.mesh, frame=args.frame, force=args.force,
+                                  drop_failed=args.drop_failed)
+            for frame in summary.skipped:
+                _error("%s: frame %d has no elements to export; left out of the series" % (args.file, frame))
+            out.write("wrote %s\n" % _summary_text(summary))
+
+
+def _summary_text(summary):
+    """The summary line: files, steps, nodes, elements, parts, arrays."""
+    plural = lambda n, word: "%d %s%s" % (n, word, "" if n == 1 else "s")  # noqa: E731
+    own = [a for a in summary.arrays if a in ("node_id", "displacement", "part_id", "element_id", "failed")]
+    contours = len(summary.arrays) - len(own)
+    return "%s: %s, %s, %s in %s; arrays %s%s" % (
+        ", ".join(summary.files), plural(summary.steps, "step"), plural(summary.nodes, "node"),
+        plural(summary.elements, "element"), plural(summary.parts, "part"), ", ".join(own),
+        " and %s" % plural(contours, "contour") if contours else "")
 
 
 # ---------------------------------------------------------------- plot
+
+_LINE_STYLES = ("-", "--", ":", "-.")
+
+
+def _style(k):
+    """Colour and line style of the k-th line: 20 colours, then the next line style."""
+    import matplotlib
+
+    return matplotlib.colormaps["tab20"](k % 20), _LINE_STYLES[(k // 20) % len(_LINE_STYLES)]
+
+
+class _Line:
+    def __init__(self, x, y, label, unit, time_unit):
+        self.x, self.y, self.label, self.unit, self.time_unit = x, y, label, unit, time_unit
+
+
+def _curve_lines(r, pattern, prefix):
+    curves = r.find(pattern) if pattern else r.curves
+    lines = []
+    for c in curves:
+        label = prefix + c.path
+        if c.code:
+            label += " (%s)" % c.code
+        lines.append(_Line(c.x, c.y, label, c.units, r.time_unit))
+    return lines
+
+
+def _entity_lines(r, pattern, component, prefix):
+    entities = [e for e in r.find(pattern or "*") if e.size and not isinstance(e, FeModel)]
+    lines = []
+    t = r.times if entities else None
+    for e in entities:
+        values = e.values_over_frames()
+        k = component if component < values.shape[1] else 0
+        lines.append(_Line(t, values[:, k], "%s%s %s" % (prefix, e.path, e.components[k]), e.units[k], "s"))
+    return lines
+
+
+def _plot_arguments(p):
+    p.add_argument("files", nargs="+", metavar="FILE", help="one or more result or curve files, into one figure")
+    p.add_argument("--curve", metavar="PATTERN",
+                   help="shell pattern on curve name, ISO code or group/signal/curve (entity ID or path)")
+    p.add_argument("--component", type=int, default=0, help="value index of animation entities")
+    p.add_argument("--max", type=int, default=40, help="at most this many curves (default 40)")
+    p.add_argument("-o", "--output", required=True, metavar="OUT.png")
+
 
 def cmd_plot(args, out):
     import matplotlib
@@ -370,46 +311,59 @@ def cmd_plot(args, out):
     matplotlib.use("Agg")
     import matplotlib.pyplot as plt
 
-    with _open(args.file) as r:
-        fig, ax = plt.subplots(figsize=(9, 5))
-        if isinstance(r, Animation):
-            entities = [e for e in r.find(args.curve or "*") if e.size and not isinstance(e, _results.FeModel)]
-            if not entities and not args.curve and r.fe_models:
-                # Geometry without values over time (a converted CAD file): the mesh itself.
-                plt.close(fig)
-                fig, ax = _plot_meshes(plt, r)
-            elif not entities:
-                raise _InputError("%s: no entity with values matches %r" % (args.file, args.curve or "*"))
+    several = len(args.files) > 1
+    lines, meshes = [], None
+    for path in args.files:
+        prefix = os.path.basename(path) + ": " if several else ""
+        with _open(path) as r:
+            if isinstance(r, Animation):
+                found = _entity_lines(r, args.curve, args.component, prefix)
+                if not found and not args.curve and r.fe_models and not several:
+                    # Geometry without values over time (a converted CAD file): the mesh itself.
+                    meshes = _plot_meshes(plt, r)
+                    continue
+                what = "entity with values"
             else:
-                t = r.times
-                for e in entities[: args.max]:
-                    values = e.values_over_frames()
-                    ax.plot(t, values[:, args.component if args.component < values.shape[1] else 0],
-                            label="%s[%d]" % (e.id, args.component))
-                ax.set_xlabel("time [s]")
-                ax.set_ylabel("value")
-        else:
-            curves = r.find(args.curve) if args.curve else r.curves
-            if not curves:
-                raise _InputError("%s: no curve matches %r" % (args.file, args.curve))
-            curves = curves[: args.max]
-            for c, name in zip(curves, _results._column_names(curves)):
-                ax.plot(c.x, c.y, label="%s [%s]" % (name, c.units) if c.units else name)
-            ax.set_xlabel("time [%s]" % r.time_unit if r.time_unit else "time")
-            units = sorted({c.units for c in curves if c.units})
-            ax.set_ylabel(" / ".join("[%s]" % u for u in units) if units else "value")
-        ax.grid(True, alpha=0.3)
-        if ax.get_legend_handles_labels()[0]:
-            ax.legend(fontsize="small")
-        ax.set_title(os.path.basename(args.file))
-        fig.tight_layout()
-        fig.savefig(args.output, dpi=100)
+                found = _curve_lines(r, args.curve, prefix)
+                what = "curve"
+            if not found:
+                raise InputError("%s: no %s matches %r" % (path, what, args.curve or "*"))
+            lines.extend(found)
+    if meshes is not None:
+        fig, ax = meshes
+        ax.set_title(os.path.basename(args.files[0]))
+        fig.savefig(args.output, dpi=100, bbox_inches="tight")
         plt.close(fig)
+        return
+    lines = lines[: args.max]
+    # One time unit for all: seconds where the files differ.
+    time_units = {l.time_unit for l in lines}
+    if len(time_units) > 1:
+        for l in lines:
+            l.x = np.asarray(l.x) / 1000.0 if l.time_unit == "ms" else l.x
+            l.time_unit = "s" if l.time_unit in ("s", "ms") else l.time_unit
+        time_units = {l.time_unit for l in lines}
+    units = list(dict.fromkeys(l.unit for l in lines))
+    fig, axes = plt.subplots(len(units), 1, sharex=True, squeeze=False, figsize=(10, 2.2 + 2.6 * len(units)))
+    for k, (ax, unit) in enumerate(zip(axes[:, 0], units)):
+        for line in (l for l in lines if l.unit == unit):
+            colour, style = _style(lines.index(line))
+            ax.plot(line.x, line.y, color=colour, linestyle=style, linewidth=1.2, label=line.label)
+        ax.set_ylabel("[%s]" % unit if unit else "value")
+        ax.grid(True, alpha=0.3)
+        ax.legend(fontsize="small", loc="upper left", bbox_to_anchor=(1.01, 1.0), borderaxespad=0.0)
+    unit = time_units.pop() if len(time_units) == 1 else None
+    axes[-1, 0].set_xlabel("time [%s]" % unit if unit else "time")
+    axes[0, 0].set_title(", ".join(os.path.basename(p) for p in args.files))
+    fig.savefig(args.output, dpi=100, bbox_inches="tight")
+    plt.close(fig)
 
 
 def _plot_meshes(plt, a):
     """A 3-D view of the element edges of every FE model and gas-flow mesh at the last frame,
     one colour per part."""
+    from ._mesh import _node_sets
+
     a.load_frames()
     fig = plt.figure(figsize=(9, 6))
     ax = fig.add_subplot(projection="3d")
@@ -427,13 +381,14 @@ def _plot_meshes(plt, a):
             pts = np.full((len(top), ring.shape[1] + 1, 3), np.nan)
             pts[:, :-1] = xyz[ring]
             pts = pts.reshape(-1, 3)
-            ax.plot(pts[:, 0], pts[:, 1], pts[:, 2], linewidth=0.6, label="%s/%s" % (m.id, p.id))
+            ax.plot(pts[:, 0], pts[:, 1], pts[:, 2], linewidth=0.6, label=p.path)
     if not drawn:
         plt.close(fig)
-        raise _InputError("%s: no elements to draw at frame %d" % (a.path, frame))
+        raise InputError("%s: no elements to draw at frame %d" % (a.path, frame))
     ax.set_xlabel("x")
     ax.set_ylabel("y")
     ax.set_zlabel("z")
+    ax.legend(fontsize="small", loc="upper left", bbox_to_anchor=(1.05, 1.0))
     return fig, ax
 
 
@@ -448,30 +403,30 @@ def _frame_arg(text):
         raise argparse.ArgumentTypeError("a frame index or 'all', not %r" % text) from None
 
 
+# One row per subcommand: name, the line `pypostdata -h` shows, the function that adds its
+# arguments, the function that runs it.
+SUBCOMMANDS = [
+    ("info", "the model tree or the curve summary of each file", _info_arguments, cmd_info),
+    ("export", "curves or entity values to CSV, FE and gas-flow meshes to VTU/XDMF", _export_arguments,
+     cmd_export),
+    ("plot", "curves (or entity values) over time to a PNG, one axis per unit", _plot_arguments, cmd_plot),
+    ("criteria", "injury criteria of the channels of a test or simulation", _cli_analysis.criteria_arguments,
+     _cli_analysis.cmd_criteria),
+    ("rate", "ISO/TS 18571 rating of simulated curves against test curves", _cli_analysis.rate_arguments,
+     _cli_analysis.cmd_rate),
+    ("batch", "a design study: values of many result files into one table", _cli_batch.batch_arguments,
+     _cli_batch.cmd_batch),
+]
+
+
 def _parser():
     p = argparse.ArgumentParser(prog="pypostdata", description="Look into simulation results and test curves.")
+    p.add_argument("--version", action="version", version="pypostdata %s" % __version__)
     sub = p.add_subparsers(dest="command", required=True)
-    info = sub.add_parser("info", help="the model tree or the curve summary")
-    info.add_argument("files", nargs="+", metavar="FILE")
-    info.set_defaults(run=cmd_info)
-    export = sub.add_parser("export", help="curves or entity values to CSV, FE meshes to VTU/XDMF")
-    export.add_argument("file", metavar="FILE")
-    export.add_argument("--csv", metavar="OUT")
-    export.add_argument("--mesh", metavar="OUT",
-                        help="OUT.vtu (one frame; with --frame all one OUT_NNNN.vtu per frame and OUT.pvd) "
-                             "or OUT.xdmf (every frame, one grid per frame where meshes are generated per frame)")
-    export.add_argument("--frame", type=_frame_arg, default=None,
-                        help="frame index of the mesh (from 0, negative from the end; default 0 for .vtu, "
-                             "every frame for .xdmf), or 'all'")
-    export.set_defaults(run=cmd_export)
-    plot = sub.add_parser("plot", help="curves (or entity values) over time to a PNG")
-    plot.add_argument("file", metavar="FILE")
-    plot.add_argument("--curve", metavar="PATTERN", help="shell pattern on curve name, ISO code or group/signal/curve")
-    plot.add_argument("--component", type=int, default=0, help="value index of animation entities")
-    plot.add_argument("--max", type=int, default=20, help="at most this many curves (default 20)")
-    plot.add_argument("-o", "--output", required=True, metavar="OUT.png")
-    plot.set_defaults(run=cmd_plot)
-    _cli_batch.add_parser(sub)
+    for name, text, arguments, run in SUBCOMMANDS:
+        command = sub.add_parser(name, help=text)
+        arguments(command)
+        command.set_defaults(run=run, subparser=command)
     return p
 
 
@@ -486,7 +441,11 @@ def main(argv=None, out=None):
         devnull = os.open(os.devnull, os.O_WRONLY)
         os.dup2(devnull, sys.stdout.fileno())
         return 0
-    except (LoadError, _InputError, OSError, ValueError, IndexError, KeyError) as error:
-        sys.stderr.write("pypostdata: %s\n" % error)
+    except UsageError as error:
+        args.subparser.print_usage(sys.stderr)
+        _error(error)
+        return 2
+    except BAD_INPUT as error:
+        _error(error)
         return 1
     return code or 0

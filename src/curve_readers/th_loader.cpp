@@ -223,7 +223,7 @@ void CFLThLoader::loadFile(const char* pcFile, const KindReader*& pudReader, std
     discardResult();
   if (m_pudDataFile || !udReader.bFallback || m_bSkipFallback)
     return;
-  readCsvFallback(path);
+  readCsvFallback(path, !description || equalsNoCase(*description, kCsvFile));
 }
 
 void CFLThLoader::giveReason(const KindReader* pudReader, const std::string& desc) noexcept {

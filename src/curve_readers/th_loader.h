@@ -13,7 +13,8 @@
 
 namespace csv_reader {
 class CSVValueReader;
-}
+class ParseError;
+} // namespace csv_reader
 namespace postdata {
 namespace io {
 class TextScanner;
@@ -122,9 +123,11 @@ protected:
   postdata::CSmartPtr<csv_reader::CSVValueReader> detectCsvDialect(std::istream& in);
 
   // The CSV paths of fnLoadModel (th_csv_dispatch.cpp): a "CSV File" in the product's
-  // own dialect, and the sniffed reading of a file that no other reader accepted.
+  // own dialect, and the sniffed reading of a file that no other reader accepted; with
+  // bReportFailure (a "CSV File" or a file of no kind) its failure on a line is told.
   void readKalvorCsv(const std::string& desc, const std::string& path);
-  void readCsvFallback(const std::string& path);
+  void readCsvFallback(const std::string& path, bool bReportFailure);
+  void reportSniffedFailure(const csv_reader::ParseError& error);
 
   // ---- HDF4 curve files (hdf4/). Fills the result or throws FileLoaderError.
   void loadHdf4(const std::string& desc, const std::string& path);

@@ -2,6 +2,7 @@
 
 #include <dlfcn.h>
 #include <signal.h>
+#include <string.h>
 
 #include <filesystem>
 
@@ -59,6 +60,14 @@ std::string helperProgramFolder(const char* buildFolder) {
   return std::string();
 }
 
+std::string signalText(int signal) {
+  const char* name = strsignal(signal);
+  std::string text = "was stopped by signal " + std::to_string(signal);
+  if (name != nullptr && *name != '\0')
+    text += std::string(" (") + name + ")";
+  return text;
+}
+
 HelperSpawn::HelperSpawn() {
   m_iError = posix_spawn_file_actions_init(&m_actions);
   m_bActions = m_iError == 0;
@@ -96,11 +105,19 @@ int HelperSpawn::start(const char* executable, char* const argv[], int firstClos
 #else
   (void)firstClosed;
 #endif
-  sigset_t all, none;
-  sigfillset(&all);
+  // Handled signals fall back to their default in the program anyway; the ones the host
+  // ignores stay ignored (a host under nohup keeps its helpers alive on a hang-up), every
+  // other one is set to its default.
+  sigset_t reset, none;
+  sigemptyset(&reset);
   sigemptyset(&none);
+  for (int sig = 1; sig < NSIG; ++sig) {
+    struct sigaction current {};
+    if (sigaction(sig, nullptr, &current) == 0 && current.sa_handler != SIG_IGN)
+      sigaddset(&reset, sig);
+  }
   if (m_iError == 0)
-    m_iError = posix_spawnattr_setsigdefault(&m_attributes, &all);
+    m_iError = posix_spawnattr_setsigdefault(&m_attributes, &reset);
   if (m_iError == 0)
     m_iError = posix_spawnattr_setsigmask(&m_attributes, &none);
   if (m_iError == 0)

@@ -15,10 +15,14 @@ namespace io {
 // the library so that a moved installation still finds it. Empty when neither is known.
 std::string helperProgramFolder(const char* buildFolder);
 
+// How a helper ended by a signal, in words: "was stopped by signal 1 (Hangup)".
+std::string signalText(int signal);
+
 // Starts a helper program, without a shell, with the file actions the caller adds, with
-// default signal handling and an empty signal mask whatever the host (an interpreter
-// ignoring SIGPIPE, say) has set for itself, and with the caller's environment. The
-// first failing step stops the rest; start() answers it.
+// an empty signal mask, the signals the host ignores still ignored (SIGHUP under nohup,
+// an interpreter's SIGPIPE: the programs check every write) and every other one at its
+// default, and with the caller's environment. The first failing step stops the rest;
+// start() answers it.
 class HelperSpawn {
 public:
   HelperSpawn();

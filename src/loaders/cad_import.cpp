@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <strings.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -23,6 +24,64 @@ namespace detail {
 namespace {
 
 constexpr const char* kDiagnosticsFile = "converter-diagnostics.txt";
+// Conversion folders are named by this and the process id of their owner.
+constexpr const char* kFolderPrefix = "postdata-cad-";
+
+// The folder temporary files go to, or the reason there is none.
+bool temporaryRoot(fs::path& root, std::string& message) {
+  std::error_code ec;
+  const char* named = std::getenv("TMPDIR");
+  if (named != nullptr && *named != '\0' && !fs::is_directory(fs::path(named), ec)) {
+    message = std::string("No temporary folder for the conversion: ") + named +
+              " (environment variable TMPDIR) " +
+              (fs::exists(fs::path(named), ec) ? "is not a folder." : "does not exist.");
+    return false;
+  }
+  root = fs::absolute(fs::temp_directory_path(ec), ec);
+  if (ec) {
+    message = "No temporary folder for the conversion: " + ec.message();
+    return false;
+  }
+  return true;
+}
+
+// Removes the conversion folders of processes that ended without removing theirs
+// (killed during an import): folders of this user whose owner process is gone.
+void removeAbandonedFolders(const fs::path& root) {
+  std::error_code ec;
+  const size_t prefix = std::strlen(kFolderPrefix);
+  for (fs::directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (name.compare(0, prefix, kFolderPrefix) != 0)
+      continue;
+    const size_t dash = name.find('-', prefix);
+    if (dash == std::string::npos || dash == prefix || dash - prefix > 9 ||
+        name.find_first_not_of("0123456789", prefix) != dash)
+      continue;
+    const pid_t owner = static_cast<pid_t>(std::stol(name.substr(prefix, dash - prefix)));
+    struct stat info {};
+    if (owner <= 0 || owner == getpid() || lstat(it->path().c_str(), &info) != 0 ||
+        !S_ISDIR(info.st_mode) || info.st_uid != geteuid())
+      continue;
+    if (kill(owner, 0) == 0 || errno != ESRCH)
+      continue; // alive, or not ours to ask about
+    std::error_code removal;
+    fs::remove_all(it->path(), removal); // links inside are removed, never followed
+  }
+}
+
+// The name the converter's input link gets: the file's own (the converter puts it into
+// the model's title line), with control characters, a line feed among them, as '_'.
+std::string inputName(const fs::path& source) {
+  std::string name = source.filename().string();
+  if (name.size() > 200)
+    name = "geometry" + name.substr(name.rfind('.'));
+  for (char& c : name) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f)
+      c = '_';
+  }
+  return name;
+}
 
 std::string formatValue(double value) {
   char buffer[64];
@@ -58,7 +117,8 @@ bool isCadPath(const std::string& path) {
 std::string converterDirectory(const std::optional<std::string>& setting) {
   if (setting)
     return *setting;
-  if (const char* value = std::getenv(kConverterDirVariable))
+  // Set but empty is no folder named: the default one serves.
+  if (const char* value = std::getenv(kConverterDirVariable); value != nullptr && *value != '\0')
     return value;
 #ifdef POSTDATA_BUILD_CONVERTER_DIR
   return postdata::io::helperProgramFolder(POSTDATA_BUILD_CONVERTER_DIR);
@@ -91,12 +151,11 @@ std::unique_ptr<CadConversion> CadConversion::create(const std::string& igesPath
     message = "Cannot resolve the path " + igesPath + ": " + ec.message();
     return nullptr;
   }
-  const fs::path root = fs::absolute(fs::temp_directory_path(ec), ec);
-  if (ec) {
-    message = "No temporary folder for the conversion: " + ec.message();
+  fs::path root;
+  if (!temporaryRoot(root, message))
     return nullptr;
-  }
-  std::string pattern = (root / "postdata-cad-XXXXXX").string();
+  removeAbandonedFolders(root);
+  std::string pattern = (root / (kFolderPrefix + std::to_string(getpid()) + "-XXXXXX")).string();
   if (!mkdtemp(pattern.data())) {
     message = "Cannot create a folder for the conversion in " + root.string() + ": " +
               std::strerror(errno);
@@ -104,12 +163,9 @@ std::unique_ptr<CadConversion> CadConversion::create(const std::string& igesPath
   }
   std::unique_ptr<CadConversion> conversion(new CadConversion(pattern));
 
-  // The input keeps the file's name (the converter puts it into the model's title),
-  // unless it is so long that the converter's names beside it would not fit.
-  std::string name = source.filename().string();
-  if (name.size() > 200)
-    name = "geometry" + name.substr(name.rfind('.'));
-  conversion->m_strInput = (fs::path(pattern) / name).string();
+  // The input keeps the file's name, unless it is so long that the converter's names
+  // beside it would not fit.
+  conversion->m_strInput = (fs::path(pattern) / inputName(source)).string();
   conversion->m_strOutput =
       conversion->m_strInput.substr(0, conversion->m_strInput.rfind('.')) + ".kn3";
   fs::create_symlink(source, conversion->m_strInput, ec);
@@ -178,12 +234,16 @@ bool CadConversion::run(const std::string& converterDir, const postdata::CADPOSI
   }
   if (WIFEXITED(status) && WEXITSTATUS(status) == 0)
     return true;
-  message = firstDiagnosticLine(diagnostics);
-  if (message.empty()) {
-    message = WIFEXITED(status)
-                  ? program + " ended with status " + std::to_string(WEXITSTATUS(status)) + "."
-                  : program + " was stopped by signal " + std::to_string(WTERMSIG(status)) + ".";
+  const std::string printed = firstDiagnosticLine(diagnostics);
+  if (WIFSIGNALED(status)) {
+    // Stopped from outside (or by its own bounds, which it explains first).
+    message = program + " " + postdata::io::signalText(WTERMSIG(status)) +
+              (printed.empty() ? "." : ": " + printed);
+    return false;
   }
+  message = printed.empty()
+                ? program + " ended with status " + std::to_string(WEXITSTATUS(status)) + "."
+                : printed;
   return false;
 }
 

@@ -19,7 +19,7 @@ constexpr const char* kConverterDirVariable = "POSTDATA_CONVERTER_DIR";
 bool isCadPath(const std::string& path);
 
 // The folder the converter is started in and taken from: the setting when one is made,
-// else POSTDATA_CONVERTER_DIR when it is defined, else the bin folder of the installation
+// else POSTDATA_CONVERTER_DIR when it is set and not empty, else the bin folder of the installation
 // the library was loaded from, or the build tree's converter folder for a library that
 // is loaded from its build tree. Empty when none of these applies.
 std::string converterDirectory(const std::optional<std::string>& setting);
@@ -38,8 +38,10 @@ std::vector<std::string> converterArguments(const std::string& input,
 // object, and nothing else.
 class CadConversion {
 public:
-  // Makes the folder (under the system's temporary folder) and the link to the IGES file,
-  // whose path is made absolute first. Null, with the reason in message, on failure.
+  // Makes the folder (under the system's temporary folder, "postdata-cad-<pid>-...")
+  // and the link to the IGES file, whose path is made absolute first; folders of this
+  // user left there by processes that are gone are removed first. Null, with the reason
+  // in message, on failure.
   static std::unique_ptr<CadConversion> create(const std::string& igesPath, std::string& message);
   ~CadConversion();
   CadConversion(const CadConversion&) = delete;

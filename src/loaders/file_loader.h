@@ -66,16 +66,19 @@ protected:
   // The one load boundary: runs a reader and turns anything it throws into a failure
   // record. A FileLoaderError's text becomes the message; other exceptions give a
   // generic message, or none for a loader without messages (empty reader name).
-  // Answers true when the reader returned normally.
+  // Answers true when the reader returned normally. Running out of memory sets
+  // memoryErrorNumber instead where one is given.
   template <class Read>
-  bool runReader(const std::string& reader, int errorNumber, Read&& read) noexcept {
+  bool runReader(const std::string& reader, int errorNumber, Read&& read,
+                 int memoryErrorNumber = FL_ERR_NONE) noexcept {
     try {
       read();
       return true;
     } catch (const FileLoaderError& error) {
       failQuietly(errorNumber, reader, error.what());
     } catch (const std::bad_alloc&) {
-      failQuietly(errorNumber, reader, "Not enough memory to read the file.");
+      failQuietly(memoryErrorNumber != FL_ERR_NONE ? memoryErrorNumber : errorNumber, reader,
+                  "Not enough memory to read the file.");
     } catch (const std::exception& error) {
       failQuietly(errorNumber, reader, error.what());
     } catch (...) {

@@ -150,6 +150,11 @@ int CFLGeneralLoader::fnLoadNextFrame() {
   try {
     const int frame = m_pudSubLoader->fnLoadNextFrame();
     m_bValidFrame = m_pudSubLoader->fnValidFrame() == 1;
+    // A frame that failed, rather than the end of the frames, comes with a reader name.
+    if (frame < 0 && !m_pudSubLoader->readerName().empty() &&
+        !m_pudSubLoader->errorMessage().empty())
+      fail(m_pudSubLoader->fnGetErrorNum(), m_pudSubLoader->readerName(),
+           m_pudSubLoader->errorMessage());
     return frame;
   } catch (...) {
     return -1; // the loaders catch their own failures; nothing may reach the caller

@@ -32,7 +32,8 @@ public:
 
   postdata::CDGenericData* fnLoadModel(const char* pcStrFile) override;
   // The answer of the loader that produced the last result (frame number, or negative
-  // at the end); -1 when there is none.
+  // at the end); -1 when there is none. A frame that failed (-1 with that loader's reader
+  // name and message) leaves its error number, reader name and message here too.
   int fnLoadNextFrame() override;
 
   // Folder of the converter program, overriding the environment variable

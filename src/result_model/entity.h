@@ -91,6 +91,9 @@ public:
   unsigned int fnGetDataType() { return m_uiDataType; }
   unsigned int fnGetDataSubType() { return m_uiDataSubType; }
   unsigned int fnGetOffset() { return m_uiOffset; }
+  // The frames the entity's values lie in (its animation's current and reference frame).
+  CFrame& currentFrame() const { return *m_pudCurrentFrame; }
+  CFrame& referenceFrame() const { return *m_pudReferenceFrame; }
 
 protected:
   unsigned int m_uiDataType;

@@ -86,6 +86,9 @@ public:
   unsigned int fnGetNrOfFailed(int iFrameIndex);
   unsigned int* fnGetFailed(int iFrameIndex);
 
+  // The part's own topology array, NrOfTop entries per element.
+  const std::vector<unsigned int>& topologyArray() const { return m_puiTopology; }
+
   // Number of element contour frames appended so far.
   int fnGetNoOfContourFrames() const { return static_cast<int>(m_vpfContourFrames.size()); }
   // One stored contour frame, contour-major (contour * elements + element); null out of range.

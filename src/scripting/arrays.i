@@ -1,7 +1,8 @@
 // Array classes: scripts allocate element buffers with them and index the plain
 // pointers the library returns (frompointer). An index is checked wherever the
 // array's length is known: arrays made here, and the pointers the library hands
-// out with a known element count (ownership.i); other pointers are not checked.
+// out into an allocation of known extent (ownership.i), up to the end of that
+// allocation; other pointers are not checked.
 %define PYPOSTDATA_ARRAY(TYPE, NAME)
 %{
 typedef TYPE NAME;

@@ -41,6 +41,8 @@ public:
   float fnGetCellValue(int iFrame, unsigned int uiCell, unsigned int uiContour);
   bool fnSetCellValue(int iFrame, unsigned int uiCell, unsigned int uiContour, float fValue);
   void fnGenTopology(int iFrame);
+  void setConformingMesh(bool bConforming);
+  bool conformingMesh() const;
 };
 
 class CADFeRootCell : public CADFeGasflowColl {

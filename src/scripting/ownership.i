@@ -321,13 +321,55 @@ PYPOSTDATA_CALLER_RESULT(postdata::CADGeneric, fnMakeCopy)
   %set_output(SWIG_NewPointerObj(%as_voidptr($1), $descriptor, $owner | %newpointer_flags));
 }
 %enddef
-PYPOSTDATA_EXTENT_RESULT(float, fnGetFrameData, arg1->fnGetFrameDataSize())
-PYPOSTDATA_EXTENT_RESULT(float, fnGetRefFrameData, arg1->fnGetFrameDataSize())
 PYPOSTDATA_EXTENT_RESULT(float, fnGetDimension, arg1->fnGetNoOfDimensions())
-PYPOSTDATA_EXTENT_RESULT(float, fnGetVertexPointer, 3 * (size_t)arg1->fnGetNoOfNodes())
-PYPOSTDATA_EXTENT_RESULT(float, fnGetRFVertexPointer, 3 * (size_t)arg1->fnGetNoOfNodes())
 PYPOSTDATA_EXTENT_RESULT(unsigned int, fnGetNodeIdPointer, arg1->fnGetNoOfNodes())
-PYPOSTDATA_EXTENT_RESULT(unsigned int, fnGetTopology, arg1->fnGetNrOfTop())
+
+// Pointers into a larger allocation are checked against all of it: an entity's values lie
+// in the frame among the other entities' values (scripts walk a whole frame from its first
+// entity), an element's topology row in its part's topology array.
+%define PYPOSTDATA_FRAME_RESULT(FUNCTION, FRAME)
+%typemap(out, noblock=1) float* FUNCTION {
+  pypostdata_revive($1);
+  pypostdata_unhold($1);
+  if ($1) pypostdata_note_extent(arg1->FRAME().fnGetArray(), (size_t)arg1->FRAME().fnGetSize() * sizeof(float));
+  %set_output(SWIG_NewPointerObj(%as_voidptr($1), $descriptor, $owner | %newpointer_flags));
+}
+%enddef
+PYPOSTDATA_FRAME_RESULT(fnGetFrameData, currentFrame)
+PYPOSTDATA_FRAME_RESULT(fnGetRefFrameData, referenceFrame)
+PYPOSTDATA_FRAME_RESULT(fnGetVertexPointer, currentFrame)
+PYPOSTDATA_FRAME_RESULT(fnGetRFVertexPointer, referenceFrame)
+
+%{
+// The allocation an element's topology row lies in: the part's topology array, the chunk of
+// generated element records (node indices and cell) of a gas-flow frame, or the root
+// cell's eight indices.
+static void pypostdata_note_topology(postdata::CADFePartColl* part, int frame, unsigned int element,
+                                     const unsigned int* row) {
+  if (!row) return;
+  if (dynamic_cast<postdata::CADFeRootCell*>(part)) {
+    pypostdata_note_extent(row, 8 * sizeof(unsigned int));
+    return;
+  }
+  if (auto* gas = dynamic_cast<postdata::CADFeGasflowColl*>(part)) {
+    const postdata::CfdFrameData_t* data = gas->frameData(frame < 0 ? 0 : frame);
+    if (!data) return;
+    using Records = postdata::detail::ChunkedRecords<unsigned int, 9>;
+    const size_t first = element - element % Records::kChunk;
+    const size_t records = std::min(Records::kChunk, data->udElements.size() - first);
+    pypostdata_note_extent(data->udElements.at(first), records * 9 * sizeof(unsigned int));
+    return;
+  }
+  const std::vector<unsigned int>& top = part->topologyArray();
+  pypostdata_note_extent(top.data(), top.size() * sizeof(unsigned int));
+}
+%}
+%typemap(out, noblock=1) unsigned int* fnGetTopology {
+  pypostdata_revive($1);
+  pypostdata_unhold($1);
+  pypostdata_note_topology(arg1, arg2, arg3, $1);
+  %set_output(SWIG_NewPointerObj(%as_voidptr($1), $descriptor, $owner | %newpointer_flags));
+}
 PYPOSTDATA_EXTENT_RESULT(unsigned int, fnGetFailed, arg1->fnGetNrOfFailed(arg2))
 PYPOSTDATA_EXTENT_RESULT(double, fnGetXData, arg1->fnGetSize())
 PYPOSTDATA_EXTENT_RESULT(double, fnGetYData, arg1->fnGetSize())

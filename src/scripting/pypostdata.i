@@ -109,5 +109,7 @@ private:
 %include "loaders.i"
 %include "general_loader.i"
 %include "curve_loader.i"
+%include "package.i"
 %include "views.i"
 %include "cfd_views.i"
+%include "analysis.i"

@@ -294,7 +294,7 @@ def test_contour_range_finds_where_and_when_over_all_frames():
         row = batch.contour_range("Airbag", "nodal velocities Z")(a)
         nodes = np.array([model.node_contour(f, "nodal velocities Z") for f in range(a.frames_loaded)])
         assert row["Airbag.nodal velocities Z max"] == nodes.max()
-        with pytest.raises(KeyError, match="no contour 'nope'"):
+        with pytest.raises(KeyError, match="nope"):
             batch.contour_range("Fabric", "nope")(a)
         with pytest.raises(KeyError):
             batch.contour_range("NoSuchPart", "thickness")(a)
@@ -347,9 +347,13 @@ def test_command_line_writes_the_table_and_exits_1_when_a_file_failed(study, tmp
     assert p.stdout.startswith("path,")
     assert "files 2, failed 0" in p.stderr
     p = run_cli(str(folder / "run*" / "*.csv"))
-    assert p.returncode == 1 and "nothing to extract" in p.stderr
+    assert p.returncode == 2 and "nothing to extract" in p.stderr
     p = run_cli(str(folder / "run*" / "*.csv"), "--rate-against", study[0])
-    assert p.returncode == 1 and "needs at least one --map" in p.stderr
+    assert p.returncode == 2 and "needs at least one --map" in p.stderr
+    p = run_cli(str(folder / "run*" / "*.csv"), "--rate-against", str(folder / "none.chn"), "--map", "A=B")
+    assert p.returncode == 1 and "none.chn: no such file" in p.stderr
+    p = run_cli(str(folder / "nothing*" / "*.csv"), "--peaks", "*")
+    assert p.returncode == 1 and "no file matches" in p.stderr
 
 
 # ---------------------------------------------------------------- criteria and rating
@@ -379,6 +383,7 @@ def test_criteria_by_iso_code_on_filtered_curves(tmp_path):
     n = 2000
     t = np.arange(n) * 1e-4
     pulse = np.where((t > 0.02) & (t < 0.06), 80 * np.sin(np.pi * (t - 0.02) / 0.04), 0.0)
+    pulse += 15 * np.sin(2 * np.pi * 2500 * t)  # ringing that CFC 1000 takes out
     deflection = 40 * np.sin(np.pi * np.clip(t - 0.02, 0, 0.05) / 0.05)  # mm
     channels = [("11HEAD0000H3ACXP", "Head X", "g", pulse * 0.6),
                 ("11HEAD0000H3ACYP", "Head Y", "g", pulse * 0.0),
@@ -387,19 +392,24 @@ def test_criteria_by_iso_code_on_filtered_curves(tmp_path):
     path = write_mme(tmp_path, "test", channels)
     with pypostdata.open(path) as r:
         row = batch.criteria(dummy="H3-50M")(r)
-    ar = a.cfc(pulse, 1e-4, 1000)
+        # The time axis as the file gives it (the channel reader forms it in float).
+        t = np.array(r.curves[0].x, dtype=np.float64)
+    ar = a.cfc(pulse, t[1] - t[0], 1000)
     assert row["HIC15"] == pytest.approx(a.hic(t, np.abs(ar), window=0.015).value, rel=1e-6)
     assert row["HIC36"] >= row["HIC15"]
     assert row["head a3ms [g]"] == pytest.approx(a.a3ms(t, np.abs(ar)), rel=1e-6)
-    d = a.cfc(deflection / 1000.0, 1e-4, 180)
-    assert row["chest deflection [mm]"] == pytest.approx(np.max(np.abs(d)) * 1000, rel=1e-9)
-    assert row["VC [m/s]"] == pytest.approx(a.vc(t, np.abs(d), dummy="H3-50M")[0], rel=1e-9)
+    d = a.cfc(deflection / 1000.0, t[1] - t[0], 180)
+    assert row["chest deflection [mm]"] == pytest.approx(np.max(np.abs(d)) * 1000, rel=1e-7)
+    assert row["VC [m/s]"] == pytest.approx(a.vc(t, np.abs(d), dummy="H3-50M")[0], rel=1e-7)
     assert "Nij" not in row and not any(k.startswith("tibia") for k in row)
     # Recorded with CFC 1000 (code ending in A): not filtered again.
     recorded = write_mme(tmp_path, "recorded", [(c[:15] + "A", n, u, v) for c, n, u, v in channels[:3]])
     with pypostdata.open(recorded) as r:
         as_recorded = batch.criteria()(r)
-    assert as_recorded["HIC15"] == pytest.approx(a.hic(t, np.abs(pulse), window=0.015).value, rel=1e-9)
+    assert as_recorded["HIC15"] == pytest.approx(a.hic(t, np.abs(pulse), window=0.015).value, rel=1e-6)
+    assert as_recorded["head a3ms [g]"] == pytest.approx(a.a3ms(t, np.abs(pulse)), rel=1e-6)
+    # The filter takes the ringing out of the 3 ms level.
+    assert as_recorded["head a3ms [g]"] > row["head a3ms [g]"] + 5
     # A result's own names, mapped onto the codes.
     own = write_mme(tmp_path, "own", [("", "HEAD_AX", "g", pulse * 0.6), ("", "HEAD_AY", "g", pulse * 0.0),
                                       ("", "HEAD_AZ", "g", pulse * 0.8)])

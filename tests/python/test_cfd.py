@@ -189,11 +189,66 @@ def test_topology_of_a_mesh_over_several_record_chunks(m, tmp_path):
         raw = gas._proxy
         top, cells = gas.topology_at(0), gas.element_cells(0)
         e = raw.fnGetNrOfElements(0)
-        assert e > 2 * m.view_cfd_chunk_records() and top.shape == (e, 8)
+        assert e > 2 * m._view_cfd_chunk_records() and top.shape == (e, 8)
         sizes = m.sizeArray_frompointer
         for i in (0, 1023, 1024, 2047, 2048, e - 1):
             assert top[i].tolist() == [m.sizeArray___getitem__(sizes(raw.fnGetTopology(0, i)), k) for k in range(8)]
+        # A row reaches the records after it within its chunk: the cell, then the next element.
+        row = sizes(raw.fnGetTopology(0, 1022))
+        assert row[8] == cells[1022] and [row[9 + k] for k in range(8)] == top[1023].tolist()
+        with pytest.raises(IndexError):
+            row[18]
         assert top.max() == raw.fnGetNrOfNodes(0) - 1
         values = gas.element_contour(0, "temperature")
         assert values.tolist() == [raw.fnGetContourValue(0, 0, i) for i in range(e)]
         assert cells.max() < raw.fnGetNrOfCells(0)
+
+
+
+# ---------------------------------------------------------------- solver mesh and conforming mesh
+
+def samples():
+    import sys
+
+    from conftest import ROOT
+
+    sys.path.insert(0, str(ROOT / "examples"))
+    import make_cfd_samples
+
+    return make_cfd_samples
+
+
+def octant_blocks():
+    """Seven level-1 blocks and the eight level-2 blocks of the eighth octant (at +x +y +z)."""
+    blocks = [(1, c & 1, (c >> 1) & 1, (c >> 2) & 1) for c in range(7)]
+    return blocks + [(2, 2 + (c & 1), 2 + ((c >> 1) & 1), 2 + ((c >> 2) & 1)) for c in range(8)]
+
+
+@pytest.fixture
+def octant_file(tmp_path):
+    path = tmp_path / "octant.h5"
+    samples().write_cfd(str(path), frames=1, clevel=1, blocks=octant_blocks())
+    return path
+
+
+def mesh_of(path, **options):
+    with pypostdata.open(path, **options) as a:
+        gas = a.entity("CFD AMR")
+        return np.array(gas.nodes(0)), np.array(gas.topology_at(0)), gas._p().conformingMesh()
+
+
+def test_the_solver_mesh_is_the_default_and_the_conforming_mesh_an_option(octant_file):
+    nodes, top, conforming = mesh_of(octant_file)
+    # The block diagonally opposite the fine octant keeps its 8 cells: 246 elements, not 253.
+    assert (len(top), len(nodes), conforming) == (246, 397, False)
+    nodes, top, conforming = mesh_of(octant_file, conforming_mesh=True)
+    assert (len(top), len(nodes), conforming) == (253, 404, True)
+    # Conforming: every node once, every element a box with its corners in hexahedron order,
+    # the boxes filling the root cell.
+    assert len(np.unique(nodes, axis=0)) == len(nodes)
+    corners = nodes[top]
+    lo, hi = corners[:, 0], corners[:, 6]
+    high = np.array([[c in (1, 2, 5, 6), c in (2, 3, 6, 7), c >= 4] for c in range(8)])
+    box = np.where(high[None], hi[:, None], lo[:, None])
+    assert np.allclose(corners, box, rtol=0, atol=1e-6) and (hi > lo).all()
+    assert np.prod(hi - lo, axis=1).sum() == pytest.approx(samples().ROOT_SIZE ** 3, rel=1e-6)

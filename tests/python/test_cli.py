@@ -32,21 +32,27 @@ def run_here(*args):
     return subprocess.CompletedProcess(args, code, out.getvalue(), err.getvalue())
 
 
-@pytest.mark.parametrize("name", ANIMATION_FILES + CURVE_FILES)
-def test_every_command_on_every_sample(name, tmp_path):
+# (sample, what info says it is, the error of export --csv or None, that of export --mesh)
+EVERY_SAMPLE = (
+    [(name, "animation", None if ANIMATIONS[name] else "no entity values", None) for name in ANIMATION_FILES]
+    + [(name, "curves", None, "curves have no mesh") for name in CURVE_FILES])
+
+
+@pytest.mark.parametrize("name, kind, csv_error, mesh_error", EVERY_SAMPLE, ids=[s[0] for s in EVERY_SAMPLE])
+def test_every_command_on_every_sample(name, kind, csv_error, mesh_error, tmp_path):
     skip_without_converter(name)
     import matplotlib.image
     import pandas as pd
 
     info = run_here("info", DATA / name)
     assert info.returncode == 0, info.stderr
-    assert info.stdout.startswith("%s: %s" % (DATA / name, "animation" if name in ANIMATIONS else "curves"))
+    assert info.stdout.startswith("%s: %s" % (DATA / name, kind))
 
     out = tmp_path / "out.csv"
     export = run_here("export", DATA / name, "--csv", out)
-    if name in ANIMATIONS and not ANIMATIONS[name]:
-        # Geometry alone has no values over time: said so, and nothing written.
-        assert export.returncode == 1 and "no entity values" in export.stderr and "--mesh" in export.stderr
+    if csv_error:
+        # Said so, and nothing written.
+        assert export.returncode == 1 and csv_error in export.stderr and "--mesh" in export.stderr
         assert not out.exists()
     else:
         assert export.returncode == 0, export.stderr
@@ -55,15 +61,22 @@ def test_every_command_on_every_sample(name, tmp_path):
         assert np.isfinite(df.to_numpy(dtype=float)).any()
 
     mesh = run_here("export", DATA / name, "--mesh", tmp_path / "out.vtu")
-    if name in ANIMATIONS:
-        assert mesh.returncode == 0, mesh.stderr
+    if mesh_error:
+        assert mesh.returncode == 1 and mesh_error in mesh.stderr
     else:
-        assert mesh.returncode == 1 and "curves have no mesh" in mesh.stderr
+        assert mesh.returncode == 0, mesh.stderr
 
     png = tmp_path / "out.png"
     plot = run_here("plot", DATA / name, "-o", png)
     assert plot.returncode == 0, plot.stderr
     assert np.std(matplotlib.image.imread(png)[..., :3]) > 0.02
+
+
+def vector_names(names):
+    """The export's array names for contour names: "NAME X/Y/Z" triples become "NAME"."""
+    names = set(names)
+    stems = {n[:-2] for n in names if n.endswith(" X") and {n[:-2] + " Y", n[:-2] + " Z"} <= names}
+    return {n for n in names if n[:-2] not in stems} | stems
 
 
 @pytest.mark.parametrize("name", MESH_FILES)
@@ -76,24 +89,32 @@ def test_mesh_of_every_format_reads_back(name, tmp_path):
     with pypostdata.open(DATA / name, frames="all") as a:
         last = a.frames_loaded - 1
         expected_points = np.concatenate([m.nodes(last) for m in a.fe_models])
+        node_ids = np.concatenate([m.node_ids for m in a.fe_models])
         elements = sum(p.element_count for m in a.fe_models for p in m.parts)
-        node_contours = {n for m in a.fe_models for n in m.node_contours}
-        element_contours = {n for m in a.fe_models for p in m.parts for n in p.element_contours}
+        element_ids = np.concatenate([p.element_ids for m in a.fe_models for p in m.parts if p.element_count])
+        node_contours = vector_names(n for m in a.fe_models for n in m.node_contours)
+        element_contours = vector_names(n for m in a.fe_models for p in m.parts for n in p.element_contours)
         failed = np.concatenate([np.isin(np.arange(p.element_count), p.failed(last))
                                  for m in a.fe_models for p in m.parts if p.element_count])
         if any(len(p.failed(f)) for p in a.fe_parts for f in range(a.frames_loaded)):
             element_contours.add("failed")  # the elements failed per frame, flagged
+        displacement = expected_points - np.concatenate([m.nodes(0) for m in a.fe_models])
     out = tmp_path / "mesh.vtu"
     result = run_here("export", DATA / name, "--mesh", out, "--frame", last)
     assert result.returncode == 0, result.stderr
+    assert result.stdout.startswith("wrote %s: 1 step, %d nodes, %d elements" % (out, len(expected_points),
+                                                                                  elements))
     mesh = meshio.read(out)
     assert len(mesh.points) == len(expected_points)
     assert sum(len(c.data) for c in mesh.cells) == elements > 0
-    assert np.allclose(mesh.points, expected_points)
-    assert set(mesh.point_data) == node_contours
-    assert set(mesh.cell_data) == element_contours
+    assert np.array_equal(mesh.points, expected_points)
+    assert set(mesh.point_data) == node_contours | {"node_id", "displacement"}
+    assert set(mesh.cell_data) == element_contours | {"part_id", "element_id"}
+    assert mesh.point_data["node_id"].tolist() == node_ids.tolist()
+    assert np.allclose(mesh.point_data["displacement"], displacement)
+    assert np.concatenate(mesh.cell_data["element_id"]).tolist() == element_ids.tolist()
     if "failed" in element_contours:
-        assert np.concatenate(mesh.cell_data["failed"]).tolist() == failed.astype(float).tolist()
+        assert np.concatenate(mesh.cell_data["failed"]).tolist() == failed.astype(int).tolist()
 
 
 def test_info_of_several_files_and_the_iso_code():
@@ -107,8 +128,12 @@ def test_exit_codes(tmp_path):
     assert run().returncode == 2
     assert run("frobnicate").returncode == 2
     assert run("plot", DATA / "th" / "sled.frc").returncode == 2  # -o missing
+    nothing = run("export", DATA / "th" / "sled.frc")  # neither --csv nor --mesh
+    assert nothing.returncode == 2 and "usage:" in nothing.stderr and "--csv OUT or --mesh OUT" in nothing.stderr
     missing = run("info", tmp_path / "missing.kn3")
     assert missing.returncode == 1 and "missing.kn3" in missing.stderr
+    folder = run("info", tmp_path)
+    assert folder.returncode == 1 and "Is a folder" in folder.stderr and "1105" not in folder.stderr
     (tmp_path / "alone.fai").write_text((DATA / "kn3" / "sled.fai").read_text())
     lonely = run("info", tmp_path / "alone.fai")
     assert lonely.returncode == 1 and "1109" in lonely.stderr
@@ -116,6 +141,43 @@ def test_exit_codes(tmp_path):
     assert nomesh.returncode == 1 and "no mesh" in nomesh.stderr
     nomatch = run("plot", DATA / "th" / "sled.frc", "--curve", "nothing*", "-o", tmp_path / "p.png")
     assert nomatch.returncode == 1
+    assert run("--version").returncode == 0
+
+
+def test_info_reports_every_file_then_fails(tmp_path):
+    good, bad = DATA / "th" / "sled.frc", tmp_path / "missing.kn3"
+    result = run("info", good, bad, tmp_path, DATA / "iso" / "sled.iso")
+    assert result.returncode == 1
+    # Both good files are reported, after the bad ones as well.
+    assert "%s: curves" % good in result.stdout and "%s: curves" % (DATA / "iso" / "sled.iso") in result.stdout
+    assert "missing.kn3" in result.stderr and "Is a folder" in result.stderr
+    assert "2 of 4 files did not load" in result.stderr
+    assert run("info", good, DATA / "iso" / "sled.iso").returncode == 0
+
+
+def test_csv_values_are_the_shortest_text_of_their_precision(tmp_path):
+    import csv
+
+    import pypostdata
+
+    # HDF4 curves hold 32-bit floats (widened by the library); the time history's are doubles.
+    for name, narrow in (("hdf4/sled_test.hdf", True), ("th/sled.frc", False)):
+        out = tmp_path / (name.replace("/", "_") + ".csv")
+        assert run_here("export", DATA / name, "--csv", out).returncode == 0
+        with open(out) as f:
+            rows = list(csv.reader(f))
+        with pypostdata.open(DATA / name) as c:
+            curves = c.curves
+            for k, curve in enumerate(curves):
+                texts = [row[k + 1] for row in rows[1:] if row[k + 1] != ""]  # NaN where another axis
+                assert len(texts) == len(curve)
+                assert np.array_equal(curve.y.astype(np.float32).astype(np.float64), curve.y) == narrow
+                for text, value in zip(texts, curve.y):
+                    # Reads back to the stored number at its precision, in no more characters
+                    # than the shortest text of that precision.
+                    shortest = str(np.float32(value)) if narrow else repr(float(value))
+                    assert (np.float32(text) if narrow else float(text)) == value
+                    assert len(text) <= len(shortest), (text, shortest)
 
 
 @pytest.mark.parametrize("name,pattern", [("th/sled.frc", None), ("iso/dummy.chn", "Head*"),
@@ -135,7 +197,8 @@ def test_plot_writes_a_picture_that_is_not_blank(name, pattern, tmp_path):
     assert sum(1 for r, g, b in colours if max(r, g, b) - min(r, g, b) > 60) > 2
 
 
-def test_plot_labels_carry_units(tmp_path):
+def plotted(monkeypatch, *args):
+    """(title, [(x label, y label, [line labels], legend outside)] per axis) of a plot command."""
     from pypostdata import cli
 
     import matplotlib
@@ -147,21 +210,71 @@ def test_plot_labels_carry_units(tmp_path):
     original = plt.Figure.savefig
 
     def keep(fig, *a, **k):
-        ax = fig.axes[0]
-        saved.append((ax.get_xlabel(), ax.get_ylabel(), [l.get_label() for l in ax.get_lines()]))
+        fig.canvas.draw()
+        axes = []
+        for ax in fig.axes:
+            legend = ax.get_legend()
+            outside = legend is not None and legend.get_window_extent().x0 >= ax.get_window_extent().x1
+            axes.append((ax.get_xlabel(), ax.get_ylabel(), [l.get_label() for l in ax.get_lines()], outside,
+                         [l.get_color() for l in ax.get_lines()]))
+        saved.append((fig.axes[0].get_title(), axes))
         return original(fig, *a, **k)
 
-    plt.Figure.savefig = keep
-    try:
-        assert cli.main(["plot", str(DATA / "th" / "sled.frc"), "-o", str(tmp_path / "p.png")]) == 0
-    finally:
-        plt.Figure.savefig = original
-    xlabel, ylabel, labels = saved[0]
-    assert xlabel == "time [ms]" and ylabel == "[N] / [mm]"
-    assert "Lap belt/Force [N]" in labels
+    monkeypatch.setattr(plt.Figure, "savefig", keep)
+    assert cli.main([str(a) for a in args]) == 0
+    return saved[0]
 
 
-def test_mesh_export_reads_back(tmp_path, monkeypatch):
+def test_plot_draws_one_axis_per_unit_with_the_legend_outside(monkeypatch, tmp_path):
+    _, axes = plotted(monkeypatch, "plot", DATA / "th" / "sled.frc", "-o", tmp_path / "p.png")
+    assert [a[1] for a in axes] == ["[N]", "[mm]"]
+    assert axes[-1][0] == "time [ms]"
+    assert "Belt and restraint forces/Lap belt/Force" in axes[0][2]
+    assert all(a[2] and a[3] for a in axes)  # every axis has lines, its legend right of it
+
+
+def test_plot_puts_several_files_into_one_figure(monkeypatch, tmp_path):
+    title, axes = plotted(monkeypatch, "plot", DATA / "hdf5" / "sled_th.h5", DATA / "iso" / "dummy.chn",
+                          "--curve", "*", "-o", tmp_path / "p.png")
+    labels = [label for a in axes for label in a[2]]
+    assert "sled_th.h5" in title and "dummy.chn" in title
+    assert any(l.startswith("sled_th.h5: ") for l in labels) and any(l.startswith("dummy.chn: ") for l in labels)
+    # The ISO channel code is in the label; the time axes of s and ms files meet in s.
+    assert any("(" in l and l.endswith(")") for l in labels if l.startswith("dummy.chn"))
+    assert axes[-1][0] == "time [s]"
+    colours = [tuple(c) if not isinstance(c, str) else c for a in axes for c in a[4]]
+    styles = len(colours)
+    assert styles == len(labels) and len(set(colours)) >= min(styles, 20)
+
+
+def read_xdmf(path):
+    """[(time, points, {cell name: values}, {point name: values}, cell count)] per step of an
+    XDMF export, read with h5py from the paths the XDMF names."""
+    import xml.etree.ElementTree as ET
+
+    import h5py
+
+    steps = []
+    folder = os.path.dirname(path)
+
+    def data(item):
+        name, dataset = item.text.strip().split(":")
+        with h5py.File(os.path.join(folder, name), "r") as f:
+            return f[dataset][()]
+
+    for grid in ET.parse(path).getroot().iter("Grid"):
+        if grid.get("GridType") != "Uniform":
+            continue
+        points = data(grid.find("Geometry/DataItem"))
+        arrays = {"Node": {}, "Cell": {}}
+        for attribute in grid.findall("Attribute"):
+            arrays[attribute.get("Center")][attribute.get("Name")] = data(attribute.find("DataItem"))
+        cells = int(grid.find("Topology").get("NumberOfElements"))
+        steps.append((float(grid.find("Time").get("Value")), points, arrays["Cell"], arrays["Node"], cells))
+    return steps
+
+
+def test_mesh_export_reads_back(tmp_path):
     import meshio
 
     import pypostdata
@@ -176,16 +289,27 @@ def test_mesh_export_reads_back(tmp_path, monkeypatch):
     mesh = meshio.read(out)
     assert len(mesh.points) == nodes
     assert sum(len(c.data) for c in mesh.cells) == elements
-    assert np.allclose(mesh.points, model.nodes(4))
-    assert np.allclose(mesh.point_data[model.node_contours[0]], model.node_contour(4, model.node_contours[0]))
+    assert np.array_equal(mesh.points, model.nodes(4))
+    forces = ["nodal internal forces " + axis for axis in "XYZ"]
+    expected = np.stack([model.node_contour(4, name) for name in forces], axis=1)
+    assert np.array_equal(mesh.point_data["nodal internal forces"], expected)  # one 3-component array
     xdmf = tmp_path / "sled.xdmf"
-    assert run("export", DATA / "kn3" / "sled.fai", "--mesh", xdmf).returncode == 0
-    assert (tmp_path / "sled.h5").exists()
-    monkeypatch.chdir(tmp_path)  # the reader resolves the HDF5 companion from the current folder
-    with meshio.xdmf.TimeSeriesReader(xdmf.name) as reader:
-        points, cells = reader.read_points_cells()
-        assert len(points) == nodes and sum(len(c.data) for c in cells) == elements
-        assert reader.num_steps == a.frames_loaded
+    result = run("export", DATA / "kn3" / "sled.fai", "--mesh", xdmf)
+    assert result.returncode == 0, result.stderr
+    assert result.stdout == "wrote %s, %s: 20 steps, %d nodes, %d elements in 2 parts; arrays node_id, " \
+        "displacement, part_id, element_id and 32 contours\n" % (tmp_path / "sled.h5", xdmf, nodes, elements)
+    steps = read_xdmf(xdmf)
+    assert len(steps) == a.frames_loaded
+    for f, (time, points, cell_data, point_data, cells) in enumerate(steps):
+        # Each step has its own geometry: the deformed mesh of its frame.
+        assert time == pytest.approx(a.frame(f).time)
+        assert np.array_equal(points, model.nodes(f)) and cells == elements
+        assert np.array_equal(point_data["displacement"], model.nodes(f) - model.nodes(0))
+        assert np.array_equal(point_data["nodal internal forces"],
+                              np.stack([model.node_contour(f, n) for n in forces], axis=1))
+        assert point_data["node_id"].tolist() == model.node_ids.tolist()
+        assert cell_data["part_id"].tolist() == [1] * model.parts[0].element_count + [2] * model.parts[1].element_count
+    assert not np.array_equal(steps[0][1], steps[-1][1])  # the model moves
 
 
 def test_progress_bar_on_slow_loads():
@@ -269,7 +393,7 @@ def test_info_prints_the_generated_counts_of_every_frame(varying_cfd):
     assert len(set(library_counts(varying_cfd))) == 2
 
 
-def test_gas_flow_mesh_export_reads_back_per_frame(varying_cfd, tmp_path, monkeypatch):
+def test_gas_flow_mesh_export_reads_back_per_frame(varying_cfd, tmp_path):
     import xml.etree.ElementTree as ET
 
     import meshio
@@ -279,21 +403,26 @@ def test_gas_flow_mesh_export_reads_back_per_frame(varying_cfd, tmp_path, monkey
     counts = library_counts(varying_cfd)
     with pypostdata.open(varying_cfd, frames="all") as a:
         gas = a.entity("CFD AMR")
-        names = set(gas.element_contours)
+        names = set(gas.element_contours) | {"part_id", "element_id"}
         contours = [gas.element_contour(f) for f in range(a.frames_loaded)]
         nodes = [np.array(gas.nodes(f)) for f in range(a.frames_loaded)]
         times = a.times
 
-    def check(mesh, f):
-        assert (sum(len(c.data) for c in mesh.cells), len(mesh.points)) == counts[f]
+    def check(points, cells, cell_data, f):
+        assert (cells, len(points)) == counts[f]
+        assert np.array_equal(points, nodes[f])
+        assert set(cell_data) == names
+        assert np.array_equal(cell_data["temperature"], contours[f][0])
+        assert set(cell_data["element_id"].tolist()) == {-1}  # generated elements have no IDs
+
+    def flat(mesh):
         assert {c.type for c in mesh.cells} == {"hexahedron"}
-        assert np.allclose(mesh.points, nodes[f])
-        assert set(mesh.cell_data) == names
-        assert np.allclose(np.concatenate(mesh.cell_data["temperature"]), contours[f][0])
+        return {k: np.concatenate(v) for k, v in mesh.cell_data.items()}
 
     one = tmp_path / "one.vtu"
     assert run_here("export", varying_cfd, "--mesh", one, "--frame", 1).returncode == 0
-    check(meshio.read(one), 1)
+    mesh = meshio.read(one)
+    check(mesh.points, sum(len(c.data) for c in mesh.cells), flat(mesh), 1)
 
     series = tmp_path / "series.vtu"
     result = run_here("export", varying_cfd, "--mesh", series, "--frame", "all")
@@ -301,49 +430,58 @@ def test_gas_flow_mesh_export_reads_back_per_frame(varying_cfd, tmp_path, monkey
     steps = ET.parse(tmp_path / "series.pvd").getroot().findall("Collection/DataSet")
     assert [float(s.get("timestep")) for s in steps] == pytest.approx(list(times))
     for f, step in enumerate(steps):
-        check(meshio.read(tmp_path / step.get("file")), f)
+        mesh = meshio.read(tmp_path / step.get("file"))
+        check(mesh.points, sum(len(c.data) for c in mesh.cells), flat(mesh), f)
 
     xdmf = tmp_path / "gas.xdmf"
     result = run_here("export", varying_cfd, "--mesh", xdmf)
     assert result.returncode == 0, result.stderr
-    monkeypatch.chdir(tmp_path)
-    with meshio.xdmf.TimeSeriesReader(xdmf.name) as reader:
-        assert reader.num_steps == len(counts)
-        for f in range(reader.num_steps):
-            # Every step has its own grid: read the step's mesh, then its data.
-            reader.mesh_grid = reader.collection[f]
-            points, cells = reader.read_points_cells()
-            t, _, cell_data = reader.read_data(f)
-            assert t == pytest.approx(times[f])
-            check(meshio.Mesh(points, cells, cell_data=cell_data), f)
+    steps = read_xdmf(xdmf)
+    assert len(steps) == len(counts)
+    for f, (t, points, cell_data, _, cells) in enumerate(steps):
+        # Every step has its own grid.
+        assert t == pytest.approx(times[f])
+        check(points, cells, cell_data, f)
 
 
-def test_chamber_export_flags_the_cells_out_of_use(tmp_path, monkeypatch):
+def test_chamber_export_flags_the_cells_out_of_use(tmp_path):
     import meshio
 
     import pypostdata
 
     with pypostdata.open(CHAMBER_SAMPLE, frames="all") as a:
         chambers = [e for e in a.walk() if isinstance(e, pypostdata.AirbagChamber)]
-        points = np.concatenate([c.nodes(1) for c in chambers])
+        points = [np.concatenate([c.nodes(f) for c in chambers]) for f in range(a.frames_loaded)]
         failed = np.concatenate([np.isin(np.arange(p.element_count), p.failed(1))
                                  for c in chambers for p in c.parts])
-        names = {n for c in chambers for p in c.parts for n in p.element_contours}
+        names = vector_names(n for c in chambers for p in c.parts for n in p.element_contours)
+        velocity = np.concatenate([np.stack([p.element_contour(1, "velocity vector " + axis) for axis in "XYZ"],
+                                            axis=1) for c in chambers for p in c.parts])
         frames = a.frames_loaded
     out = tmp_path / "chambers.vtu"
     result = run_here("export", CHAMBER_SAMPLE, "--mesh", out, "--frame", 1)
     assert result.returncode == 0, result.stderr
     mesh = meshio.read(out)
-    assert np.allclose(mesh.points, points)
-    assert set(mesh.cell_data) == names | {"failed"}
-    assert np.concatenate(mesh.cell_data["failed"]).tolist() == failed.astype(float).tolist() and failed.any()
+    assert np.array_equal(mesh.points, points[1])
+    assert set(mesh.cell_data) == names | {"failed", "part_id", "element_id"} and "velocity vector" in names
+    cell_data = {k: np.concatenate(v) for k, v in mesh.cell_data.items()}
+    assert cell_data["failed"].tolist() == failed.astype(int).tolist() and failed.any()
+    assert np.array_equal(cell_data["velocity vector"], velocity)
+    # Dropped instead of flagged: the cells in use alone, their values kept.
+    dropped = tmp_path / "dropped.vtu"
+    result = run_here("export", CHAMBER_SAMPLE, "--mesh", dropped, "--frame", 1, "--drop-failed")
+    assert result.returncode == 0, result.stderr
+    mesh = meshio.read(dropped)
+    kept = {k: np.concatenate(v) for k, v in mesh.cell_data.items()}
+    assert "failed" not in kept and len(kept["part_id"]) == (~failed).sum()
+    assert np.array_equal(kept["velocity vector"], velocity[~failed])
     xdmf = tmp_path / "chambers.xdmf"
     assert run_here("export", CHAMBER_SAMPLE, "--mesh", xdmf).returncode == 0
-    monkeypatch.chdir(tmp_path)
-    with meshio.xdmf.TimeSeriesReader(xdmf.name) as reader:
-        mesh_points, _ = reader.read_points_cells()
-        assert reader.num_steps == frames and len(mesh_points) == len(points)
-        assert np.allclose(reader.read_data(1)[1]["coordinates"], points)
+    steps = read_xdmf(xdmf)
+    assert len(steps) == frames
+    for f, step in enumerate(steps):
+        assert np.array_equal(step[1], points[f])
+        assert np.array_equal(step[3]["displacement"], points[f] - points[0])
 
 
 def test_gas_flow_exit_codes(tmp_path):
@@ -377,7 +515,7 @@ def test_gas_flow_exit_codes(tmp_path):
     with h5py.File(gap, "r+") as f:
         del f[CFD_GROUP % 2 + "/ROOT_CELL"]
     series = run_here("export", gap, "--mesh", tmp_path / "gap.vtu", "--frame", "all")
-    assert series.returncode == 0 and "frame 1 has no elements" in series.stderr
+    assert series.returncode == 0 and "frame 1 has no elements" in series.stderr, series.stderr
     assert sorted(p.name for p in tmp_path.glob("gap_*.vtu")) == ["gap_0000.vtu", "gap_0002.vtu"]
     # The XDMF's arrays go to OUT.h5: never over the input file.
     before = bad.read_bytes()
@@ -405,3 +543,18 @@ def test_every_command_on_the_gas_flow_samples(path, tmp_path):
     # The mesh is drawn: coloured line pixels, not an empty box.
     pixels = matplotlib.image.imread(png)[..., :3].reshape(-1, 3)
     assert (np.ptp(pixels, axis=1) > 0.3).sum() > 500
+
+
+def test_mesh_export_writes_the_conforming_mesh_when_asked(tmp_path):
+    import meshio
+
+    from test_cfd import octant_blocks, samples
+
+    path = tmp_path / "octant.h5"
+    samples().write_cfd(str(path), frames=1, clevel=1, blocks=octant_blocks())
+    for flags, counts in (((), (246, 397)), (("--conforming",), (253, 404))):
+        out = tmp_path / ("mesh%d.vtu" % len(flags))
+        result = run_here("export", path, "--mesh", out, *flags)
+        assert result.returncode == 0, result.stderr
+        mesh = meshio.read(out)
+        assert (sum(len(c.data) for c in mesh.cells), len(mesh.points)) == counts

@@ -50,11 +50,12 @@ SCRIPTS = {
     "index far beyond a library array": """
         a = pypostdata.open(DATA / "kn3" / "sled.kn3", frames="all")
         a.select(0)
-        p = a.entity("Body_1")._proxy.asEntityData().fnGetFrameData(0)
-        arr = pypostdata.floatArray.frompointer(p)
-        arr[6]
+        body = a.entity("Body_1")._proxy.asEntityData()
+        arr = pypostdata.floatArray.frompointer(body.fnGetFrameData(0))
+        frame_size = a.raw.asAnimationData().fnGetFrameSize()
+        arr[frame_size - body.fnGetOffset() - 1]
         expect(IndexError, lambda: arr[10**9])
-        expect(IndexError, lambda: arr[7])
+        expect(IndexError, lambda: arr[frame_size - body.fnGetOffset()])
         own = pypostdata.floatArray(3)
         expect(IndexError, lambda: own[3])
         expect(IndexError, own.__setitem__, 10**9, 1.0)

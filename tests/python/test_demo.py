@@ -28,10 +28,11 @@ def test_every_sample_of_the_folder_loads():
         sections[head] = body
     on_disk = {"examples/data/" + str(p.relative_to(DATA)) for p in DATA.rglob("*") if p.is_file()}
     assert set(sections) == on_disk
-    for name in ANIMATION_FILES + CURVE_FILES:
+    expected = [(name, "animation result") for name in ANIMATION_FILES] + [(name, "plot result") for name in CURVE_FILES]
+    for name, kind in expected:
         body = sections["examples/data/" + name]
         assert "not loaded" not in body, (name, body)
-        assert ("plot result" if name in CURVE_FILES else "animation result") in body, (name, body[:200])
+        assert kind in body, (name, body[:200])
     # Channel data files are shown with the list that reads them.
     assert sections["examples/data/iso/dummy.001"].startswith("channel data of the list dummy.chn")
 

@@ -241,6 +241,41 @@ def test_default_argument_is_the_shorter_candidate(m, animation, args):
     assert m.floatArray_frompointer(m.CADEntityData_fnGetRefFrameData(body))[0] == 0.0
 
 
+def test_indexes_reach_the_whole_allocation_a_pointer_lies_in(m, animation):
+    data, body, model, part = animation.data, animation.body, animation.fe_model, animation.part
+    assert m.CDAnimationData_fnLoadFrame(data, 1, 0)
+    size = 13  # the body's 7 floats, then the FE model's two nodes
+    # From the body's values on, the whole frame: the FE model's coordinates follow them.
+    frame = m.floatArray_frompointer(m.CADEntityData_fnGetFrameData(body, 1))
+    assert [frame[i] for i in range(size)] == [100.0 + i for i in range(size)]
+    reference = m.floatArray_frompointer(m.CADEntityData_fnGetRefFrameData(body))
+    assert [reference[i] for i in range(size)] == [float(i) for i in range(size)]
+    vertices = m.floatArray_frompointer(m.CADFeModelColl_fnGetVertexPointer(model, 1))
+    frame[8] = -8.0
+    assert vertices[1] == -8.0
+    # Past the frame's end is past the allocation, from whichever entity it is reached.
+    for array, index in ((frame, size), (reference, size), (vertices, size - 7), (frame, 10**9)):
+        with pytest.raises(IndexError):
+            array[index]
+        with pytest.raises(IndexError):
+            array[index] = 1.0
+    # A topology row reaches the rows after it, up to the end of the part's topology array.
+    m.CADFePartColl_fnSetNrOfTop(part, 2)
+    m.CADFePartColl_fnSetNrOfElements(part, 3)
+    nodes = m.new_sizeArray(2)
+    for e in range(3):
+        m.sizeArray___setitem__(nodes, 0, e + 1)
+        m.sizeArray___setitem__(nodes, 1, e + 2)
+        m.CADFePartColl_fnSetTopology(part, e, m.sizeArray_cast(nodes))
+    first = m.sizeArray_frompointer(m.CADFePartColl_fnGetTopology(part, 0, 0))
+    assert [first[i] for i in range(6)] == [0, 1, 1, 2, 2, 3]
+    last = m.sizeArray_frompointer(m.CADFePartColl_fnGetTopology(part, 0, 2))
+    assert [last[i] for i in range(2)] == [2, 3]
+    for array, index in ((first, 6), (last, 2)):
+        with pytest.raises(IndexError):
+            array[index]
+
+
 def test_integer_selects_by_index_and_text_by_name(m, animation, plot):
     system = animation.system
     assert m.CADGeneric_fnGetID(m.CADEntityCollection_fnGetEntityData(system, 1)) == "Model1"

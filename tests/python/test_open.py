@@ -9,7 +9,7 @@ import numpy as np
 import pytest
 
 import pypostdata
-from pypostdata import _results
+from pypostdata import _open
 from conftest import ANIMATIONS, CURVE_FILES, DATA, MESH_FILES, iso_mme, skip_without_converter
 
 
@@ -107,29 +107,84 @@ def test_a_name_that_is_not_utf8(tmp_path):
     assert loader.fnLoadModel(name) is not None
 
 
+@pytest.mark.parametrize("raw, shown", [
+    ("\u00b5m".encode("cp1252"), "\u00b5m"),          # Windows-1252 / Latin-1 micro sign
+    ("\u00b5m".encode("utf-8"), "\u00b5m"),           # the same text in UTF-8
+    (b"N\x80m", "N\u20acm"),                          # a byte only Windows-1252 defines
+    (b"N\x81m", "N\x81m"),                            # one it leaves undefined: its Latin-1 control
+])
+def test_texts_that_are_not_utf8_are_read_as_windows_1252(tmp_path, raw, shown):
+    path = tmp_path / "strain.001"
+    path.write_bytes(b"/Name of the channel     :Gauge " + raw + b"\n/Unit                    :" + raw +
+                     b"\n/Sampling rate           :0.0001\n/Time of first sample    :0\n"
+                     b"/Number of samples       :2\n1.0\n2.0\n")
+    curve = pypostdata.open(path).curves[0]
+    assert (curve.unit, curve.name.strip()) == (shown, "Gauge " + shown)
+    # The flat layer keeps the file's bytes.
+    loader = pypostdata.CFLThLoader()
+    flat = loader.fnLoadModel(str(path)).fnGetPlotGroup(0).fnGetPlotSignal(0).fnGetPlotCurve(0)
+    assert flat.fnGetUnits().encode("utf-8", "surrogateescape") == raw
+
+
 def test_load_errors_carry_number_reader_and_message(tmp_path):
     fai = tmp_path / "alone.fai"
     shutil.copy(DATA / "kn3" / "sled.fai", fai)
     with pytest.raises(pypostdata.LoadError) as info:
         pypostdata.open(fai)
     assert info.value.errno == 1109
-    assert info.value.message == _results.ERROR_TEXTS[1109]
+    assert info.value.message == pypostdata.ERROR_TEXTS[1109]
     assert "alone.fai" in str(info.value) and "1109" in str(info.value)
 
     binary = tmp_path / "noise.frc"
     binary.write_bytes(bytes(range(256)) * 4)
     with pytest.raises(pypostdata.LoadError) as info:
         pypostdata.open(binary)
-    assert info.value.errno in (1105, 1107) and info.value.message
+    # The general loader ends a search that no loader claimed with 1105 and the curve
+    # loader's reason.
+    assert info.value.errno == 1105 and info.value.reader == "time-history reader"
+    assert "does not match the format" in info.value.message
 
     with pytest.raises(FileNotFoundError):
         pypostdata.open(tmp_path / "missing.kn3")
+    with pytest.raises(IsADirectoryError):
+        pypostdata.open(tmp_path)
 
 
-def test_every_error_number_has_a_text():
-    for number in (1105, 1107, 1108, 1109, 1113):
-        assert pypostdata.ERROR_TEXTS[number]
-        assert pypostdata.LoadError("f", number).message == pypostdata.ERROR_TEXTS[number]
+# (loader, file, its error number, whether the loader words the reason itself)
+REAL_FAILURES = [
+    ("CFLGeneralLoader", "noise.frc", 1105, True),
+    ("CFLHdf5Loader", "th/sled.frc", 1105, False),
+    ("CFLKn3Loader", "th/sled.frc", 1107, False),
+    ("CFLThLoader", "noise.frc", 1107, True),
+    ("CFLGeneralLoader", "alone.cntani", 1108, False),
+    ("CFLGeneralLoader", "alone.fai", 1109, False),
+    ("CFLGeneralLoader", "bad.igs", 1113, True),
+]
+
+
+@pytest.mark.parametrize("loader, name, number, worded", REAL_FAILURES)
+def test_error_texts_are_what_the_loaders_answer(loader, name, number, worded, tmp_path):
+    made = {"noise.frc": lambda p: p.write_bytes(bytes(range(256)) * 4),
+            "alone.cntani": lambda p: shutil.copy(DATA / "kn3" / "sled.cntani", p),
+            "alone.fai": lambda p: shutil.copy(DATA / "kn3" / "sled.fai", p),
+            "bad.igs": lambda p: p.write_text("not IGES\n")}
+    path = tmp_path / name
+    if name in made:
+        made[name](path)
+    else:
+        path = DATA / name
+    skip_without_converter(name)
+    real = getattr(pypostdata, loader)()
+    assert real.fnLoadModel(path) is None
+    error = pypostdata.LoadError(path, real.fnGetErrorNum(), real.readerName(), real.errorMessage())
+    assert error.errno == number
+    assert error.message == (real.errorMessage() if worded else pypostdata.ERROR_TEXTS[number])
+    assert bool(real.errorMessage()) == worded
+
+
+def test_every_error_number_has_a_text_and_a_real_failure():
+    numbers = set(pypostdata._pypostdata._package_error_numbers().values()) - {pypostdata.ERR_NONE}
+    assert set(pypostdata.ERROR_TEXTS) == numbers == {number for _, _, number, _ in REAL_FAILURES}
 
 
 def test_open_goes_through_the_general_loader(monkeypatch):
@@ -141,7 +196,7 @@ def test_open_goes_through_the_general_loader(monkeypatch):
             super().__init__()
             made.append(self)
 
-    monkeypatch.setattr(_results._proxies, "CFLGeneralLoader", Counting)
+    monkeypatch.setattr(_open._proxies, "CFLGeneralLoader", Counting)
     with pypostdata.open(DATA / "kn3" / "sled.fai", frames="all") as a:
         assert a.frames_loaded == 20
     with pypostdata.open(DATA / "hdf5" / "sled_anim.h5") as a:
@@ -167,9 +222,52 @@ def test_a_package_without_the_module_says_so(tmp_path):
     package = tmp_path / "pypostdata"
     package.mkdir()
     source = pathlib.Path(pypostdata.__file__).parent
-    for name in ("__init__.py", "_results.py", "cli.py", "__main__.py"):
-        shutil.copy(source / name, package / name)
+    for name in source.glob("*.py"):
+        if name.name != "pypostdata.py":  # the generated proxy module
+            shutil.copy(name, package / name.name)
     result = subprocess.run([sys.executable, "-c", "import pypostdata"], capture_output=True, text=True,
                             cwd=tmp_path, env=dict(os.environ, PYTHONPATH=str(tmp_path)))
     assert result.returncode == 1
     assert "ImportError: pypostdata: the extension module _pypostdata" in result.stderr
+
+
+def _logger_export(row23):
+    rows = ["%d,%d,%d" % (k, 2 * k, -k) for k in range(40)]
+    rows[23] = row23
+    return "Logger export\nDate: 2026-05-01\nRate: 100 Hz\nTime;Ch1;Ch2\n" + "\n".join(rows) + "\n"
+
+
+@pytest.mark.parametrize("suffix", [".csv", ".txt"])
+def test_a_logger_export_with_words_for_missing_samples(tmp_path, suffix):
+    path = tmp_path / ("logger" + suffix)
+    path.write_text(_logger_export("23,NaN,-Inf"))
+    with pypostdata.open(path) as c:
+        ch1, ch2 = c.curves
+        assert len(ch1) == 40 and np.isnan(ch1.y[23]) and ch2.y[23] == -np.inf
+        assert ch1.y[24] == 48 and ch2.x[23] == 23
+
+    # A value that is no number is refused, and the message says where.
+    path.write_text(_logger_export("23,ERR,-23"))
+    with pytest.raises(pypostdata.LoadError) as info:
+        pypostdata.open(path)
+    assert "At line 28, column 2: 23,ERR,-23\nCannot convert the value" in info.value.message
+
+
+def test_hdf4_curves_of_an_unusable_sample_rate_go_over_their_sample_numbers(tmp_path):
+    from pyhdf.SD import SD, SDC
+
+    path = tmp_path / "rates.hdf"
+    sd = SD(str(path), SDC.WRITE | SDC.CREATE)
+    for name, rate in (("X", "1000"), ("Y", "0")):
+        sds = sd.create("A_" + name, SDC.FLOAT32, (5,))
+        sds[:] = np.arange(5, dtype=np.float32) + 1
+        for key, text in (("CHANNEL_NAME", name), ("SUB_LOCATION_NAME", "A"),
+                          ("ENGINEERING_UNITS", "g"), ("FP_SAMPLE_RATE", rate)):
+            setattr(sds, key, text)
+        sds.endaccess()
+    sd.end()
+    with pypostdata.open(path) as c:
+        x, y = c.curves
+        np.testing.assert_array_equal(x.x, np.arange(5) / 1000.0)
+        np.testing.assert_array_equal(y.x, np.arange(5))
+        np.testing.assert_array_equal(y.y, np.arange(5) + 1)

@@ -30,9 +30,13 @@ def h5(tmp_path):
     return path
 
 
-@pytest.mark.parametrize("name", ["h5", "kn3"])
-def test_streamed_values_equal_those_of_keeping_every_frame(h5, name):
-    path = h5 if name == "h5" else str(DATA / "kn3" / "sled.fai")
+# (file, whether its node rows are compared with the file's own datasets)
+STREAMED = [("h5", True), ("kn3/sled.fai", False)]
+
+
+@pytest.mark.parametrize("name, rows_in_file", STREAMED)
+def test_streamed_values_equal_those_of_keeping_every_frame(h5, name, rows_in_file):
+    path = {"h5": h5}.get(name) or str(DATA / name)
     with pypostdata.open(path, frames="all") as kept:
         expected = [[m.nodes(i).copy() for m in kept.fe_models] for i in range(kept.frames_loaded)]
         leaves = [e.id for e in kept.walk() if e.size and not isinstance(e, pypostdata.FeModel)]
@@ -49,7 +53,7 @@ def test_streamed_values_equal_those_of_keeping_every_frame(h5, name):
             seen += 1
         assert seen == len(expected) > 1
         np.testing.assert_array_equal(anim.times, times)
-    if name == "h5":
+    if rows_in_file:
         # The rows x, y, z of the file, node by node.
         import h5py
 

@@ -1,6 +1,7 @@
 // The CSV members of the time-history loader: dialect sniffing for files no other
 // reader accepted, and the load of a CSV reader's columns into the result.
 #include "io/regular_stream.h"
+#include <cctype>
 #include <climits>
 #include <string_view>
 
@@ -21,17 +22,33 @@ inline bool startsNumber(char c) {
 
 using postdata::io::isSpace;
 
-// The separator from the text after the first number of the first numeric line; that
-// text ends with the line feed of its line.
+// A value of the sniffed reading starts at i: a number, or a word such as "NaN" that
+// ends there (so that "0 NaN 1" is separated by blanks, not by 'N').
+bool startsValue(std::string_view rest, size_t i) {
+  if (i == std::string_view::npos) {
+    return false;
+  }
+  if (startsNumber(rest[i])) {
+    return true;
+  }
+  const char* const end = rest.data() + rest.size();
+  double value;
+  const char* after = csv_reader::detail::parseNonFinite(rest.data() + i, end, value);
+  return after != nullptr && (after == end || !std::isalnum(static_cast<unsigned char>(*after)));
+}
+
+// The separator from the text after the first number of the first numeric line (the
+// line without its line feed).
 char separatorAfterNumber(std::string_view rest) {
   size_t i = rest.find_first_not_of(" \t");
-  const char c1 = i == std::string_view::npos ? '\n' : rest[i];
-  if (!startsNumber(c1)) {
-    return c1;
+  if (i == std::string_view::npos) {
+    return '\n';
+  }
+  if (!startsValue(rest, i)) {
+    return rest[i];
   }
   i = rest.find_first_not_of(' ');
-  const char c2 = i == std::string_view::npos ? '\n' : rest[i];
-  return startsNumber(c2) ? ' ' : '\t';
+  return startsValue(rest, i) ? ' ' : '\t';
 }
 
 } // namespace
@@ -64,6 +81,8 @@ postdata::CSmartPtr<csv_reader::CSVValueReader> CFLThLoader::detectCsvDialect(st
   }
   postdata::CSmartPtr<csv_reader::CSVValueReader> reader(
       new csv_reader::CSVValueReader(skip, separator, true));
+  // Data loggers write "NaN" or "inf" for samples they could not take.
+  reader->setNonFiniteWords(true);
   in.clear();
   in.seekg(0);
   return reader;

@@ -44,8 +44,8 @@ constexpr size_t kSampleRows = 1024;
 
 } // namespace
 
-ParseError::ParseError(const std::string& message, int line, std::string_view lineText)
-    : m_iLine(line) {
+ParseError::ParseError(const std::string& message, int line, std::string_view lineText, int column)
+    : m_strMessage(message), m_strLine(lineText), m_iLine(line), m_iColumn(column) {
   m_strText.reserve(message.size() + lineText.size() + 24);
   m_strText += "At line ";
   m_strText += std::to_string(line);
@@ -54,6 +54,14 @@ ParseError::ParseError(const std::string& message, int line, std::string_view li
   m_strText += '\n';
   m_strText += message;
   m_strText += '\n';
+}
+
+std::string ParseError::textWithColumn() const {
+  if (m_iColumn <= 0) {
+    return m_strText;
+  }
+  return "At line " + std::to_string(m_iLine) + ", column " + std::to_string(m_iColumn) + ": " +
+         m_strLine + '\n' + m_strMessage + '\n';
 }
 
 ParseError::~ParseError() = default;
@@ -101,6 +109,7 @@ void CSVValueReader::reset() {
   m_uiPartialColumns = 0;
   m_uiSimplePause = 0;
   m_uiSplitThreads = 1;
+  m_pudLastError.reset();
   m_strCurrentLine.clear();
   m_svLine = m_strCurrentLine;
   m_iColumnCount = 0;
@@ -160,8 +169,10 @@ void CSVValueReader::advanceLine() {
   }
 }
 
-void CSVValueReader::fail(const char* message) const {
-  throw ParseError(message, m_iCurrentLine, m_svLine);
+void CSVValueReader::fail(const char* message, int column) const {
+  ParseError error(message, m_iCurrentLine, m_svLine, column);
+  m_pudLastError = std::make_unique<ParseError>(error);
+  throw error;
 }
 
 void CSVValueReader::skipLines(detail::LineReader& in) {
@@ -335,15 +346,11 @@ void CSVValueReader::readPiece(Piece& piece, const postdata::io::SplitSource& so
         try {
           r.readRows(lines, slowSplit);
         } catch (const ParseError& e) {
-          // The message comes after "At line N: <line>\n" and before the last line feed.
           piece.failed = true;
           piece.failedLine = r.m_iCurrentLine;
           piece.partialColumns = r.m_uiPartialColumns;
           piece.line.assign(r.m_svLine.data(), r.m_svLine.size());
-          const std::string what = e.what();
-          const size_t prefix =
-              8 + std::to_string(r.m_iCurrentLine).size() + 2 + piece.line.size() + 1;
-          piece.message = what.substr(prefix, what.size() - prefix - 1);
+          piece.message = e.message();
           return false;
         }
         return true;
@@ -407,6 +414,7 @@ bool CSVValueReader::readRowsSplit(detail::LineReader& in, bool slowSplit) {
         Piece& piece = pieces[i];
         piece.reader = std::make_unique<CSVValueReader>(0, m_cSeparator, m_bSkipEmpty);
         CSVValueReader& r = *piece.reader;
+        r.m_bNonFiniteWords = m_bNonFiniteWords;
         r.m_iColumnCount = m_iColumnCount;
         r.m_vColumns = std::vector<Column>(count);
         r.m_vpdColumnData.assign(count, nullptr);
@@ -559,7 +567,7 @@ void CSVValueReader::allocateColumns(size_t capacity) {
 
 void CSVValueReader::failInRow(size_t filledColumns, const char* message) {
   m_uiPartialColumns = filledColumns;
-  fail(message);
+  fail(message, static_cast<int>(std::min<size_t>(filledColumns + 1, INT_MAX)));
 }
 
 // Takes the first column-count tokens of the line (split at every separator) and
@@ -604,6 +612,13 @@ template <bool kSeparatorInNumbers> void CSVValueReader::parseValues(std::string
     // Only where the separator ends every number may the scan look past the token.
     const char* q = kSeparatorInNumbers || t == limit ? detail::parseNumber(t, limit, value)
                                                       : readNumber(t, limit, value);
+    if (q == nullptr && m_bNonFiniteWords) {
+      q = detail::parseNonFinite(t, limit, value);
+      // A word never runs on over a separator (a letter may serve as one).
+      if (q != nullptr && std::memchr(t, sep, q - t) != nullptr) {
+        q = nullptr;
+      }
+    }
     if (q == nullptr) {
       failInRow(i, "Cannot convert the value to a number (double).");
     }

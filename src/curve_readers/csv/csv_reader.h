@@ -24,17 +24,27 @@ namespace detail {
 class LineReader;
 }
 
-// A reading failure, quoting the line it happened on.
+// A reading failure, quoting the line it happened on. what() is "At line N: <line>\n"
+// followed by the message and a line feed.
 class POSTDATA_API ParseError : public std::exception {
 public:
-  ParseError(const std::string& message, int line, std::string_view lineText);
+  // column: the value column (from 1) the failure happened in, 0 for the whole line.
+  ParseError(const std::string& message, int line, std::string_view lineText, int column = 0);
   ~ParseError() override;
   const char* what() const noexcept override { return m_strText.c_str(); }
   virtual int line() const { return m_iLine; }
+  int column() const { return m_iColumn; }
+  const std::string& message() const { return m_strMessage; }
+  const std::string& lineText() const { return m_strLine; }
+  // The same failure worded with its column: "At line N, column C: <line>\n<message>\n".
+  std::string textWithColumn() const;
 
 private:
   std::string m_strText;
+  std::string m_strMessage;
+  std::string m_strLine;
   int m_iLine;
+  int m_iColumn;
 };
 
 // Reads delimited numeric columns after a number of lines to skip.
@@ -65,6 +75,13 @@ public:
   // Null for no values. Throws std::out_of_range for an index outside the columns.
   postdata::DoubleArraySmartPtrType columnArray(size_t i, size_t n);
 
+  // Also reads the words "nan", "inf" and "infinity" (any case, optional sign) as the
+  // values they name. Off by default: the product's own dialect has no such numbers.
+  void setNonFiniteWords(bool bRead) { m_bNonFiniteWords = bRead; }
+  bool nonFiniteWords() const { return m_bNonFiniteWords; }
+  // The failure of the last read, when it failed on a line; null otherwise.
+  const ParseError* lastError() const { return m_pudLastError.get(); }
+
   char separator() const { return m_cSeparator; }
   int linesToSkip() const { return m_iSkipLines; }
   bool skipEmpty() const { return m_bSkipEmpty; }
@@ -89,7 +106,7 @@ protected:
   void skipLines(detail::LineReader& in);
   void readValues(detail::LineReader& in, bool bFirstLineRead);
   void advanceLine();
-  [[noreturn]] void fail(const char* message) const;
+  [[noreturn]] void fail(const char* message, int column = 0) const;
 
   // The values are read straight into the arrays the curves get, so that each value is
   // written once; all columns have room for the same number of rows.
@@ -112,6 +129,8 @@ protected:
   int m_iColumnCount = 0;
   int m_iSkipLines;
   bool m_bSkipEmpty;
+  bool m_bNonFiniteWords = false;
+  mutable std::unique_ptr<ParseError> m_pudLastError;
   int m_iFirstLine = 1;
   int m_iCurrentLine = 1;
   std::string m_strCurrentLine;

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <string>
+#include <string_view>
 
 #include "io/number_conversion.h"
 
@@ -116,6 +118,41 @@ bool LineReader::fill() {
   m_uiTotalRead += got;
   m_pcData[m_uiEnd] = '\0'; // ends the text read so far, in the padding at the latest
   return got != 0;
+}
+
+const char* parseNonFinite(const char* first, const char* last, double& value) {
+  const char* p = first;
+  const bool negative = p != last && *p == '-';
+  if (p != last && (*p == '-' || *p == '+')) {
+    ++p;
+  }
+  // Letters compared as lower case: the word must match from its first letter.
+  auto matches = [&](std::string_view word) {
+    if (static_cast<size_t>(last - p) < word.size()) {
+      return false;
+    }
+    for (size_t i = 0; i < word.size(); ++i) {
+      if ((p[i] | 0x20) != word[i]) {
+        return false;
+      }
+    }
+    return true;
+  };
+  if (matches("nan")) {
+    value = negative ? -std::numeric_limits<double>::quiet_NaN()
+                     : std::numeric_limits<double>::quiet_NaN();
+    return p + 3;
+  }
+  if (matches("infinity")) {
+    p += 8;
+  } else if (matches("inf")) {
+    p += 3;
+  } else {
+    return nullptr;
+  }
+  value =
+      negative ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
+  return p;
 }
 
 const char* parseNumberSlow(const char* start, const char* last, double& value) {

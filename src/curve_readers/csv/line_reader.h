@@ -82,6 +82,11 @@ const char* parseNumberSlow(const char* start, const char* last, double& value);
 
 using postdata::io::accumulateDigits;
 
+// The words "nan", "inf" and "infinity" in any case, after an optional sign, as NaN and
+// the infinities (a minus sign gives a negative NaN). Returns the end of the word, or
+// null when the text starts with none of them. Only the sniffed reading takes them.
+const char* parseNonFinite(const char* first, const char* last, double& value);
+
 // The powers of ten a double holds exactly.
 inline constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
                                     1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,

@@ -181,11 +181,15 @@ bool DiademFile::isImplicit(unsigned index) const {
 
 postdata::DoubleArraySmartPtrType DiademFile::implicitArray(unsigned index, size_t n) const {
   const size_t limit = std::max(kImplicitLimit, m_uiLongestRead);
-  if (n > limit)
-    throw DiademException(
-        "The IMPLICIT channel '" + m_vudChannels[index].name + "' asks for " + std::to_string(n) +
-        " values; a channel without a data file holds at most " + std::to_string(limit) + " here.");
   const ChannelHeader& header = channelHeader(index);
+  if (n > limit) {
+    // Field 220 as the file writes it ("-1" rather than the count it reads as).
+    const bool whole = header.valueCount && n == *header.valueCount;
+    throw DiademException(
+        "The IMPLICIT channel '" + m_vudChannels[index].name + "' asks for " +
+        (whole && !header.valueCountText.empty() ? header.valueCountText : std::to_string(n)) +
+        " values; a channel without a data file holds at most " + std::to_string(limit) + " here.");
+  }
   const double factor = header.factor.value_or(1.0);
   const double offset = header.offset.value_or(0.0);
   if (n == 0)

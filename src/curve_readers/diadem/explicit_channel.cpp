@@ -116,9 +116,11 @@ ExplicitChannel::ExplicitChannel(const DiademFile& file, const ChannelHeader& he
       m_bText ? m_pudSource->bytes : m_pudSource->bytes / m_pudStream->asBinary()->valueBytes();
   const uint64_t backed = backedValues(units, m_uiStart, m_uiStride);
   if (m_uiCount > backed + kCountAllowance)
-    throw DiademException("Field 220 of channel '" + m_strName + "' announces " +
-                          std::to_string(m_uiCount) + " values, but its data file '" + m_strPath +
-                          "' can hold at most " + std::to_string(backed) + " of them.");
+    throw DiademException(
+        "Field 220 of channel '" + m_strName + "' announces " +
+        (header.valueCountText.empty() ? std::to_string(m_uiCount) : header.valueCountText) +
+        " values, but its data file '" + m_strPath + "' can hold at most " +
+        std::to_string(backed) + " of them.");
   // Channels that share the file may be many; none keeps it open once measured.
   m_pudSource->buffer.close();
 }

@@ -68,6 +68,7 @@ void applyChannelEntry(ChannelHeader& header, int key, const std::string& value)
     break;
   case 220:
     header.valueCount = numberOf<uint32_t>(value, key, kSection);
+    header.valueCountText = value;
     break;
   case 221:
     header.fileOffset = numberOf<uint32_t>(value, key, kSection);

@@ -43,6 +43,7 @@ struct ChannelHeader {
   std::optional<DataType> dataType;           // 214
   std::optional<uint32_t> mask;               // 215
   std::optional<uint32_t> valueCount;         // 220
+  std::string valueCountText;                 // 220 as the file writes it ("-1")
   std::optional<uint32_t> fileOffset;         // 221, 1-based, in values
   std::optional<uint32_t> channelOffset;      // 222, block size in values
   std::optional<std::string> separator;       // 230, empty for one value per line

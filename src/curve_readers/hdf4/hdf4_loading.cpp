@@ -10,6 +10,12 @@ void CFLThLoader::loadHdf4(const std::string& desc, const std::string& path) {
   try {
     HDF4Wrapper curves(path);
     createFromCurves(curves, desc, path);
+    // The curves are kept; what they could not take from the file is told beside them.
+    std::string notes;
+    for (const std::string& note : curves.notes())
+      notes += (notes.empty() ? "" : "\n") + note;
+    if (!notes.empty())
+      setErrorMessage(notes);
   } catch (const std::exception& e) {
     throw FileLoaderError("Error loading file " + path + " : " + e.what());
   }

@@ -34,6 +34,23 @@ namespace {
 constexpr const char* kLibraryFailed =
     "Failed to open file: the HDF4 library fails on its content.";
 
+// A reader ended by a signal: a fault of its own is the library failing on the content;
+// any other signal came from outside and says nothing of the file.
+std::string endedBySignal(int signal) {
+  switch (signal) {
+  case SIGSEGV:
+  case SIGBUS:
+  case SIGFPE:
+  case SIGILL:
+  case SIGABRT:
+  case SIGSYS:
+  case SIGTRAP:
+    return kLibraryFailed;
+  default:
+    return "Failed to open file: the HDF4 reader program " + postdata::io::signalText(signal) + ".";
+  }
+}
+
 // Ends a child that is still running and reaps it.
 void stopChild(pid_t child) {
   kill(child, SIGKILL);
@@ -379,8 +396,10 @@ private:
 };
 
 // Waits for the reader, taking in what it hands back meanwhile; false when it crashed,
-// failed or had to be stopped. reaped tells whether the reader is gone.
-bool childCameBack(pid_t child, uint64_t fileSize, int fd, Intake& intake, bool& reaped) {
+// failed or had to be stopped. reaped tells whether the reader is gone, signal the
+// signal that ended it (0 when it exited or was stopped here for hanging).
+bool childCameBack(pid_t child, uint64_t fileSize, int fd, Intake& intake, bool& reaped,
+                   int& signal) {
   // Reading runs at far more than 10 MB/s; a reader that takes much longer hangs.
   const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30) +
                      std::chrono::milliseconds(fileSize / 10000);
@@ -391,6 +410,7 @@ bool childCameBack(pid_t child, uint64_t fileSize, int fd, Intake& intake, bool&
     if (done == child) {
       reaped = true;
       intake.poll(ended);
+      signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
       return WIFEXITED(status) && WEXITSTATUS(status) == 0;
     }
     if (done < 0 && errno != EINTR) {
@@ -572,13 +592,17 @@ Hdf4Reading::Hdf4Reading(const std::string& path, uint64_t fileSize) {
   fcntl(readEnd.get(), F_SETFL, fcntl(readEnd.get(), F_GETFL) | O_NONBLOCK);
   bool cameBack = false;
   bool reaped = false;
+  int signal = 0;
   try {
-    cameBack = childCameBack(child, fileSize, readEnd.get(), intake, reaped);
+    cameBack = childCameBack(child, fileSize, readEnd.get(), intake, reaped, signal);
   } catch (...) {
     if (!reaped) {
       stopChild(child); // out of memory while taking in: the reader goes too
     }
     throw;
+  }
+  if (!cameBack && signal != 0) {
+    throw HDF4Exception(endedBySignal(signal));
   }
   if (!cameBack || !intake.complete()) {
     throw HDF4Exception(kLibraryFailed);

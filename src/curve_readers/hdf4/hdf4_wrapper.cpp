@@ -62,6 +62,7 @@ HDF4Wrapper::HDF4Wrapper(const std::string& path) {
   m_pudReading = std::make_unique<detail::Hdf4Reading>(path, m_uiFileSize);
   m_vvdX.resize(m_pudReading->curves.size());
   m_vvdY.resize(m_pudReading->curves.size());
+  m_vbRateNoted.resize(m_pudReading->curves.size());
 }
 
 HDF4Wrapper::~HDF4Wrapper() = default;
@@ -122,14 +123,29 @@ double HDF4Wrapper::sampleRateFromAttribute(const std::string& text, unsigned n)
   if (!(in >> rate)) {
     rate = 0;
   }
-  // A rate of 0, below 0 or none at all would make a time axis of infinities and NaN.
-  if (!(rate > 0) || !std::isfinite(rate)) {
-    throw HDF4Exception("The FP_SAMPLE_RATE attribute " + quoted(text) +
-                        " is not a positive number of samples per second.");
+  // A rate of 0, below 0 or none at all would make a time axis of infinities and NaN, and
+  // so would one so small that the last time overflows.
+  if (!(rate > 0) || !std::isfinite(rate) ||
+      (n > 1 && !std::isfinite(static_cast<double>(n - 1) / rate))) {
+    return 0;
   }
-  if (n > 1 && !std::isfinite(static_cast<double>(n - 1) / rate)) {
-    throw HDF4Exception("The FP_SAMPLE_RATE attribute " + quoted(text) +
-                        " is too small for a time axis of " + std::to_string(n) + " samples.");
+  return rate;
+}
+
+double HDF4Wrapper::timeAxisRate(unsigned curve) const {
+  const detail::Hdf4CurveReading& c = reading(curve);
+  const std::string text = answer(c.rate);
+  const double rate = sampleRateFromAttribute(text, c.samples);
+  if (rate == 0 && !m_vbRateNoted.at(curve)) {
+    m_vbRateNoted[curve] = true;
+    std::string name;
+    if (c.signal.ok && c.channel.ok) {
+      name = " (" + trimmed(c.signal.text) + " " + trimmed(c.channel.text) + ")";
+    }
+    m_vstrNotes.push_back("The FP_SAMPLE_RATE attribute " + quoted(text) + " of curve " +
+                          std::to_string(curve + 1) + name + " gives no time axis of its " +
+                          std::to_string(c.samples) +
+                          " samples: the curve goes over its sample numbers.");
   }
   return rate;
 }
@@ -142,7 +158,7 @@ const std::vector<double>& HDF4Wrapper::values(bool yAxis, unsigned curve) const
       readValues(curve, filled.data());
     } else {
       const detail::Hdf4CurveReading& c = reading(curve);
-      fillTimes(c.samples, sampleRateFromAttribute(answer(c.rate), c.samples), filled.data());
+      fillTimes(c.samples, timeAxisRate(curve), filled.data());
     }
     cache.swap(filled);
   }
@@ -159,7 +175,7 @@ bool HDF4Wrapper::curveArrays(unsigned curve, postdata::DoubleArraySmartPtrType&
   answer(c.data);
   y = c.values;
   // Curves of one length and rate share one time axis; nothing writes into it.
-  const double rate = sampleRateFromAttribute(answer(c.rate), n);
+  const double rate = timeAxisRate(curve);
   if (!m_pdSharedX || m_uiSharedXCount != n || !(m_dSharedXRate == rate)) {
     m_pdSharedX = detail::newHdf4Array(n);
     fillTimes(n, rate, m_pdSharedX.get());
@@ -177,6 +193,12 @@ void HDF4Wrapper::readValues(unsigned curve, double* out) const {
 }
 
 void HDF4Wrapper::fillTimes(unsigned n, double rate, double* out) {
+  if (rate == 0) {
+    for (unsigned k = 0; k < n; ++k) {
+      out[k] = static_cast<double>(k);
+    }
+    return;
+  }
   for (unsigned k = 0; k < n; ++k) {
     out[k] = static_cast<double>(k) / rate;
   }

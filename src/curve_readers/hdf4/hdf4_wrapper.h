@@ -48,23 +48,30 @@ public:
 
   // The unit shown for an "ENGINEERING_UNITS" text: lower case, a few spellings replaced.
   static std::string unitFromAttribute(const std::string& text);
-  // Samples per second of an "FP_SAMPLE_RATE" text; throws HDF4Exception when the text
-  // gives no positive, finite rate for a time axis of n samples.
+  // Samples per second of an "FP_SAMPLE_RATE" text; 0 when the text gives no positive,
+  // finite rate for a time axis of n samples (the curve then goes over its sample numbers).
   static double sampleRateFromAttribute(const std::string& text, unsigned n);
+  // What the curves read so far could not take from the file as it says, one line each:
+  // a curve whose sample rate is unusable goes over its sample numbers instead.
+  const std::vector<std::string>& notes() const { return m_vstrNotes; }
 
 private:
   // The text of an answer, or its failure thrown.
   static std::string answer(const detail::Hdf4Answer& answer);
   // The n values of the curve as doubles into out.
   void readValues(unsigned curve, double* out) const;
-  // k / rate for k below n.
+  // k / rate for k below n; k itself for a rate of 0.
   static void fillTimes(unsigned n, double rate, double* out);
+  // The rate of the curve's time axis (0: its sample numbers), noted once when unusable.
+  double timeAxisRate(unsigned curve) const;
   const detail::Hdf4CurveReading& reading(unsigned curve) const;
 
   uint64_t m_uiFileSize = 0;
   std::unique_ptr<detail::Hdf4Reading> m_pudReading;
   mutable std::vector<std::vector<double>> m_vvdX;
   mutable std::vector<std::vector<double>> m_vvdY;
+  mutable std::vector<std::string> m_vstrNotes;
+  mutable std::vector<bool> m_vbRateNoted;
   postdata::DoubleArraySmartPtrType m_pdSharedX; // the time axis curveArrays gave out last
   unsigned m_uiSharedXCount = 0;
   double m_dSharedXRate = 0;

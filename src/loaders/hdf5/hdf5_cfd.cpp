@@ -96,7 +96,11 @@ void Hdf5Reader::readCfdAmrFrame(hid_t group, CADFeGasflowColl& gas, CADFeRootCe
   // Counting pass over the solver processes.
   std::vector<ProcessCounts> vProcesses;
   unsigned int uiBlocks = 0, uiLinks = 0, uiCells = 0;
+  // One solver process reached by several links would count its blocks once per link.
+  VisitedObjects udProcesses;
   visitNumbered(group, "PROC", [&](hid_t proc, long long) {
+    if (!udProcesses.firstVisit(proc))
+      refuseSecondLink(proc);
     ProcessCounts udCounts;
     const int iActive = readIntAttribute(proc, "NR_ACTIVE_BLOCKS");
     if (iActive > 0) {

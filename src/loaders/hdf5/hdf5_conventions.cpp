@@ -4,8 +4,10 @@
 
 #include <cstring>
 #include <memory>
+#include <mutex>
 
 #include "io/regular_file.h"
+#include "loaders/file_loader.h"
 
 namespace postdatareader {
 namespace hdf5 {
@@ -120,14 +122,83 @@ void Handle::reset() {
   m_id = -1;
 }
 
+namespace {
+
+// The setting found when printing was switched off, and how many guards hold it off.
+struct SavedPrinting {
+  int depth = 0;
+  bool saved = false;
+  bool version2 = true;
+  H5E_auto2_t function2 = nullptr;
+  H5E_auto1_t function1 = nullptr;
+  void* data = nullptr;
+};
+
+std::mutex& printingLock() {
+  static std::mutex lock;
+  return lock;
+}
+
+#ifdef H5_HAVE_THREADSAFE
+// A thread-safe library keeps an error stack, and so a setting, per thread.
+SavedPrinting& savedPrinting() {
+  thread_local SavedPrinting saved;
+  return saved;
+}
+#else
+// Otherwise there is one setting for the process, shared by every thread's loads.
+SavedPrinting& savedPrinting() {
+  static SavedPrinting saved;
+  return saved;
+}
+#endif
+
+// True while printing is off as a guard left it.
+bool printingIsOff(bool version2) {
+  void* data = nullptr;
+  if (version2) {
+    H5E_auto2_t function = nullptr;
+    return H5Eget_auto2(H5E_DEFAULT, &function, &data) >= 0 && function == nullptr;
+  }
+  H5E_auto1_t function = nullptr;
+  return H5Eget_auto1(&function, &data) >= 0 && function == nullptr;
+}
+
+} // namespace
+
 ErrorPrintingOff::ErrorPrintingOff() {
-  m_saved = H5Eget_auto2(H5E_DEFAULT, &m_function, &m_data) >= 0;
-  H5Eset_auto2(H5E_DEFAULT, nullptr, nullptr);
+  std::lock_guard<std::mutex> hold(printingLock());
+  SavedPrinting& saved = savedPrinting();
+  if (saved.depth++ > 0)
+    return;
+  // A function set through the older H5Eset_auto1 can only be asked for and given back
+  // through H5Eget_auto1 / H5Eset_auto1.
+  unsigned version2 = 1;
+  saved.version2 = H5Eauto_is_v2(H5E_DEFAULT, &version2) < 0 || version2 != 0;
+  if (saved.version2) {
+    saved.saved = H5Eget_auto2(H5E_DEFAULT, &saved.function2, &saved.data) >= 0;
+    if (saved.saved)
+      H5Eset_auto2(H5E_DEFAULT, nullptr, nullptr);
+  } else {
+    saved.saved = H5Eget_auto1(&saved.function1, &saved.data) >= 0;
+    if (saved.saved)
+      H5Eset_auto1(nullptr, nullptr);
+  }
 }
 
 ErrorPrintingOff::~ErrorPrintingOff() {
-  if (m_saved)
-    H5Eset_auto2(H5E_DEFAULT, m_function, m_data);
+  std::lock_guard<std::mutex> hold(printingLock());
+  SavedPrinting& saved = savedPrinting();
+  if (--saved.depth > 0 || !saved.saved)
+    return;
+  saved.saved = false;
+  // A host that set its own printing meanwhile keeps what it set.
+  if (!printingIsOff(saved.version2))
+    return;
+  if (saved.version2)
+    H5Eset_auto2(H5E_DEFAULT, saved.function2, saved.data);
+  else
+    H5Eset_auto1(saved.function1, saved.data);
 }
 
 bool isHdf5File(const std::string& path) {
@@ -176,7 +247,56 @@ Handle openDataset(hid_t parent, const std::string& name) {
   ErrorPrintingOff quiet;
   if (!isHardLink(parent, name))
     return Handle();
-  return Handle(H5Dopen2(parent, name.c_str(), H5P_DEFAULT), H5Dclose);
+  Handle dataset(H5Dopen2(parent, name.c_str(), H5P_DEFAULT), H5Dclose);
+  if (!dataset)
+    return dataset;
+  // Values kept in other files would be read from wherever they point: any file the
+  // process can read, a FIFO that blocks, a device without end.
+  Handle create(H5Dget_create_plist(dataset.get()), H5Pclose);
+  if (!create)
+    return Handle();
+  const int external = H5Pget_external_count(create.get());
+  const bool virtualLayout = H5Pget_layout(create.get()) == H5D_VIRTUAL;
+  if (external != 0 || virtualLayout) {
+    std::string shown = objectName(dataset.get());
+    if (shown.empty())
+      shown = name;
+    throw FileLoaderError("The dataset \"" + shown + "\" " +
+                          (virtualLayout ? "is a virtual dataset, whose values come from other "
+                                           "datasets or files"
+                                         : "keeps its values in other files (external storage)") +
+                          "; it is not read.");
+  }
+  return dataset;
+}
+
+std::string objectName(hid_t object) {
+  ErrorPrintingOff quiet;
+  const ssize_t length = H5Iget_name(object, nullptr, 0);
+  if (length <= 0 || static_cast<size_t>(length) > 4 * kMaxText)
+    return std::string();
+  std::string name(static_cast<size_t>(length) + 1, '\0');
+  if (H5Iget_name(object, &name[0], name.size()) <= 0)
+    return std::string();
+  name.resize(static_cast<size_t>(length));
+  return name;
+}
+
+void refuseSecondLink(hid_t object) {
+  // The same object again would make the same entities (curves, frame) once more per
+  // link, however small the file.
+  const char* kind = H5Iget_type(object) == H5I_DATASET ? "dataset" : "group";
+  throw FileLoaderError(std::string("The ") + kind + " \"" + objectName(object) +
+                        "\" is one read before, reached by a second link; it is not read "
+                        "again.");
+}
+
+bool VisitedObjects::firstVisit(hid_t object) {
+  ErrorPrintingOff quiet;
+  H5O_info_t info;
+  if (object < 0 || H5Oget_info2(object, &info, H5O_INFO_BASIC) < 0)
+    return true;
+  return m_seen.emplace(info.fileno, info.addr).second;
 }
 
 bool hasDataset(hid_t parent, const std::string& name) {

@@ -8,13 +8,16 @@
 // an error. Every probe runs with the library's error printing saved, switched off and
 // restored, so a caller's own setting (h5py's, a host's) is never changed.
 // Never: follows soft or external links (a link may point back to an ancestor or into
-// another file), reads more than a dataset holds, allocates from a count the file does
-// not back, or shuts the HDF5 library down (other users in the process share it).
+// another file), reads a dataset whose values lie outside the file (external storage, a
+// virtual dataset: openDataset throws FileLoaderError naming it), reads more than a
+// dataset holds, allocates from a count the file does not back, or shuts the HDF5
+// library down (other users in the process share it).
 #pragma once
 
 #include <hdf5.h>
 
 #include <cstddef>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -54,19 +57,16 @@ private:
   Closer m_close = nullptr;
 };
 
-// Saves the library's automatic error printing, switches it off, and restores the
-// saved setting when it goes out of scope.
+// Switches the library's automatic error printing off for as long as one of these is
+// alive on the thread, and gives back the setting found before the first of them: the
+// one of H5Eset_auto2 or of the older H5Eset_auto1. Guards nest; saving and restoring
+// happen under one lock, and a setting the host made meanwhile is left as it made it.
 class ErrorPrintingOff {
 public:
   ErrorPrintingOff();
   ~ErrorPrintingOff();
   ErrorPrintingOff(const ErrorPrintingOff&) = delete;
   ErrorPrintingOff& operator=(const ErrorPrintingOff&) = delete;
-
-private:
-  H5E_auto2_t m_function = nullptr;
-  void* m_data = nullptr;
-  bool m_saved = false;
 };
 
 // True for a readable regular file with the HDF5 signature.
@@ -79,9 +79,27 @@ int fileDescriptor(hid_t file);
 unsigned long long fileSize(hid_t file);
 
 // A child group or dataset reached by a hard link; invalid when absent or of another kind.
+// A dataset with external storage or a virtual layout throws FileLoaderError naming it.
 Handle openGroup(hid_t parent, const std::string& name);
 Handle openDataset(hid_t parent, const std::string& name);
 bool hasDataset(hid_t parent, const std::string& name);
+// The object's path in the file ("/MODEL_0/SYSTEM_1"), empty when it cannot be told.
+std::string objectName(hid_t object);
+
+// Objects of the open file met so far, each by its address: a group or dataset reached
+// by a second link is the same object again.
+class VisitedObjects {
+public:
+  // True the first time an object is seen (and when it cannot be told apart).
+  bool firstVisit(hid_t object);
+  void clear() { m_seen.clear(); }
+
+private:
+  std::set<std::pair<unsigned long, haddr_t>> m_seen;
+};
+
+// Throws FileLoaderError: the object is one read before, reached by a second link.
+[[noreturn]] void refuseSecondLink(hid_t object);
 // Number of links in a group (0 when it cannot be told).
 unsigned long long memberCount(hid_t group);
 
@@ -109,6 +127,7 @@ public:
   // rank above two.
   bool open(hid_t parent, const std::string& name);
   bool isOpen() const { return static_cast<bool>(m_dataset); }
+  hid_t id() const { return m_dataset.get(); }
   hsize_t rows() const { return m_rows; }
   hsize_t columns() const { return m_columns; }
   // Columns the file can actually hold: a dataset whose storage (allowing for the

@@ -468,7 +468,8 @@ std::vector<int> Hdf5Reader::firstRow(hid_t group, const char* dataset, size_t l
 }
 
 int Hdf5Reader::readNextFrame() {
-  if (m_kind != FileKind::Animation && m_kind != FileKind::CfdAmr && m_kind != FileKind::GasFlow) {
+  if (m_bFramesStopped || (m_kind != FileKind::Animation && m_kind != FileKind::CfdAmr &&
+                           m_kind != FileKind::GasFlow)) {
     m_iCurrentFrame = -1;
     return -1;
   }
@@ -480,11 +481,6 @@ int Hdf5Reader::readNextFrame() {
   }
   m_iCurrentFrame = number;
   m_bFrameReadFailed = false;
-  float seconds = 0.0f;
-  readFloatAttribute(time.get(), "TIME", seconds);
-  char text[64];
-  std::snprintf(text, sizeof text, "%f", static_cast<double>(seconds));
-  m_pudAnimation->fnAddTimeInfo(text, number);
 
   // Read straight into the stored frame, let go of however the reading ends; values a
   // frame does not give are 0 rather than an earlier frame's.
@@ -502,6 +498,12 @@ int Hdf5Reader::readNextFrame() {
   m_pfFrame = m_bFrameUnfilled ? m_pudAnimation->fnAddFrameStorageUnfilled()
                                : m_pudAnimation->fnAddFrameStorage();
   m_uiFrameFloats = m_pfFrame != nullptr ? m_pudAnimation->fnGetFrameSize() : 0;
+  // After the storage: a frame that finds no memory leaves no time behind either.
+  float seconds = 0.0f;
+  readFloatAttribute(time.get(), "TIME", seconds);
+  char text[64];
+  std::snprintf(text, sizeof text, "%f", static_cast<double>(seconds));
+  m_pudAnimation->fnAddTimeInfo(text, number);
   if (m_kind == FileKind::GasFlow)
     readGasFlowFrame(time.get());
   else

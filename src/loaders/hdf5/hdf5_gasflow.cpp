@@ -51,8 +51,10 @@ void Hdf5Reader::readGasFlowFeModel(hid_t group, CADEntityCollection& system) {
   auto pudModel =
       std::make_unique<CADFeModelColl>(&system, readTextAttribute(group, "ID").c_str(), 10, 10,
                                        result.fnGetCurrentFrame(), result.fnGetReferenceFrame());
-  visitNumbered(group, "AIRBAG_CHAMBER",
-                [&](hid_t chamber, long long) { readGasFlowChamber(chamber, *pudModel); });
+  visitNumbered(group, "AIRBAG_CHAMBER", [&](hid_t chamber, long long) {
+    enterGroup(chamber);
+    readGasFlowChamber(chamber, *pudModel);
+  });
   CADFeModelColl* pudRaw = pudModel.release();
   system.fnAddEntityData(pudRaw);
   pudRaw->fnCreateMap();
@@ -70,14 +72,14 @@ void Hdf5Reader::readGasFlowChamber(hid_t group, CADEntityCollection& model) {
 
   if (hasDataset(group, "NODE_ID")) {
     const std::vector<int> vNodes =
-        readIntRow(group, "NODE_ID", backedColumns(group, "NODE_ID", 0x7FFFFFFF));
+        readIntRow(group, "NODE_ID", entityColumns(group, "NODE_ID", "NODE_ID", 0x7FFFFFFF));
     pudChamber->fnSetNoOfNodes(static_cast<unsigned int>(vNodes.size()));
     for (size_t k = 0; k < vNodes.size(); ++k)
       pudChamber->fnSetNodeId(static_cast<unsigned int>(k), static_cast<unsigned int>(vNodes[k]));
   }
   if (hasDataset(group, "ELEMENT_ID")) {
-    const std::vector<int> vIds =
-        readIntRow(group, "ELEMENT_ID", backedColumns(group, "ELEMENT_ID", 0x7FFFFFFF));
+    const std::vector<int> vIds = readIntRow(
+        group, "ELEMENT_ID", entityColumns(group, "ELEMENT_ID", "ELEMENT_ID", 0x7FFFFFFF));
     pudPart->fnSetNrOfElements(static_cast<unsigned int>(vIds.size()));
     pudPart->fnSetElementType(postdata::FE_ELEM_SOLID8);
     pudPart->fnSetNrOfTop(8);
@@ -89,15 +91,16 @@ void Hdf5Reader::readGasFlowChamber(hid_t group, CADEntityCollection& model) {
   if (uiElements > 0 && topology.open(group, "TOPOLOGY") && topology.rows() >= 8) {
     const hsize_t columns = std::min<hsize_t>(topology.columns(), uiElements);
     unsigned int auiNodes[8];
-    if (!topology.forEachSlice<int>(
-            8, columns, H5T_NATIVE_INT, [&](hsize_t first, hsize_t n, const int* block) {
-              for (hsize_t k = 0; k < n; ++k) {
-                for (int r = 0; r < 8; ++r)
-                  auiNodes[r] = static_cast<unsigned int>(block[r * n + k]);
-                pudPart->fnSetTopology(static_cast<unsigned int>(first + k), auiNodes);
-              }
-            }))
-      return;
+    // A topology that cannot be read leaves the cells from the failing slice on without
+    // nodes; the contour names and maps still follow.
+    topology.forEachSlice<int>(
+        8, columns, H5T_NATIVE_INT, [&](hsize_t first, hsize_t n, const int* block) {
+          for (hsize_t k = 0; k < n; ++k) {
+            for (int r = 0; r < 8; ++r)
+              auiNodes[r] = static_cast<unsigned int>(block[r * n + k]);
+            pudPart->fnSetTopology(static_cast<unsigned int>(first + k), auiNodes);
+          }
+        });
   }
   const int iContours = readIntAttribute(group, "CONTOUR_INFO");
   if (iContours > 0) {

@@ -18,6 +18,10 @@ class Hdf5Reader;
 // A file that is not HDF5, cannot be opened or is of another kind gives a null result
 // with error number 1105 (cannot open, not HDF5) or 1107 (another kind) and never a
 // reader name or message, so a caller trying several loaders goes on to the next one.
+// A file of ours that is refused (a dataset kept outside the file, a group reached by a
+// second link, a count no file of its size can describe) or that runs out of memory
+// gives the reader name "HDF5 reader" and a message naming what was refused; so does a
+// frame that fails that way (fnLoadNextFrame -1, and no frame after it).
 // The file stays open for fnLoadNextFrame until the next fnLoadModel or destruction.
 // The HDF5 library itself is never shut down: other users in the process share it.
 class POSTDATA_API CFLHdf5Loader : public CFLFileLoader {

@@ -6,6 +6,7 @@
 #include <climits>
 #include <memory>
 
+#include "loaders/file_loader.h"
 #include "loaders/hdf5/hdf5_reader.h"
 #include "result_model/animation_data.h"
 #include "result_model/entity.h"
@@ -29,8 +30,11 @@ namespace {
 
 const char* const kModelGroup = "MODEL_0";
 
-// Entities made per column of a dataset need at least this many bytes of file each.
-constexpr unsigned long long kMinBytesPerEntity = 8;
+// Items of a model that no dataset backs (nodes, elements, straps) may take this many
+// bytes of file each: a count far past that describes no model of this file's size.
+constexpr unsigned long long kBytesPerUnbackedItem = 8;
+// Below that, every file may describe this many.
+constexpr unsigned long long kMinUnbackedItems = 64;
 
 struct ElementKind {
   const char* pcName;
@@ -175,19 +179,67 @@ void Hdf5Reader::visitModelGroups(hid_t group, CADEntityCollection& holder,
   for (const ModelGroupKind& kind : kinds) {
     if (kind.pcCountAttribute != nullptr && readIntAttribute(group, kind.pcCountAttribute) == 0)
       continue;
-    visitNumbered(group, kind.pcWord,
-                  [&](hid_t child, long long) { (this->*kind.read)(child, holder); });
+    visitNumbered(group, kind.pcWord, [&](hid_t child, long long) {
+      enterGroup(child);
+      (this->*kind.read)(child, holder);
+    });
   }
 }
 
 int Hdf5Reader::countFrames() const {
+  // One frame group reached by many links would be a frame of the whole model per link.
+  VisitedObjects frames;
   int count = 0;
-  visitNumbered(m_file.get(), "TIME", [&](hid_t, long long) { ++count; });
+  visitNumbered(m_file.get(), "TIME", [&](hid_t time, long long) {
+    if (!frames.firstVisit(time))
+      refuseSecondLink(time);
+    ++count;
+  });
   return count;
 }
 
+void Hdf5Reader::enterGroup(hid_t group) {
+  if (!m_udGroups.firstVisit(group))
+    refuseSecondLink(group);
+}
+
 size_t Hdf5Reader::entityBound() const {
-  return static_cast<size_t>(std::max<unsigned long long>(m_ullFileSize / kMinBytesPerEntity, 64));
+  return static_cast<size_t>(
+      std::max<unsigned long long>(m_ullFileSize / kBytesPerUnbackedItem, kMinUnbackedItems));
+}
+
+size_t Hdf5Reader::freshColumns(hid_t group, const char* dataset, size_t limit) {
+  Matrix matrix;
+  if (!matrix.open(group, dataset) || !m_udBacking.firstVisit(matrix.id()))
+    return 0;
+  const hsize_t columns = matrix.backedColumns();
+  return columns < limit ? static_cast<size_t>(columns) : limit;
+}
+
+void Hdf5Reader::charge(unsigned long long count, unsigned long long backed, const char* what,
+                        hid_t group) {
+  if (count <= backed)
+    return;
+  const unsigned long long bound = entityBound();
+  const unsigned long long rest = count - backed;
+  if (m_ullUnbacked <= bound && rest <= bound - m_ullUnbacked) {
+    m_ullUnbacked += rest;
+    return;
+  }
+  throw FileLoaderError("The count \"" + std::string(what) + "\" " + std::to_string(count) +
+                        " of \"" + objectName(group) + "\" is more than a file of " +
+                        std::to_string(m_ullFileSize) +
+                        " bytes can describe; the file is refused.");
+}
+
+size_t Hdf5Reader::entityColumns(hid_t group, const char* dataset, const char* what, size_t limit) {
+  Matrix matrix;
+  if (!matrix.open(group, dataset))
+    return 0;
+  const bool fresh = m_udBacking.firstVisit(matrix.id());
+  const hsize_t columns = std::min<hsize_t>(matrix.backedColumns(), limit);
+  charge(columns, fresh ? columns : 0, what, group);
+  return static_cast<size_t>(columns);
 }
 
 size_t Hdf5Reader::backedColumns(hid_t group, const char* dataset, size_t limit) const {
@@ -218,8 +270,10 @@ CDAnimationData* Hdf5Reader::readAnimationModel() {
     result->fnSetRunID1OfModel(text.data());
     text = readTextAttribute(model.get(), "RUNID2");
     result->fnSetRunID2OfModel(text.data());
+    enterGroup(model.get());
     if (gasFlow) {
       visitNumbered(model.get(), "SYSTEM", [&](hid_t group, long long number) {
+        enterGroup(group);
         m_llSystemNumber = number;
         readGasFlowSystem(group);
       });
@@ -227,6 +281,7 @@ CDAnimationData* Hdf5Reader::readAnimationModel() {
       readSystem(model.get(), "SYSTEM_0", true);
       if (readIntAttribute(model.get(), "NR_SYSTEM") != 0) {
         visitNumbered(model.get(), "SYSTEM", [&](hid_t group, long long number) {
+          enterGroup(group);
           m_llSystemNumber = number;
           readSystem(group, idOf(group), false);
         });
@@ -272,6 +327,7 @@ void Hdf5Reader::readSystem(hid_t group, const std::string& name, bool systemZer
       continue;
     m_llFeModelNumber = 0;
     visitNumbered(group, kind.pcWord, [&](hid_t child, long long number) {
+      enterGroup(child);
       m_llFeModelNumber = number;
       (this->*kind.read)(child, *system);
     });
@@ -294,6 +350,7 @@ void Hdf5Reader::readRigidEntities(hid_t group, CADSystemColl& system, SystemCou
       count = 0;
     }
     visitNumbered(group, kind.pcWord, [&](hid_t child, long long) {
+      enterGroup(child);
       const std::string id = idOf(child);
       switch (kind.eShape) {
       case Shape::Plain:
@@ -321,7 +378,7 @@ void Hdf5Reader::readRigidEntities(hid_t group, CADSystemColl& system, SystemCou
       case Shape::Belt:
       case Shape::Muscle: {
         const char* dataset = kind.eShape == Shape::Belt ? "SEGMENTS" : "SEGMENTS_DIAM";
-        const size_t columns = backedColumns(child, dataset, entityBound());
+        const size_t columns = entityColumns(child, dataset, dataset, entityBound());
         for (size_t k = 0; k < columns; ++k) {
           if (kind.eShape == Shape::Belt)
             adopt(system, std::make_unique<CADEntityData>(
@@ -350,7 +407,8 @@ void Hdf5Reader::readFeModel(hid_t group, CADEntityCollection& system) {
                                                      result.fnGetCurrentFrame(),
                                                      result.fnGetReferenceFrame()));
   const int straps = readIntAttribute(group, "NR_STRAP");
-  const size_t strapCount = straps > 0 ? std::min<size_t>(straps, entityBound()) : 0;
+  const size_t strapCount = straps > 0 ? static_cast<size_t>(straps) : 0;
+  charge(strapCount, 0, "NR_STRAP", group);
   for (size_t k = 1; k <= strapCount; ++k) {
     adopt(*model, std::make_unique<postdata::CADFailureED>(model, std::to_string(k).c_str(), 13, 13,
                                                            result.fnGetCurrentFrame(),
@@ -358,9 +416,10 @@ void Hdf5Reader::readFeModel(hid_t group, CADEntityCollection& system) {
   }
   const int nodes = readIntAttribute(group, "NR_NODE");
   if (nodes > 0) {
-    // The node count is taken as far as the node identifiers or the first frame's
-    // coordinates back it.
-    size_t bound = backedColumns(group, "NODE_ID", static_cast<size_t>(nodes));
+    // The node identifiers or the first frame's coordinates back the node count; what
+    // neither backs is charged against the file.
+    const size_t count = static_cast<size_t>(nodes);
+    size_t backed = freshColumns(group, "NODE_ID", count);
     Handle time = openGroup(m_file.get(), "TIME_1");
     Handle systemFrame = m_llSystemNumber == 0 || !time
                              ? Handle()
@@ -369,29 +428,25 @@ void Hdf5Reader::readFeModel(hid_t group, CADEntityCollection& system) {
         systemFrame ? openGroup(systemFrame.get(), numberedName("FE_MODEL", m_llFeModelNumber))
                     : Handle();
     if (modelFrame)
-      bound = std::max(bound,
-                       backedColumns(modelFrame.get(), "COORDINATES", static_cast<size_t>(nodes)));
-    if (!hasDataset(group, "NODE_ID") && !modelFrame)
-      bound = std::min<size_t>(static_cast<size_t>(nodes), entityBound());
-    model->fnSetNoOfNodes(static_cast<int>(bound));
-    if (bound > 0) {
-      Matrix ids;
-      if (ids.open(group, "NODE_ID") && ids.rows() >= 1) {
-        const hsize_t count = std::min<hsize_t>(ids.columns(), bound);
-        // Slice by slice straight into the model's identifiers (an int's bits are its
-        // unsigned identifier); a failed slice and those after it stay 0.
-        unsigned int* target = model->fnGetNodeIdPointer();
-        const hsize_t width = Matrix::sliceWidth(1, count);
-        for (hsize_t first = 0; target != nullptr && first < count; first += width) {
-          const hsize_t n = std::min(width, count - first);
-          if (!ids.read(1, first, n, H5T_NATIVE_INT, target + first)) {
-            std::fill(target + first, target + first + n, 0u);
-            break;
-          }
+      backed = std::max(backed, freshColumns(modelFrame.get(), "COORDINATES", count));
+    charge(count, backed, "NR_NODE", group);
+    model->fnSetNoOfNodes(nodes);
+    Matrix ids;
+    if (ids.open(group, "NODE_ID") && ids.rows() >= 1) {
+      const hsize_t given = std::min<hsize_t>(ids.columns(), count);
+      // Slice by slice straight into the model's identifiers (an int's bits are its
+      // unsigned identifier); a failed slice and those after it stay 0.
+      unsigned int* target = model->fnGetNodeIdPointer();
+      const hsize_t width = Matrix::sliceWidth(1, given);
+      for (hsize_t first = 0; target != nullptr && first < given; first += width) {
+        const hsize_t n = std::min(width, given - first);
+        if (!ids.read(1, first, n, H5T_NATIVE_INT, target + first)) {
+          std::fill(target + first, target + first + n, 0u);
+          break;
         }
       }
-      readNodeContourNames(group, *model);
     }
+    readNodeContourNames(group, *model);
   }
   visitModelGroups(group, *model, kFeModelKinds);
   model->fnCreateMap();
@@ -425,11 +480,11 @@ void Hdf5Reader::readPart(hid_t group, CADEntityCollection& holder) {
   const int elements = readIntAttribute(group, "NR_ELEM");
   if (elements < 1)
     return;
-  // The element count is taken as far as the identifiers or the topology back it.
-  size_t count = std::max(backedColumns(group, "ELEMENT_ID", static_cast<size_t>(elements)),
-                          backedColumns(group, "TOPOLOGY", static_cast<size_t>(elements)));
-  if (!hasDataset(group, "ELEMENT_ID") && !hasDataset(group, "TOPOLOGY"))
-    count = std::min<size_t>(static_cast<size_t>(elements), entityBound());
+  // The identifiers or the topology back the element count; what neither backs is
+  // charged against the file. Elements without an identifier in the file keep 0.
+  const size_t count = static_cast<size_t>(elements);
+  const size_t idColumns = freshColumns(group, "ELEMENT_ID", count);
+  charge(count, std::max(idColumns, freshColumns(group, "TOPOLOGY", count)), "NR_ELEM", group);
   std::vector<int> ids = readIntRow(group, "ELEMENT_ID", count);
 
   CADFePartColl* part =
@@ -474,7 +529,7 @@ void Hdf5Reader::readWeld(hid_t group, CADEntityCollection& holder) {
                                   &holder, "Weld", 14, 14, result.fnGetCurrentFrame(),
                                   result.fnGetReferenceFrame()));
   if (type == 2 || type == 3) {
-    const size_t columns = backedColumns(group, "POSITION", entityBound());
+    const size_t columns = entityColumns(group, "POSITION", "POSITION", entityBound());
     for (size_t k = 0; k < columns; ++k) {
       // The entry's parent is the holder of the weld group, not the weld collection.
       adopt(*welds, std::make_unique<postdata::CADFailureED>(

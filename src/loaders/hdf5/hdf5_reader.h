@@ -4,9 +4,14 @@
 // are stored at the offsets that the result's fnUpdateOffset gave each entity, so a
 // dataset with fewer columns than the model has entities leaves the missing ones at 0
 // and one with more columns is read only as far as the model goes: nothing shifts and
-// nothing is written past the frame. Counts read from the file are bounded by the
-// extents of the datasets that back them (and by the file size) before anything is
-// allocated from them.
+// nothing is written past the frame.
+//
+// Counts read from the file are taken as the file gives them, as long as the file can
+// describe them: what a dataset holds backs its columns once, the first time the
+// dataset is met, and everything beyond that, over the whole model, is bounded by the
+// file's size (kBytesPerUnbackedItem a piece). A count past that bound, or a model or
+// frame group reached by a second link, refuses the file (FileLoaderError naming it),
+// before anything is allocated from it.
 //
 // Numbered groups are visited through tables (one entry per group kind), so a new kind
 // of group joins by one entry and one reader function.
@@ -52,6 +57,8 @@ public:
   // Reads frame n = last + 1 into the result; the frame number or -1 at the end.
   int readNextFrame();
   int frameCount() const { return m_iFrameCount; }
+  // After a frame failed: no further frame is read.
+  void stopFrames() { m_bFramesStopped = true; }
 
   // A group kind visited by numbered groups while the model is read: the groups
   // KIND_1, KIND_2, ... inside a holder, announced by an integer attribute.
@@ -100,8 +107,21 @@ private:
   void readJoint(hid_t group, postdata::CADEntityCollection& holder);
   // Columns of a dataset that the file can back, at most `limit`.
   size_t backedColumns(hid_t group, const char* dataset, size_t limit) const;
-  // Upper bound of entities made from one count attribute without a dataset behind it.
+  // Upper bound of the items of a model that no dataset backs.
   size_t entityBound() const;
+  // The columns a dataset backs for the first time (0 when it is absent or was met
+  // before), at most `limit`.
+  size_t freshColumns(hid_t group, const char* dataset, size_t limit);
+  // Accepts `count` items of which `backed` are backed by a dataset met for the first
+  // time; the rest is charged against the file. Throws FileLoaderError naming `what`
+  // of `group` when the file cannot describe them.
+  void charge(unsigned long long count, unsigned long long backed, const char* what, hid_t group);
+  // Columns of a dataset that become items one each, at most `limit`: those it backs the
+  // first time it is met, charged against the file when it was met before.
+  size_t entityColumns(hid_t group, const char* dataset, const char* what, size_t limit);
+  // Throws FileLoaderError when a group of the model is one read before, reached by a
+  // second link.
+  void enterGroup(hid_t group);
 
   // Frames
   void readAnimationFrame(hid_t time);
@@ -170,6 +190,9 @@ private:
   long long m_llSystemNumber = 0;
   long long m_llFeModelNumber = 0;
   std::map<const postdata::CADSystemColl*, SegmentRecord> m_mapSegments;
+  VisitedObjects m_udGroups;            // model groups read
+  VisitedObjects m_udBacking;           // datasets that backed a count
+  unsigned long long m_ullUnbacked = 0; // items charged against the file
   // The stored frame being read, filled in place; values a frame does not give are 0.
   float* m_pfFrame = nullptr;
   unsigned int m_uiFrameFloats = 0;
@@ -180,6 +203,7 @@ private:
   std::vector<float> m_vfTable;
   std::vector<float> m_vfSlice; // slice block of the frame datasets, reused
   bool m_bFrameReadFailed = false;
+  bool m_bFramesStopped = false;
 
 public:
   // True when a dataset of the last frame existed but could not be read.

@@ -263,7 +263,10 @@ std::unique_ptr<CDEnergyData> regroup(CDPlotGroup& kindGroup, const std::string&
 }
 
 // Reads one kind group into a new plot group of `result`.
-void readKind(hid_t group, const char* description, CDPlotData& result, const std::string& path) {
+// `visited`: the groups and value datasets read so far; one reached again by a second
+// link refuses the file, as it would give its curves once more per link.
+void readKind(hid_t group, const char* description, CDPlotData& result, const std::string& path,
+              VisitedObjects& visited) {
   result.setTimeUnit(vexil::CTime::Milliseconds);
   CDPlotGroup* plotGroup = addGroup(result, description);
 
@@ -302,6 +305,8 @@ void readKind(hid_t group, const char* description, CDPlotData& result, const st
       continue;
     }
     ++found;
+    if (!visited.firstVisit(signalGroup.get()))
+      refuseSecondLink(signalGroup.get());
     auto signal = newSignal(readTextAttribute(signalGroup.get(), "ID"));
     CDPlotSignal& rSignal = *signal;
     plotGroup->fnAddPlotSignal(signal.release());
@@ -311,6 +316,8 @@ void readKind(hid_t group, const char* description, CDPlotData& result, const st
     Matrix yValues;
     if (samples == 0 || components == 0 || !yValues.open(signalGroup.get(), "Y_VALUES"))
       continue;
+    if (!visited.firstVisit(yValues.id()))
+      refuseSecondLink(yValues.id());
     const hsize_t rows = std::min<hsize_t>(yValues.rows(), components);
     const hsize_t columns = std::min<hsize_t>(yValues.backedColumns(), samples);
     if (rows == 0 || columns == 0)
@@ -379,11 +386,14 @@ CDPlotData* readTimeHistory(hid_t file, const std::string& path) {
   // "VERSION" and the run identifiers are not used by a plot result, so they are not
   // read: every attribute read of a damaged header is one more chance for the library
   // to fail on it.
+  VisitedObjects visited;
   for (const char* description : kOutputKinds) {
     Handle group = openGroup(model.get(), description);
     if (!group)
       continue;
-    readKind(group.get(), description, *result, path);
+    if (!visited.firstVisit(group.get()))
+      refuseSecondLink(group.get());
+    readKind(group.get(), description, *result, path, visited);
     std::unique_ptr<CDEnergyData> energy =
         regroup(*result->fnGetPlotGroup(static_cast<int>(result->fnPlotGroupSize() - 1)), path);
     if (energy) {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <limits>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -365,15 +366,25 @@ int CFLKn3Loader::fnLoadNextFrame() {
     fnForgetLoad();
     return -1;
   }
-  // A frame that cannot be read ends the frames; the error number stays as it was.
+  // A frame that cannot be read ends the frames; the error number stays as it was. Out
+  // of memory the frame failed rather than the frames ended, and says so.
+  bool outOfMemory = false;
   const bool read = runReader(std::string(), m_iErrNum, [&] {
     if (m_iCurrentFrame != -1 && m_iCurrentFrame < m_iFrameCount && m_pudAnimation &&
         m_pudKn3File) {
       ++m_iCurrentFrame;
-      fnReadFrame();
+      try {
+        fnReadFrame();
+      } catch (const std::bad_alloc&) {
+        outOfMemory = true;
+        throw;
+      }
     }
   });
   if (!read) {
+    if (outOfMemory)
+      fail(FL_ERR_CANNOT_LOAD, "kn3 reader",
+           "Not enough memory to read frame " + std::to_string(m_iCurrentFrame) + ".");
     m_iCurrentFrame = -1;
     return -1;
   }

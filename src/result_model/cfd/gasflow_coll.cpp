@@ -70,6 +70,7 @@ void CADFeGasflowColl::fnDeepCopy(CADGeneric* pudGenericOld, CFrame& rudCurrentF
     return;
   }
   CLEVEL = pudOld->CLEVEL;
+  m_bConformingMesh = pudOld->m_bConformingMesh;
   // Every stored frame is copied under its own number, so a frame without blocks between
   // two with blocks does not cut the copy short. Generated meshes are made again on request.
   for (auto& rudEntry : pudOld->m_mapFrames) {

@@ -92,6 +92,15 @@ public:
     return it == m_mapFrames.end() ? nullptr : &it->second;
   }
 
+  // Off (the default): the solver's own mesh, whose element and node counts match its
+  // output: cells are subdivided by what lies across their block's faces and edges, and
+  // shared nodes are merged one representative deep. On: cells at block corners and edge
+  // middles are also subdivided as the blocks beyond need, and shared nodes are merged over
+  // any number of blocks, so that blocks meet without hanging faces or doubled nodes.
+  // Applies to meshes generated afterwards (fnGenTopology makes a frame's mesh again).
+  void setConformingMesh(bool bConforming) { m_bConformingMesh = bConforming; }
+  bool conformingMesh() const { return m_bConformingMesh; }
+
   // Where the generation's diagnostic lines go: standard error unless replaced; an empty
   // function silences them.
   void setDiagnosticSink(CfdDiagnosticSink udSink) { m_udSink = std::move(udSink); }
@@ -106,16 +115,17 @@ protected:
   uint32_t CLEVEL = 0;
   std::map<int, CfdFrameData_t> m_mapFrames;
   CfdDiagnosticSink m_udSink;
+  bool m_bConformingMesh = false;
 
 private:
-  void fnGenBlockBlockGraph(detail::CfdGenWork& rudWork);
-  void fnGenBlockTopology(detail::CfdGenWork& rudWork, detail::CfdRun& rudRun);
-  void fnGenTopologyEdge(detail::CfdGenWork& rudWork, detail::CfdRun& rudRun,
-                         const unsigned int* puiCorners, const int* piFaces, unsigned int uiCell);
-  void fnGenTopologyPoint(detail::CfdGenWork& rudWork, detail::CfdRun& rudRun,
-                          const unsigned int* puiCorners, const int* piFaces, unsigned int uiCell);
-  void fnMergeBlockInterfaces(detail::CfdGenWork& rudWork);
-  void fnAssembleMesh(detail::CfdGenWork& rudWork);
+  void fnGenBlockBlockGraph(detail::CfdGenWork& work);
+  void fnGenBlockTopology(detail::CfdGenWork& work, detail::CfdRun& run);
+  void fnGenTopologyEdge(detail::CfdGenWork& work, detail::CfdRun& run, const unsigned int* corners,
+                         const int* faces, unsigned int cell);
+  void fnGenTopologyPoint(detail::CfdGenWork& work, detail::CfdRun& run,
+                          const unsigned int* corners, const int* faces, unsigned int cell);
+  void fnMergeBlockInterfaces(detail::CfdGenWork& work);
+  void fnAssembleMesh(detail::CfdGenWork& work);
 };
 
 // The "CFD RootCell" entity: a frame's root cell as one hexahedron.

@@ -1,7 +1,9 @@
-// Built against an installed postdata: uses the umbrella header only.
+// Built against an installed postdata: uses the umbrella header and the analysis header.
+#include <postdata/analysis.h>
 #include <postdata/postdata.h>
 
 #include <cstdio>
+#include <string>
 
 int main(int argc, char** argv) {
   postdata::CDPlotData plot("install.csv");
@@ -44,11 +46,21 @@ int main(int argc, char** argv) {
     delete geometry;
   }
 
-  std::printf("groups=%zu samples=%u frameSize=%u type=%d\n", plot.fnPlotGroupSize(),
+  std::printf("version %s groups=%zu samples=%u frameSize=%u type=%d\n", postdata::version(),
+              plot.fnPlotGroupSize(),
               plot.fnGetPlotGroup(0)->fnGetPlotSignal(0)->fnGetPlotCurve(0)->fnGetSize(),
               anim.fnGetFrameSize(), anim.fnGetDataType());
-  bool ok = plot.fnPlotGroupSize() == 1 && anim.fnGetFrameSize() == 7 &&
+  // The analysis operations are exported: a constant passes the filter unchanged.
+  double level[300];
+  for (double& v : level)
+    v = 9.81;
+  postdata::analysis::cfcFilter(level, 300, 1e-4, 60, level);
+  const bool analysed = level[0] == 9.81 && level[299] == 9.81;
+
+  // The version the package was built as (the CMake project's, as find_package saw it).
+  bool ok = std::string(postdata::version()) == POSTDATA_EXPECTED_VERSION &&
+            plot.fnPlotGroupSize() == 1 && anim.fnGetFrameSize() == 7 &&
             anim.fnGetDataType() == postdata::FILE_DATATYPE_ANIMATION && loadersRefuse &&
-            cadImported;
+            cadImported && analysed;
   return ok ? 0 : 1;
 }

@@ -5,9 +5,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -126,6 +128,15 @@ TEST(CsvDialect, FirstNumericLineGivesSkipAndSeparator) {
       {"a b\n+.5  -2\n", 1, ' '},
       {"text only\nno numbers\n", 3, ','},
       {"", 1, ','},
+      // Words for missing samples are values, not separators ...
+      {"0 NaN 1\n", 0, ' '},
+      {"0\tnan\t1\n", 0, '\t'},
+      {"0 \t-Inf\n", 0, '\t'},
+      {"0;NaN;1\n", 0, ';'},
+      {"0 inf\n", 0, ' '},
+      // ... unless they go on as a longer word; and they never start the values.
+      {"0information\n", 0, 'i'},
+      {"NaN,1,2\n0,1,2\n", 1, ','},
   };
   for (const Case& c : cases) {
     CsvLoader loader;
@@ -135,6 +146,7 @@ TEST(CsvDialect, FirstNumericLineGivesSkipAndSeparator) {
     EXPECT_EQ(reader->linesToSkip(), c.skip) << c.text;
     EXPECT_EQ(reader->separator(), c.separator) << c.text;
     EXPECT_TRUE(reader->skipEmpty());
+    EXPECT_TRUE(reader->nonFiniteWords());
     EXPECT_TRUE(in.good());
     EXPECT_EQ(in.tellg(), 0);
   }
@@ -297,12 +309,22 @@ TEST(CsvLoading, FailuresAndTheFallbackChain) {
       {"mismatch.csv", pre + "Time,Ax\n0,1,2\n", "NEW CSV File",
        "At line 6: 0,1,2\nThe amount of header columns (2) and value columns(3) don't match.\n"},
       {"empty.csv", pre + "Time,X\n", nullptr, "Error loading file % : No curve data found."},
+      // Single numbers are no data lines of the program's dialect, but values when sniffed.
+      {"single.csv", pre + "Time\n0.5\n0.6\nabc\n", nullptr,
+       "Error loading file % : No curve data found.\nRead as delimited values: At line 8, "
+       "column 1: abc\nCannot convert the value to a number (double).\n"},
       {"badvalue.csv", pre + "Time,A\n0,1\n0.5x,2\n", nullptr,
        "At line 7: 0.5x,2\nUnexpected tokens after number.\n"},
       {"quote.csv", pre + "Time,\"A\n0,1\n", "NEW CSV File",
        "At line 5: Time,\"A\nNo closing quotes found.\n"},
-      // Sniffed files skip empty values, which breaks the columns here.
-      {"gap.txt", "1,2,3\n1,,3\n", nullptr,
+      // Sniffed files skip empty values, which breaks the columns here; the sniffed
+      // reading is the reading of a file of no kind, so its failure is told.
+      {"gap.txt", "1,2,3\n1,,3\n", nullptr, "At line 2, column 3: 1,,3\nInvalid column length.\n"},
+      // Not told where the text does not read as delimited values: the first numeric
+      // line already fails, or the separator found is a letter.
+      {"first.txt", "1,x\n2,3\n", nullptr,
+       "Error loading file % : the content matches no curve format.", "channel-file reader"},
+      {"letters.txt", "1x2\n3x4\n5xq\n", nullptr,
        "Error loading file % : the content matches no curve format.", "channel-file reader"},
       {"words.txt", "no numbers here\n", nullptr,
        "Error loading file % : the content matches no curve format.", "channel-file reader"},
@@ -324,6 +346,106 @@ TEST(CsvLoading, FailuresAndTheFallbackChain) {
     EXPECT_EQ(r.message, message) << c.name;
     EXPECT_EQ(r.readerName, c.reader) << c.name;
   }
+}
+
+// A data logger's export: a preamble, values from line 5 on, a sample it could not
+// take on line 28 (row 23). The program's dialect refuses it at line 5 (no header); the
+// sniffed reading takes the words, and where it fails, the message says where.
+std::string loggerFile(const std::string& row23) {
+  std::string text = "Logger export\nDate: 2026-05-01\nRate: 100 Hz\nTime;Ch1;Ch2\n";
+  for (int k = 0; k < 40; ++k) {
+    text += k == 23 ? row23
+                    : std::to_string(k) + "," + std::to_string(k * 2) + "," + std::to_string(-k);
+    text += '\n';
+  }
+  return text;
+}
+
+TEST(CsvLoading, DataLoggerFilesWithWordsForMissingSamples) {
+  struct Case {
+    const char* name;
+    std::string row23;
+    std::vector<double> values; // row 23 of the two value columns; empty: no result
+    std::string message;        // % stands for the dialect's message
+    const char* reader;
+  };
+  const std::string dialect =
+      "At line 5: 0,0,0\nThe amount of header columns (0) and value columns(3) don't match.\n";
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
+  const Case cases[] = {
+      {"nan.csv", "23,NaN,-23", {nan, -23}, dialect, "CSV reader"},
+      {"nan.txt", "23,nan,-23", {nan, -23}, "", ""},
+      {"inf.txt", "23, -Inf ,INF", {-inf, inf}, "", ""},
+      {"bad.csv",
+       "23,ERR,-23",
+       {},
+       dialect + "Read as delimited values: At line 28, column 2: 23,ERR,-23\n"
+                 "Cannot convert the value to a number (double).\n",
+       "CSV reader"},
+      {"bad.txt",
+       "23,ERR,-23",
+       {},
+       "At line 28, column 2: 23,ERR,-23\nCannot convert the value to a number (double).\n",
+       "CSV reader"},
+      {"short.txt",
+       "23,NaN",
+       {},
+       "At line 28, column 3: 23,NaN\nInvalid column length.\n",
+       "CSV reader"},
+  };
+  CsvDir dir;
+  for (const Case& c : cases) {
+    Loaded r = load(dir.write(c.name, loggerFile(c.row23)));
+    EXPECT_EQ(r.message, c.message) << c.name;
+    EXPECT_EQ(r.readerName, c.reader) << c.name;
+    if (c.values.empty()) {
+      EXPECT_FALSE(r.data) << c.name;
+      continue;
+    }
+    ASSERT_TRUE(r.data) << c.name;
+    CDPlotGroup* group = r.data->fnGetPlotGroup(0);
+    EXPECT_STREQ(group->fnGetGroupID(), "NEW CSV File") << c.name;
+    size_t curves = 0;
+    for (size_t s = 0; s < group->fnPlotSignalSize(); ++s) {
+      postdata::CDPlotSignal* signal = group->fnGetPlotSignal(static_cast<int>(s));
+      for (size_t k = 0; k < signal->fnPlotCurveSize(); ++k, ++curves) {
+        CDPlotCurve* curve = signal->fnGetPlotCurve(static_cast<int>(k));
+        ASSERT_EQ(curve->fnGetSize(), 40u) << c.name;
+        ASSERT_LT(curves, c.values.size()) << c.name;
+        const double want = c.values[curves];
+        const double got = curve->fnGetYData()[23];
+        if (std::isnan(want)) {
+          EXPECT_TRUE(std::isnan(got)) << c.name;
+        } else {
+          EXPECT_EQ(got, want) << c.name;
+        }
+        EXPECT_EQ(curve->fnGetXData()[23], 23.0) << c.name;
+        EXPECT_EQ(curve->fnGetYData()[24], curves == 0 ? 48.0 : -24.0) << c.name;
+      }
+    }
+    EXPECT_EQ(curves, 2u) << c.name;
+  }
+}
+
+// The program's own dialect keeps its number grammar: a word in its values refuses the
+// reading, and the sniffed reading then takes the file (without its header names).
+TEST(CsvLoading, ProgramDialectRefusesWordsTheSniffedReadingTakes) {
+  CsvDir dir;
+  const std::string text = std::string(kProgramCsv) + "0.003,NaN,8\n";
+  csv_reader::CSVKalvorReader reader(4, ',', false);
+  std::istringstream in(text);
+  try {
+    reader.read(in);
+    ADD_FAILURE() << "no error";
+  } catch (const csv_reader::ParseError& e) {
+    EXPECT_EQ(e.line(), 9);
+    EXPECT_EQ(e.message(), "Cannot convert the value to a number (double).");
+  }
+  Loaded r = load(dir.write("own.csv", text));
+  ASSERT_TRUE(r.data);
+  EXPECT_STREQ(r.data->fnGetPlotGroup(0)->fnGetGroupID(), "NEW CSV File");
+  EXPECT_EQ(r.message, "At line 9: 0.003,NaN,8\nCannot convert the value to a number (double).\n");
 }
 
 TEST(CsvLoading, LoadCsvMessages) {

@@ -125,6 +125,71 @@ TEST(CsvValueReader, NumberNotation) {
   }
 }
 
+// Data loggers write words for samples they could not take; only a reader told so (the
+// sniffed reading) takes them, as the values they name, with the number grammar unchanged.
+TEST(CsvValueReader, NonFiniteWordsWhenAsked) {
+  struct Case {
+    const char* token;
+    double value;      // NaN with sign: check the sign bit too
+    const char* error; // null: read; otherwise the message with the words taken
+  };
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
+  const char* const convert = "Cannot convert the value to a number (double).";
+  const char* const after = "Unexpected tokens after number.";
+  const Case cases[] = {
+      {"NaN", nan, nullptr},        {"nan", nan, nullptr},  {" NAN\t", nan, nullptr},
+      {"-nan", -nan, nullptr},      {"+NaN", nan, nullptr}, {"inf", inf, nullptr},
+      {"-Inf", -inf, nullptr},      {"+INF", inf, nullptr}, {"Infinity", inf, nullptr},
+      {"-infinity", -inf, nullptr}, {"2.5", 2.5, nullptr},  {"nanx", 0, after},
+      {"infinit", 0, after},        {"Inf5", 0, after},     {"na", 0, convert},
+      {"in", 0, convert},           {"-", 0, convert},      {"n a n", 0, convert},
+      {"1nan", 0, after},           {"#N/A", 0, convert},   {"0xNaN", 0, after},
+  };
+  for (const Case& c : cases) {
+    const std::string text = std::string("0,") + c.token + ",1\n";
+    CSVValueReader plain(0, ',', true);
+    if (c.error == nullptr && !std::isfinite(c.value)) {
+      // Without the setting the word is no number, as in the product's dialect.
+      EXPECT_NE(errorOf(plain, text).find(convert), std::string::npos) << c.token;
+    }
+    CSVValueReader words(0, ',', true);
+    words.setNonFiniteWords(true);
+    std::istringstream in(text);
+    if (c.error != nullptr) {
+      EXPECT_EQ(errorOf(words, text),
+                "At line 1: " + text.substr(0, text.size() - 1) + "\n" + c.error + "\n")
+          << c.token;
+      continue;
+    }
+    ASSERT_NO_THROW(words.read(in)) << c.token;
+    const double got = words.column(1).at(0);
+    if (std::isnan(c.value)) {
+      EXPECT_TRUE(std::isnan(got)) << c.token;
+      EXPECT_EQ(std::signbit(got), std::signbit(c.value)) << c.token;
+    } else {
+      EXPECT_EQ(got, c.value) << c.token;
+    }
+    EXPECT_EQ(words.column(2).at(0), 1.0) << c.token;
+  }
+}
+
+// A word is one value: it never takes in a separator that is a letter of it.
+TEST(CsvValueReader, NonFiniteWordsStopAtTheSeparator) {
+  CSVValueReader r(0, 'a', true);
+  r.setNonFiniteWords(true);
+  std::istringstream in("1a2\nnan\n");
+  EXPECT_THROW(r.read(in), ParseError);
+  CSVValueReader blanks(0, ' ', true);
+  blanks.setNonFiniteWords(true);
+  std::istringstream spaced("0 nan inf\n1  -Inf  NaN\n");
+  ASSERT_NO_THROW(blanks.read(spaced));
+  EXPECT_TRUE(std::isnan(blanks.column(1).at(0)));
+  EXPECT_EQ(blanks.column(2).at(0), std::numeric_limits<double>::infinity());
+  EXPECT_EQ(blanks.column(1).at(1), -std::numeric_limits<double>::infinity());
+  EXPECT_TRUE(std::isnan(blanks.column(2).at(1)));
+}
+
 TEST(CsvValueReader, SeparatorThatCanBePartOfANumber) {
   // A sniffed separator may be 'e': the tokens end at it, not where a number would.
   CSVValueReader r(0, 'e', true);
@@ -415,6 +480,46 @@ TEST(CsvReaders, ParseErrorsQuoteTheLineAndItsNumber) {
       got = errorOf(r, c.text);
     }
     EXPECT_EQ(got, c.error) << c.text;
+  }
+}
+
+// Row failures know the value column they happened in (from 1); failures of a whole line
+// have none. The reader keeps the failure of its last read.
+TEST(CsvReaders, ParseErrorNamesTheValueColumn) {
+  struct Case {
+    bool skipEmpty;
+    std::string text;
+    int line;
+    int column;
+    std::string withColumn;
+  };
+  const Case cases[] = {
+      {true, "1,2,3\n\n4,x,6\n", 3, 2,
+       "At line 3, column 2: 4,x,6\nCannot convert the value to a number (double).\n"},
+      {true, "1,2,3\n4,,,5\n", 2, 3, "At line 2, column 3: 4,,,5\nInvalid column length.\n"},
+      {false, "1,2,3\n4,5,6z\n", 2, 3,
+       "At line 2, column 3: 4,5,6z\nUnexpected tokens after number.\n"},
+      {false, "1,2\n\n\nq,2\n", 4, 1,
+       "At line 4, column 1: q,2\nCannot convert the value to a number (double).\n"},
+      {false, "", 1, 0, "At line 1: \nCannot skip the given amount of lines.\n"},
+  };
+  for (const Case& c : cases) {
+    CSVValueReader r(c.text.empty() ? 1 : 0, ',', c.skipEmpty);
+    std::istringstream in(c.text);
+    try {
+      r.read(in);
+      ADD_FAILURE() << c.text << ": no error";
+      continue;
+    } catch (const ParseError& e) {
+      EXPECT_EQ(e.line(), c.line) << c.text;
+      EXPECT_EQ(e.column(), c.column) << c.text;
+      EXPECT_EQ(e.textWithColumn(), c.withColumn) << c.text;
+      ASSERT_NE(r.lastError(), nullptr) << c.text;
+      EXPECT_STREQ(r.lastError()->what(), e.what()) << c.text;
+    }
+    std::istringstream again("1,2\n3,4\n");
+    r.read(again);
+    EXPECT_EQ(r.lastError(), nullptr) << c.text << ": a later read clears it";
   }
 }
 

@@ -216,6 +216,12 @@ std::vector<Case> csvCases() {
       {"rows_beyond_plan_error.csv", "Title\nProgram\nDate\nComment\nTime [s],Ax [g],Ay [g]\n" +
                                          withLine(stridedRows(',', true), 30000, "1,2,x")},
       {"rows_below_plan.txt", stridedRows(',', false)},
+      // Words for missing samples, read by the sniffed reading only, and failures after
+      // them: the message names line and column as on one thread.
+      {"words.txt", withLine(withLine(rows, 900, "1.5,NaN,-inf,4"), 300, "2.5, nan ,Infinity,INF")},
+      {"words.csv", header + withLine(rows, 1000, "1,NaN,2,-Inf")},
+      {"words_then_error.txt", withLine(withLine(rows, 500, "1,nan,2,3"), 1100, "1,2,bad,4")},
+      {"words_then_error.csv", header + withLine(withLine(rows, 500, "1,nan,2,3"), 1100, "1,2,3")},
   };
 }
 

@@ -3,6 +3,7 @@
 // records how it was started).
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -21,6 +22,7 @@
 #endif
 
 #include "curve_readers/th_loader.h"
+#include "fixtures/child_process.h"
 #include "loaders/general_loader.h"
 #include "loaders/kn3/kn3_loader.h"
 #include "result_model/animation_data.h"
@@ -399,7 +401,14 @@ TEST_F(GeneralLoaderTest, IgesPathsOfEveryShape) {
   struct Case {
     std::string path;
   };
-  const Case cases[] = {{spaced}, {upper}, {longExt}, {"sub/rel.igs"}, {"./sub/../sub/rel.igs"}};
+  // Any byte but NUL: a line feed, a tab, other control bytes, bytes that are no UTF-8,
+  // quotes and what a shell would expand.
+  const std::string odd[] = {copy(kBracket, "line\nfeed.igs"), copy(kBracket, "tab\there\r.igs"),
+                             copy(kBracket, "ctrl\x01\x1b\x7f.igs"),
+                             copy(kBracket, "latin\xe9\xff.igs"),
+                             copy(kBracket, "quote'\"$(x)`y`\\;*.igs")};
+  const Case cases[] = {{spaced}, {upper},  {longExt}, {"sub/rel.igs"}, {"./sub/../sub/rel.igs"},
+                        {odd[0]}, {odd[1]}, {odd[2]},  {odd[3]},        {odd[4]}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
     CFLGeneralLoader loader;
@@ -489,6 +498,8 @@ TEST_F(GeneralLoaderTest, FailedConversionsEndWith1113) {
       {"killed", fakeConverter("kill -9 $$", "killed"), "signal 9"},
       {"writes nothing", fakeConverter("exit 0", "nothing"), "cannot be loaded"},
       {"writes junk", fakeConverter("echo junk > \"$out\"", "junk"), "cannot be loaded"},
+      {"stopped by a signal", fakeConverter("kill -TERM $$", "signalled"),
+       "CadImporterTest was stopped by signal 15 (Terminated)."},
       {"empty folder setting", "", "No folder"},
       {"missing folder", (dir / "nowhere").string(), "not a folder"},
       {"folder without converter", dir.string(), "No converter program"},
@@ -506,18 +517,104 @@ TEST_F(GeneralLoaderTest, FailedConversionsEndWith1113) {
   EXPECT_TRUE(entries(scratch).empty());
 }
 
+TEST_F(GeneralLoaderTest, AMissingTemporaryFolderIsNamed) {
+  const std::string iges = copy(kBracket, "bracket.igs");
+  const std::string missing = (dir / "no such folder").string();
+  const std::string file = write("a file", "not a folder\n");
+  for (const auto& [folder, words] :
+       {std::pair<std::string, std::string>{missing, " does not exist."},
+        std::pair<std::string, std::string>{file, " is not a folder."}}) {
+    setenv("TMPDIR", folder.c_str(), 1);
+    CFLGeneralLoader loader;
+    EXPECT_EQ(loader.fnLoadModel(iges.c_str()), nullptr);
+    EXPECT_EQ(loader.fnGetErrorNum(), 1113);
+    EXPECT_EQ(loader.errorMessage(), "No temporary folder for the conversion: " + folder +
+                                         " (environment variable TMPDIR)" + words);
+  }
+}
+
+// An import killed while its converter runs leaves its folder; the next import removes it.
+TEST_F(GeneralLoaderTest, AnImportKilledMidwayLeavesNothingAfterTheNext) {
+  const std::string slow = fakeConverter("sleep 2", "slow");
+  const std::string iges = copy(kBracket, "bracket.igs");
+  postdata_test::ChildLimits limits;
+  limits.dSeconds = 0.5; // SIGKILL while the converter sleeps
+  const postdata_test::ChildResult killed = postdata_test::runInChild(
+      [&] {
+        CFLGeneralLoader loader;
+        loader.setConverterDirectory(slow);
+        std::unique_ptr<CDGenericData> result(loader.fnLoadModel(iges.c_str()));
+        return std::string("returned");
+      },
+      limits);
+  ASSERT_TRUE(killed.bTimedOut);
+  ASSERT_EQ(entries(scratch).size(), 1u); // left behind by the killed process
+  {
+    CFLGeneralLoader loader;
+    std::unique_ptr<CDGenericData> result(loader.fnLoadModel(iges.c_str()));
+    ASSERT_NE(result, nullptr) << loader.errorMessage();
+    EXPECT_EQ(entries(scratch).size(), 1u); // only this import's own
+  }
+  EXPECT_TRUE(entries(scratch).empty());
+}
+
+// Folders of imports whose process was killed are removed by the next import; folders of
+// live processes, of other shapes or not folders at all stay.
+TEST_F(GeneralLoaderTest, FoldersOfKilledImportsAreRemovedByTheNext) {
+  const pid_t gone = fork();
+  if (gone == 0)
+    _exit(0);
+  ASSERT_GT(gone, 0);
+  waitpid(gone, nullptr, 0);
+  const std::string dead = "postdata-cad-" + std::to_string(gone) + "-";
+  const std::string alive = "postdata-cad-" + std::to_string(getppid()) + "-";
+  for (const std::string& name : {dead + "a1b2c3", dead + "x", alive + "d4e5f6"}) {
+    fs::create_directories(scratch / name);
+    std::ofstream(scratch / name / "geometry.kn3") << "left behind\n";
+  }
+  fs::create_directory_symlink(dir, scratch / (dead + "link")); // not followed, kept
+  std::ofstream(scratch / (dead + "file")) << "a file, not a folder\n";
+  fs::create_directories(scratch / "postdata-cad-Q1w2E3");  // the older naming
+  fs::create_directories(scratch / "postdata-cad-12x-abc"); // no process id
+  std::ofstream(dir / "keep.txt") << "outside\n";
+
+  const std::string iges = copy(kBracket, "bracket.igs");
+  CFLGeneralLoader loader;
+  std::unique_ptr<CDGenericData> result(loader.fnLoadModel(iges.c_str()));
+  ASSERT_NE(result, nullptr) << loader.errorMessage();
+  std::vector<std::string> left = entries(scratch);
+  const std::string own = "postdata-cad-" + std::to_string(getpid()) + "-";
+  ASSERT_EQ(std::count_if(left.begin(), left.end(),
+                          [&](const std::string& name) { return name.rfind(own, 0) == 0; }),
+            1); // the import's own folder, named by this process
+  left.erase(std::remove_if(left.begin(), left.end(),
+                            [&](const std::string& name) { return name.rfind(own, 0) == 0; }),
+             left.end());
+  std::vector<std::string> expected = {alive + "d4e5f6", dead + "file", dead + "link",
+                                       "postdata-cad-12x-abc", "postdata-cad-Q1w2E3"};
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(left, expected);
+  EXPECT_TRUE(fs::exists(dir / "keep.txt"));
+}
+
 TEST_F(GeneralLoaderTest, ConverterFolderSetting) {
   CFLGeneralLoader loader;
   const char* old = std::getenv("POSTDATA_CONVERTER_DIR");
   const std::string saved = old ? old : "";
   setenv("POSTDATA_CONVERTER_DIR", "/from/the/environment", 1);
   EXPECT_EQ(loader.converterDirectory(), "/from/the/environment");
+  unsetenv("POSTDATA_CONVERTER_DIR");
+  const std::string unset = loader.converterDirectory();
+  // Set but empty names no folder: the one used without the variable serves.
   setenv("POSTDATA_CONVERTER_DIR", "", 1);
-  EXPECT_EQ(loader.converterDirectory(), ""); // set but empty: no converter
+  EXPECT_EQ(loader.converterDirectory(), unset);
   unsetenv("POSTDATA_CONVERTER_DIR");
 #ifdef POSTDATA_CONVERTER
   // A library loaded from its build tree finds the converter built with it.
   EXPECT_EQ(fs::path(loader.converterDirectory()), fs::path(POSTDATA_CONVERTER).parent_path());
+  setenv("POSTDATA_CONVERTER_DIR", "", 1);
+  EXPECT_EQ(fs::path(loader.converterDirectory()), fs::path(POSTDATA_CONVERTER).parent_path());
+  unsetenv("POSTDATA_CONVERTER_DIR");
 #endif
   loader.setConverterDirectory("/set/by/the/caller");
   EXPECT_EQ(loader.converterDirectory(), "/set/by/the/caller");

@@ -3,11 +3,17 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
+#include <cstdlib>
+#include <fstream>
 #include <memory>
 #include <string>
 
 #include "curve_readers/th_loader.h"
+#include "fixtures/child_process.h"
 #include "fixtures/kn3_files.h"
+#include "loaders/general_loader.h"
 #include "loaders/kn3/kn3_loader.h"
 #include "result_model/animation_data.h"
 #include "result_model/entity.h"
@@ -143,6 +149,54 @@ TEST_F(Kn3Reliability, CompanionFrameTimesMustMatchTheKn3Frames) {
       EXPECT_EQ(feModel(anim)->fnGetContourValue(0, 0, 0), kn3test::nodeContour(1, 0, 0));
     }
   }
+}
+
+} // namespace
+
+namespace {
+
+// Memory running out part-way through a kn3 file's frames: the frame fails and says so
+// (a reader name and message), instead of looking like the end of the frames.
+TEST_F(Kn3Reliability, RunningOutOfMemoryInTheFramesSaysSo) {
+  if (postdata_test::underAddressSanitizer())
+    GTEST_SKIP() << "address-space limits cannot be used under the sanitizer";
+  const std::string file = (dir / "long.kn3").string();
+  std::ofstream(file) << kn3test::fullModel(20000);
+  postdata_test::ChildLimits limits;
+  limits.dSeconds = 60;
+  limits.uiMemoryBytes = 0; // set inside, at what the process holds once the model is read
+  const postdata_test::ChildResult child = postdata_test::runInChild(
+      [&] {
+        postdatareader::CFLGeneralLoader loader;
+        std::unique_ptr<CDGenericData> result(loader.fnLoadModel(file.c_str()));
+        auto* animation = dynamic_cast<CDAnimationData*>(result.get());
+        if (animation == nullptr)
+          return std::string("not loaded");
+        animation->fnUpdateOffset();
+        std::ifstream status("/proc/self/status");
+        long long size = 0;
+        for (std::string line; std::getline(status, line);)
+          if (line.rfind("VmSize:", 0) == 0)
+            size = std::atoll(line.c_str() + 7) * 1024;
+        const rlimit room{static_cast<rlim_t>(size + (1 << 20)),
+                          static_cast<rlim_t>(size + (1 << 20))};
+        setrlimit(RLIMIT_AS, &room);
+        int frames = 0;
+        int answer = 0;
+        while ((answer = loader.fnLoadNextFrame()) > 0)
+          ++frames;
+        return std::to_string(frames) + " " + std::to_string(answer) + " " +
+               std::to_string(loader.fnGetErrorNum()) + "|" + loader.readerName() + "|" +
+               loader.errorMessage();
+      },
+      limits);
+  ASSERT_TRUE(child.exitedNormally()) << child.strOutput;
+  const int frames = std::atoi(child.strOutput.c_str());
+  ASSERT_LT(frames, 20000) << child.strOutput;
+  EXPECT_EQ(child.strOutput, std::to_string(frames) +
+                                 " -1 1105|kn3 reader|Not enough memory to "
+                                 "read frame " +
+                                 std::to_string(frames + 1) + ".");
 }
 
 } // namespace

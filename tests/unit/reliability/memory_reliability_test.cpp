@@ -4,8 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <malloc.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -27,50 +25,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A value of /proc/self/status in bytes ("VmRSS", "VmHWM").
-long long statusBytes(const char* key) {
-  std::ifstream in("/proc/self/status");
-  std::string line;
-  const std::string prefix = std::string(key) + ":";
-  while (std::getline(in, line))
-    if (line.rfind(prefix, 0) == 0)
-      return std::atoll(line.c_str() + prefix.size()) * 1024;
-  return -1;
-}
-
-struct Measure {
-  long long peak = -1;  // resident high-water mark above the level before the load
-  long long result = 0; // heap bytes the result holds when the load returns
-  std::string outcome;  // "loaded", "refused", or what went wrong
-};
-
-// Runs load in a child; load calls report() while its result is still alive.
-Measure measureLoad(const std::function<bool(const std::function<void()>&)>& load) {
-  postdata_test::ChildLimits limits;
-  limits.dSeconds = 60;
-  limits.uiMemoryBytes = std::size_t(3) << 30;
-  const postdata_test::ChildResult result = postdata_test::runInChild(
-      [&] {
-        std::ofstream("/proc/self/clear_refs") << "5"; // resets the high-water mark
-        const long long before = statusBytes("VmRSS");
-        const long long heapBefore = static_cast<long long>(mallinfo2().uordblks);
-        long long held = 0;
-        const bool loaded =
-            load([&] { held = static_cast<long long>(mallinfo2().uordblks) - heapBefore; });
-        const long long peak = statusBytes("VmHWM");
-        return std::to_string(peak - before) + " " + std::to_string(held) +
-               (loaded ? " loaded" : " refused");
-      },
-      limits);
-  Measure measure;
-  if (result.bTimedOut || result.iSignal != 0 || result.iExitCode != 0) {
-    measure.outcome = "did not end normally: " + result.strOutput;
-    return measure;
-  }
-  std::istringstream in(result.strOutput);
-  in >> measure.peak >> measure.result >> measure.outcome;
-  return measure;
-}
+using postdata_test::Measure;
+using postdata_test::measureLoad;
 
 class MemoryReliability : public ::testing::Test {
 protected:

@@ -57,7 +57,9 @@ TEST(DiademFile, TruncatedFilesAndCountsTheFileCannotBack) {
                                         "211,t.txt\n213,CHANNEL\n214,ASCII\n220,100000\n221,1"),
            diadem_test::explicitChannel(
                "block",
-               "211,d.bin\n213,BLOCK\n222,4294967295\n214,REAL64\n220,4097\n221,4294967295")}));
+               "211,d.bin\n213,BLOCK\n222,4294967295\n214,REAL64\n220,4097\n221,4294967295"),
+           diadem_test::explicitChannel("minus",
+                                        "211,d.bin\n213,CHANNEL\n214,REAL64\n220,-1\n221,1")}));
   DiademFile file(path);
   const std::vector<double>& v = file.channelValues(0);
   ASSERT_EQ(v.size(), 10u);
@@ -75,6 +77,9 @@ TEST(DiademFile, TruncatedFilesAndCountsTheFileCannotBack) {
             std::string::npos);
   // Offsets and block sizes at their limits neither overflow nor read beyond the file.
   EXPECT_NE(messageOf(path, 4).find("channel 'block' announces 4097 values"), std::string::npos);
+  // The count as the file writes it, not the number it reads as.
+  EXPECT_NE(messageOf(path, 5).find("channel 'minus' announces -1 values, but"), std::string::npos)
+      << messageOf(path, 5);
 }
 
 TEST(DiademFile, DataFileThatIsMissingOrAFolder) {

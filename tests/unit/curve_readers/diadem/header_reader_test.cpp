@@ -230,6 +230,9 @@ TEST(DiademHeader, ChannelValueFailuresAndImplicitChannels) {
       {"210,IMPLICIT\n220,4294967295",
        "The IMPLICIT channel '' asks for 4294967295 values; a channel without a data file holds "
        "at most 16777216 here."},
+      {"210,IMPLICIT\n220,-1",
+       "The IMPLICIT channel '' asks for -1 values; a channel without a data file holds "
+       "at most 16777216 here."},
   };
   th_test::TempDir dir;
   for (const auto& c : cases) {

@@ -193,14 +193,51 @@ TEST(Hdf4SampleRate, ReadLikeAStreamOfOneNumber) {
   for (const auto& c : cases) {
     EXPECT_EQ(HDF4Wrapper::sampleRateFromAttribute(c.text, 1000), c.rate) << c.text;
   }
-  // No usable rate: the time axis would be infinities and NaN.
+  // No usable rate (the time axis would be infinities and NaN): 0, the sample numbers.
   for (const char* text : {"0", "-100", "abc", "", "   ", "nan", "inf", "1e999"}) {
-    EXPECT_THROW(HDF4Wrapper::sampleRateFromAttribute(text, 1000), postdatareader::HDF4Exception)
-        << text;
+    EXPECT_EQ(HDF4Wrapper::sampleRateFromAttribute(text, 1000), 0.0) << text;
   }
   // A rate so small that the last time overflows.
-  EXPECT_THROW(HDF4Wrapper::sampleRateFromAttribute("1e-320", 1000), postdatareader::HDF4Exception);
+  EXPECT_EQ(HDF4Wrapper::sampleRateFromAttribute("1e-320", 1000), 0.0);
   EXPECT_EQ(HDF4Wrapper::sampleRateFromAttribute("1e-320", 1), 1e-320);
+}
+
+// A curve whose rate gives no time axis keeps its values, over its sample numbers; the
+// load returns the result, and its message names the attribute of each such curve (the
+// reader name and error number stay as they were).
+TEST_F(Hdf4Test, UnusableSampleRateKeepsTheCurveOverItsSampleNumbers) {
+  for (const char* rate : {"0", "-250", "fast", "nan", "inf", "1e-320"}) {
+    SCOPED_TRACE(rate);
+    const std::string path =
+        write({curve("A", "X", "g", "100", ramp(1000)), curve("A", "Y", "g", rate, ramp(1000, 7)),
+               curve("B", "Z", "mm", rate, ramp(3))});
+    Loaded got = load(path);
+    ASSERT_NE(got.plot, nullptr) << got.message;
+    const std::vector<CDPlotCurve*> all = curves(*got.plot);
+    ASSERT_EQ(all.size(), 3u);
+    for (unsigned k = 0; k < 1000; ++k) {
+      ASSERT_EQ(all[0]->fnGetXData()[k], k / 100.0) << k;
+      ASSERT_EQ(all[1]->fnGetXData()[k], double(k)) << k;
+      ASSERT_EQ(all[1]->fnGetYData()[k], 0.5 * k + 7) << k;
+    }
+    EXPECT_EQ(all[2]->fnGetXData()[2], 2.0);
+    const std::string quoted = std::string("\"") + rate + "\"";
+    EXPECT_EQ(got.message, "The FP_SAMPLE_RATE attribute " + quoted +
+                               " of curve 2 (A Y) gives no time axis of its 1000 samples: the "
+                               "curve goes over its sample numbers.\n"
+                               "The FP_SAMPLE_RATE attribute " +
+                               quoted +
+                               " of curve 3 (B Z) gives no time axis of its 3 samples: the curve "
+                               "goes over its sample numbers.");
+    EXPECT_EQ(got.reader, "");
+    EXPECT_EQ(got.error, 0);
+
+    HDF4Wrapper wrapper(path);
+    EXPECT_EQ(wrapper.values(false, 2), (std::vector<double>{0, 1, 2}));
+    EXPECT_EQ(wrapper.values(false, 2).size(), 3u); // noted once however often asked
+    ASSERT_EQ(wrapper.notes().size(), 1u);
+    EXPECT_NE(wrapper.notes()[0].find("of curve 3 (B Z)"), std::string::npos);
+  }
 }
 
 TEST_F(Hdf4Test, SampleRateGivesTheTimeAxisInSeconds) {
@@ -269,8 +306,9 @@ TEST_F(Hdf4Test, EveryFailureThroughTheLoader) {
 
   std::vector<Case> cases;
   cases.push_back({"only_ints", {codes}, "No Data Channels found."});
-  cases.push_back(
-      {"rank2", {curve("A", "Y", "g", "100", ramp(4)), matrix}, "More than one rank detected"});
+  cases.push_back({"rank2",
+                   {curve("A", "Y", "g", "100", ramp(4)), matrix},
+                   "More than one rank detected: data set 1 \"A_X\" has 2 dimensions (10 x 3)."});
   cases.push_back({"no_location", {noLocation}, "Cannot find SUB_LOCATION_NAME attribute"});
   cases.push_back(
       {"float_name", {floatName}, "Invalid datatype when reading CHANNEL_NAME attribute"});
@@ -278,14 +316,6 @@ TEST_F(Hdf4Test, EveryFailureThroughTheLoader) {
   cases.push_back({"no_rate", {noRate}, "Cannot find FP_SAMPLE_RATE attribute"});
   cases.push_back(
       {"cut", {curve("A", "X", "g", "100", ramp(1000))}, "Cannot read data points.", true});
-  cases.push_back({"zero_rate",
-                   {curve("A", "X", "g", "0", ramp(4))},
-                   "The FP_SAMPLE_RATE attribute \"0\" is not a positive number of samples "
-                   "per second."});
-  cases.push_back({"no_number",
-                   {curve("A", "X", "g", "fast", ramp(4))},
-                   "The FP_SAMPLE_RATE attribute \"fast\" is not a positive number of samples "
-                   "per second."});
   cases.push_back({"unwritten",
                    {unwritten},
                    "Data set 0 announces 50000000 values, more than the file holds."});
@@ -306,6 +336,46 @@ TEST_F(Hdf4Test, EveryFailureThroughTheLoader) {
     EXPECT_EQ(got.reader, "HDF4 curve reader");
     EXPECT_EQ(got.error, postdatareader::FL_ERR_WRONG_FORMAT);
   }
+}
+
+// Data sets of one name: a data set, and the scale of a dimension named like another data
+// set (a coordinate variable, here of integers, so no curve). A listing of the data sets
+// by name shows one set per name, all one-dimensional, and hides a 2 x 3 float set: the
+// file is refused for that set, and the message names it by its index.
+TEST_F(Hdf4Test, DataSetsSharingANameAreToldApartByIndex) {
+  DataSet first; // one dimension, named like the next data set, with a scale
+  first.name = "Variable 1";
+  first.dims = {5};
+  first.values = ramp(5);
+  first.dimensionName = "Variable 2";
+  first.dimensionScale = {101, 102, 103, 104, 105};
+  DataSet second;
+  second.name = "Variable 2";
+  second.dims = {2, 3};
+  second.values = ramp(6);
+  const std::string hidden = write({first, second}, "samename.hdf");
+  Loaded got = load(hidden);
+  EXPECT_EQ(got.plot, nullptr);
+  EXPECT_EQ(got.message, "Error loading file " + hidden +
+                             " : More than one rank detected: data set 2 \"Variable 2\" has 2 "
+                             "dimensions (2 x 3).");
+
+  // Two one-dimensional curves of one name, and a dimension scale of that name too:
+  // the curves are read, the integer scale is no curve.
+  DataSet a = curve("HEAD", "ACX", "g", "1000", ramp(5));
+  a.name = "HEAD";
+  a.dimensionName = "HEAD";
+  a.dimensionScale = {1, 2, 3, 4, 5};
+  DataSet b = curve("HEAD", "ACY", "g", "1000", ramp(5, 1));
+  b.name = "HEAD";
+  got = load(write({a, b}, "twins.hdf"));
+  ASSERT_NE(got.plot, nullptr) << got.message;
+  const std::vector<CDPlotCurve*> all = curves(*got.plot);
+  ASSERT_EQ(all.size(), 2u);
+  EXPECT_STREQ(all[0]->fnGetChannelName(), "ACX");
+  EXPECT_STREQ(all[1]->fnGetChannelName(), "ACY");
+  EXPECT_EQ(all[1]->fnGetYData()[4], 3.0);
+  EXPECT_EQ(got.message, "");
 }
 
 TEST_F(Hdf4Test, WhatIsNoHdfFileIsNotHandedToTheLibrary) {
@@ -419,14 +489,12 @@ TEST_F(Hdf4Test, LongCurvesArriveWholeBetweenShortOnes) {
 TEST_F(Hdf4Test, ALoadIntoTheArraysOfTheLastOneHoldsOnlyItsOwnValues) {
   const size_t kSamples = 200000;
   postdata::io::setValueArrayKeeping(size_t(64) << 20, 60000);
-  const std::string first =
-      write({curve("A", "X", "g", "1000", ramp(kSamples, 5)),
-             curve("A", "Y", "g", "1000", ramp(kSamples, 6))},
-            "first.hdf");
-  const std::string second =
-      write({curve("A", "X", "g", "1000", ramp(kSamples - 1000, 1)),
-             curve("A", "Y", "g", "1000", ramp(kSamples - 1000, 2))},
-            "second.hdf");
+  const std::string first = write({curve("A", "X", "g", "1000", ramp(kSamples, 5)),
+                                   curve("A", "Y", "g", "1000", ramp(kSamples, 6))},
+                                  "first.hdf");
+  const std::string second = write({curve("A", "X", "g", "1000", ramp(kSamples - 1000, 1)),
+                                    curve("A", "Y", "g", "1000", ramp(kSamples - 1000, 2))},
+                                   "second.hdf");
   load(first).plot.reset();
   const size_t kept = postdata::io::keptValueBytes();
   EXPECT_GE(kept, 2 * kSamples * sizeof(double));
@@ -467,14 +535,20 @@ TEST_F(Hdf4Test, AMissingReaderProgramIsNamed) {
 // fails the load with the library's failure, and the caller goes on.
 TEST_F(Hdf4Test, AReaderThatFailsMidwayFailsTheLoad) {
   const std::string path = write({curve("A", "X", "g", "1000", ramp(10))});
+  const std::string content = "the HDF4 library fails on its content";
   const struct {
     const char* name;
     const char* script;
+    std::string reason;
   } cases[] = {
-      {"ends at once", "exit 0"},
-      {"ends with a failure", "exit 1"},
-      {"killed after its first mark", "printf '1B4H' >&3; kill -9 $$"},
-      {"hands back nonsense", "printf 'not the reader' >&3"},
+      {"ends at once", "exit 0", content + "."},
+      {"ends with a failure", "exit 1", content + "."},
+      {"hands back nonsense", "printf 'not the reader' >&3", content + "."},
+      // A signal from outside says nothing of the file; a crash of its own does.
+      {"killed after its first mark", "printf '1B4H' >&3; kill -9 $$",
+       "the HDF4 reader program was stopped by signal 9 (Killed)."},
+      {"hung up", "kill -HUP $$", "the HDF4 reader program was stopped by signal 1 (Hangup)."},
+      {"crashes", "kill -SEGV $$", content + "."},
   };
   {
     ReaderFolder fake(dir.file("reader"));
@@ -488,8 +562,7 @@ TEST_F(Hdf4Test, AReaderThatFailsMidwayFailsTheLoad) {
       fake.set(folder);
       Loaded got = load(path);
       EXPECT_EQ(got.plot, nullptr);
-      EXPECT_EQ(got.message, "Error loading file " + path +
-                                 " : Failed to open file: the HDF4 library fails on its content.");
+      EXPECT_EQ(got.message, "Error loading file " + path + " : Failed to open file: " + c.reason);
     }
   }
   ASSERT_NE(load(path).plot, nullptr);

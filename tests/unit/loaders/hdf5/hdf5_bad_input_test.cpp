@@ -1,7 +1,8 @@
 // Bad HDF5 input: truncated files, datasets of the wrong type or shape, counts far
 // beyond what the file holds, links back to an ancestor or into another file. Each
-// gives a clean null or partial result with an error number: no crash, no hang, no
-// allocation from a count the file does not back.
+// gives a clean null or partial result with an error number (and a message where a file
+// of ours is refused): no crash, no hang, no allocation from a count the file does not
+// back.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -151,7 +152,7 @@ TEST_F(Hdf5BadInputTest, DatasetsOfTheWrongTypeOrShape) {
   EXPECT_EQ(part->fnGetFailed(0)[0], 1u);
 }
 
-TEST_F(Hdf5BadInputTest, AbsurdCountsAreBoundedByTheFile) {
+TEST_F(Hdf5BadInputTest, AbsurdCountsAreRefused) {
   const std::string file = path("counts.h5");
   {
     Writer w(file);
@@ -188,19 +189,16 @@ TEST_F(Hdf5BadInputTest, AbsurdCountsAreBoundedByTheFile) {
   }
   const auto start = std::chrono::steady_clock::now();
   CFLHdf5Loader loader;
-  int frames = 0;
-  auto result = loadAll(loader, file, &frames);
+  auto result = loadAll(loader, file);
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
-  auto* animation = dynamic_cast<CDAnimationData*>(result.get());
-  ASSERT_NE(animation, nullptr);
-  EXPECT_EQ(frames, 1);
-  auto* model = child(dynamic_cast<CADEntityCollection*>(animation->fnGetGenericEntity(1)), 0);
-  ASSERT_NE(model, nullptr);
-  const auto fileBytes = std::filesystem::file_size(file);
-  EXPECT_LE(static_cast<uintmax_t>(model->fnGetNoOfEntities()), fileBytes);
-  EXPECT_EQ(dynamic_cast<postdata::CADFeModelColl*>(model)->fnGetNoOfNodes(), 0);
-  EXPECT_EQ(animation->fnGetFrameSize(),
-            6u * (static_cast<unsigned>(model->fnGetNoOfEntities()) - 1) + 7u);
+  // The first count no file of this size can describe refuses it, by name.
+  EXPECT_EQ(result, nullptr);
+  EXPECT_EQ(loader.fnGetErrorNum(), 1107);
+  EXPECT_EQ(loader.readerName(), "HDF5 reader");
+  EXPECT_NE(loader.errorMessage().find("\"NR_STRAP\" 2147483647 of "
+                                       "\"/MODEL_0/SYSTEM_1/FE_MODEL_1\""),
+            std::string::npos)
+      << loader.errorMessage();
 }
 
 TEST_F(Hdf5BadInputTest, LinksBackToAnAncestorAndIntoAnotherFile) {
@@ -213,8 +211,7 @@ TEST_F(Hdf5BadInputTest, LinksBackToAnAncestorAndIntoAnotherFile) {
     hid_t system = w.group(model, "SYSTEM_1");
     w.integer(system, "NR_FE_MODEL", 1);
     w.integer(system, "NR_WELD", 1);
-    // Hard links to ancestors: the FE model group is the model group, a weld is the root.
-    H5Lcreate_hard(w.root(), "/MODEL_0", system, "FE_MODEL_1", H5P_DEFAULT, H5P_DEFAULT);
+    // Hard links to ancestors: a weld is the root, the first frame is the root.
     H5Lcreate_hard(w.root(), "/", system, "WELD_1", H5P_DEFAULT, H5P_DEFAULT);
     H5Lcreate_soft("/MODEL_0", model, "SYSTEM_2", H5P_DEFAULT, H5P_DEFAULT);
     H5Lcreate_hard(w.root(), "/", w.root(), "TIME_1", H5P_DEFAULT, H5P_DEFAULT);
@@ -239,6 +236,22 @@ TEST_F(Hdf5BadInputTest, LinksBackToAnAncestorAndIntoAnotherFile) {
   EXPECT_EQ(second.fnLoadModel(external.c_str()), nullptr);
   EXPECT_EQ(second.fnGetErrorNum(), 1107);
   EXPECT_EQ(second.readerName(), "");
+
+  // The model group reached again as an FE model is the same group read twice.
+  const std::string again = path("ancestor.h5");
+  {
+    Writer w(again);
+    hid_t model = animationModel(w);
+    hid_t system = w.group(model, "SYSTEM_1");
+    w.integer(system, "NR_FE_MODEL", 1);
+    H5Lcreate_hard(w.root(), "/MODEL_0", system, "FE_MODEL_1", H5P_DEFAULT, H5P_DEFAULT);
+  }
+  CFLHdf5Loader third;
+  EXPECT_EQ(third.fnLoadModel(again.c_str()), nullptr);
+  EXPECT_EQ(third.readerName(), "HDF5 reader");
+  EXPECT_NE(third.errorMessage().find("\"/MODEL_0/SYSTEM_1/FE_MODEL_1\" is one read before"),
+            std::string::npos)
+      << third.errorMessage();
 }
 
 TEST_F(Hdf5BadInputTest, NullAndNegativeInput) {

@@ -3,6 +3,7 @@
 // failure lists and contour frames.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -24,7 +25,11 @@ using postdata::CADFeRootCell;
 using postdata::CDAnimationData;
 using postdatareader::CFLHdf5Loader;
 
-class Hdf5CfdTest : public hdf5test::LoaderTest {};
+class Hdf5CfdTest : public hdf5test::LoaderTest {
+protected:
+  unsigned long long m_ullChunk = 0;
+  unsigned long long m_ullChunkSize = 0;
+};
 
 // Five level-0 blocks of CLEVEL 1 in a row along x, 3 in process 1 and 2 in process 2;
 // contour "P" is missing in process 2.
@@ -217,6 +222,73 @@ TEST_F(Hdf5CfdTest, ChamberCellsInUseContoursAndFailures) {
   animation->fnLoadFrame(2, 0);
   ASSERT_NE(animation->fnGetCurrentFrame().fnGetData(chamber->fnGetOffset()), nullptr);
   EXPECT_EQ(*animation->fnGetCurrentFrame().fnGetData(chamber->fnGetOffset() + 1), 11.0f);
+}
+
+// A chamber whose "TOPOLOGY" exists but cannot be read (its compressed chunk damaged)
+// still gets its contour names and its maps; only the topology is missing.
+TEST_F(Hdf5CfdTest, AChamberWhoseTopologyCannotBeReadKeepsItsContourNames) {
+  const std::string file = (dir / "topology.h5").string();
+  {
+    Writer w(file);
+    hid_t model = w.group(w.root(), "MODEL_0");
+    w.text(model, "TYPE", "KALVOR_GASFLOW");
+    hid_t system = w.group(model, "SYSTEM_1");
+    w.text(system, "ID", "S");
+    hid_t fe = w.group(system, "FE_MODEL_1");
+    w.text(fe, "ID", "Bag");
+    hid_t chamber = w.group(fe, "AIRBAG_CHAMBER_1");
+    w.text(chamber, "ID", "Main");
+    w.ints(chamber, "NODE_ID", 1, 8, {11, 12, 13, 14, 15, 16, 17, 18});
+    w.ints(chamber, "ELEMENT_ID", 1, 6, {21, 22, 23, 24, 25, 26});
+    const hsize_t dims[2] = {8, 6};
+    hid_t space = H5Screate_simple(2, dims, nullptr);
+    hid_t create = H5Pcreate(H5P_DATASET_CREATE);
+    H5Pset_chunk(create, 2, dims);
+    H5Pset_deflate(create, 6);
+    hid_t set =
+        H5Dcreate2(chamber, "TOPOLOGY", H5T_NATIVE_INT, space, H5P_DEFAULT, create, H5P_DEFAULT);
+    std::vector<int> topology(48, 5);
+    H5Dwrite(set, H5T_NATIVE_INT, H5S_ALL, H5S_ALL, H5P_DEFAULT, topology.data());
+    H5Dflush(set);
+    hsize_t offset[2] = {0, 0};
+    unsigned mask = 0;
+    haddr_t address = HADDR_UNDEF;
+    hsize_t size = 0;
+    ASSERT_GE(H5Dget_chunk_info(set, space, 0, offset, &mask, &address, &size), 0);
+    m_ullChunk = address;
+    m_ullChunkSize = size;
+    H5Dclose(set);
+    H5Pclose(create);
+    H5Sclose(space);
+    w.integer(chamber, "CONTOUR_INFO", 2);
+    w.names(chamber, "CONTOUR_INFO", {"velocity vector", "density"});
+  }
+  {
+    // Not deflate data any more: the library fails to read the chunk.
+    std::fstream bytes(file, std::ios::in | std::ios::out | std::ios::binary);
+    bytes.seekp(static_cast<std::streamoff>(m_ullChunk));
+    const std::string junk(static_cast<size_t>(m_ullChunkSize), '\xff');
+    bytes.write(junk.data(), static_cast<std::streamsize>(junk.size()));
+  }
+  CFLHdf5Loader loader;
+  auto animation = loadAnimation(loader, file);
+  ASSERT_TRUE(animation);
+  auto* fe = collection(collection(animation->fnGetGenericEntity(0))->fnGetEntityData(0));
+  ASSERT_NE(fe, nullptr);
+  auto* chamber = dynamic_cast<postdata::CADFeAirBagColl*>(fe->fnGetEntityData(0));
+  ASSERT_NE(chamber, nullptr);
+  auto* part = dynamic_cast<CADFePartColl*>(chamber->fnGetEntityData(0));
+  ASSERT_NE(part, nullptr);
+  EXPECT_EQ(part->fnGetNrOfElements(0), 6u);
+  const std::vector<std::string> names = {"velocity vector X", "velocity vector Y",
+                                          "velocity vector Z", "density"};
+  ASSERT_EQ(part->fnGetNoOfElementContourString(), 4);
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(part->fnGetElementContourString(i), names[static_cast<size_t>(i)]);
+    EXPECT_EQ(animation->fnGetElementContourString(i), names[static_cast<size_t>(i)]);
+  }
+  EXPECT_EQ(chamber->fnFirstIndexEntityDataType(11), 0); // the chamber's map
+  EXPECT_EQ(part->fnGetTopology(0, 0)[0], 0u);           // no topology was read
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "fixtures/hdf5_fixture.h"
 #include "loaders/hdf5/hdf5_conventions.h"
@@ -211,6 +212,94 @@ TEST_F(Hdf5LoaderTest, ElementTypesAndJointKeywords) {
     EXPECT_EQ(part->fnGetElementType(), types[i].second.first) << types[i].first;
     EXPECT_EQ(part->fnGetNrOfTop(), types[i].second.second) << types[i].first;
     EXPECT_EQ(part->fnGetNrOfElements(0), types[i].second.first ? 1u : 0u) << types[i].first;
+  }
+}
+
+} // namespace
+
+namespace {
+
+// Counts as the file gives them, where no dataset (or only part of one) backs them: the
+// model the counts describe, as long as a file of this size can describe it.
+TEST_F(Hdf5LoaderTest, CountsAsTheFileGivesThemWithoutDatasetsBehindThem) {
+  struct Case {
+    const char* what;
+    int nodes;
+    std::vector<int> nodeIds; // "NODE_ID" of the FE model; empty: none
+    int elements;
+    std::vector<int> elementIds;  // "ELEMENT_ID" of the part; empty: none
+    std::vector<int> topology;    // "TOPOLOGY", 4 rows; empty: none
+    unsigned int expectNodeId1;   // identifier of node 1 (0-based)
+    unsigned int expectElementId; // identifier of element 1
+    unsigned int expectTopology;  // first node of element 1 (from 0); 0: none given
+  };
+  const Case cases[] = {
+      {"nodes without identifiers or coordinates", 4, {}, 1, {9}, {}, 0, 0, 0},
+      {"fewer identifiers than nodes", 10, {5, 6, 7}, 1, {9}, {}, 6, 0, 0},
+      {"fewer element identifiers than elements", 4, {}, 5, {11, 12}, {}, 0, 12, 0},
+      {"topology only, for three of five elements",
+       4,
+       {},
+       5,
+       {},
+       {1, 2, 3, 2, 3, 4, 3, 4, 1, 4, 1, 2},
+       0,
+       0,
+       1},
+  };
+  int index = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string file = path(("counts" + std::to_string(index++) + ".h5").c_str());
+    {
+      Writer w(file);
+      hid_t model = w.group(w.root(), "MODEL_0");
+      w.text(model, "TYPE", "KALVOR_ANIMATION");
+      w.integer(model, "NR_SYSTEM", 1);
+      hid_t system = w.group(model, "SYSTEM_1");
+      w.integer(system, "NR_FE_MODEL", 1);
+      hid_t fe = w.group(system, "FE_MODEL_1");
+      w.integer(fe, "NR_NODE", c.nodes);
+      if (!c.nodeIds.empty())
+        w.ints(fe, "NODE_ID", 1, c.nodeIds.size(), c.nodeIds);
+      w.integer(fe, "CONTOUR_INFO", 2);
+      w.names(fe, "CONTOUR_INFO", {"nodal velocities", "contact forces"});
+      w.integer(fe, "NR_PART", 1);
+      hid_t part = w.group(fe, "PART_1");
+      w.text(part, "ID", "Skin");
+      w.text(part, "ELMTYP", "QUAD");
+      w.integer(part, "NR_ELEM", c.elements);
+      if (!c.elementIds.empty())
+        w.ints(part, "ELEMENT_ID", 1, c.elementIds.size(), c.elementIds);
+      if (!c.topology.empty())
+        w.ints(part, "TOPOLOGY", 4, c.topology.size() / 4, c.topology);
+      // A frame of the FE model without any dataset: no coordinates back the nodes.
+      w.group(w.group(w.group(w.root(), "TIME_1"), "SYSTEM_1"), "FE_MODEL_1");
+    }
+    CFLHdf5Loader loader;
+    auto animation = loadAnimation(loader, file);
+    ASSERT_TRUE(animation) << loader.errorMessage();
+    auto* model = dynamic_cast<postdata::CADFeModelColl*>(
+        collection(animation->fnGetGenericEntity(1))->fnGetEntityData(0));
+    ASSERT_NE(model, nullptr);
+    EXPECT_EQ(model->fnGetNoOfNodes(), static_cast<unsigned int>(c.nodes));
+    EXPECT_EQ(model->fnGetNodeId(1), c.expectNodeId1);
+    EXPECT_EQ(model->fnGetNodeId(static_cast<unsigned int>(c.nodes) - 1), 0u); // none given
+    ASSERT_EQ(model->fnGetNoOfNodeContourString(), 6);
+    EXPECT_STREQ(model->fnGetNodeContourString(3), "contact forces X");
+    auto* part = dynamic_cast<CADFePartColl*>(model->fnGetEntityData(0));
+    ASSERT_NE(part, nullptr);
+    EXPECT_EQ(part->fnGetNrOfElements(0), static_cast<unsigned int>(c.elements));
+    EXPECT_EQ(part->fnGetElementId(1), c.expectElementId);
+    if (c.expectTopology != 0)
+      EXPECT_EQ(part->fnGetTopology(0, 1)[0], c.expectTopology);
+    // The frame holds every node: three floats each, zeros where the file gives none.
+    animation->fnUpdateOffset();
+    ASSERT_EQ(loader.fnLoadNextFrame(), 1);
+    animation->fnLoadFrame(0);
+    const float* xyz = model->fnGetVertexPointer(0);
+    ASSERT_NE(xyz, nullptr);
+    EXPECT_EQ(xyz[3 * c.nodes - 1], 0.0f);
   }
 }
 

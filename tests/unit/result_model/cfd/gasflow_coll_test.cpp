@@ -140,8 +140,10 @@ TEST_F(GasflowColl, DeepCopyKeepsTheRawDataAndRegeneratesTheMesh) {
   EXPECT_STREQ(pudGas->fnGetID(), "CFD AMR");
   EXPECT_EQ(pudGas->fnGetDataSubType(), 76u);
   EXPECT_EQ(pudGas->fnGetNrOfCells(0), 0u);
+  udColl.setConformingMesh(true);
   pudGas->fnDeepCopy(&udColl, udCur, udRef);
   EXPECT_EQ(pudGas->fnGetCLevel(), 1u);
+  EXPECT_TRUE(pudGas->conformingMesh()); // the copy makes the same kind of mesh
   EXPECT_EQ(pudGas->fnGetNrOfCells(1), 8u);
   EXPECT_EQ(pudGas->fnGetCellValue(1, 7, 0), 14.0f);
   EXPECT_EQ(pudGas->fnGetNrOfActiveBlocks(1), 1u);

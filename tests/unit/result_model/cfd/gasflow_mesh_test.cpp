@@ -60,11 +60,12 @@ Point fnNode(CADFeGasflowColl& rudColl, int iFrame, unsigned int uiNode) {
 
 // Checks the frame's mesh without knowing how it was made: elements are boxes with their
 // corners in hexahedron order that tile the blocks (every voxel of the finest spacing is
-// covered exactly once), no two nodes coincide, no face belongs to more than two elements,
-// and every element face on the side of its block, unless on the hull of all blocks, is
-// shared by exactly two elements (the blocks meet without hanging nodes).
+// covered exactly once) and no face belongs to more than two elements. For the conforming
+// mesh also: no two nodes coincide, and every element face on the side of its block, unless
+// on the hull of all blocks, is shared by exactly two elements (the blocks meet without
+// hanging nodes).
 void fnExpectSoundMesh(CADFeGasflowColl& rudColl, int iFrame, int aiBoxSlots[3], float fVoxel,
-                       bool bSidesMatch = true) {
+                       bool bSidesMatch = true, bool bConforming = true) {
   const unsigned int uiElements = rudColl.fnGetNrOfElements(iFrame);
   const unsigned int uiNodes = rudColl.fnGetNrOfNodes(iFrame);
   ASSERT_GT(uiElements, 0u);
@@ -76,9 +77,11 @@ void fnExpectSoundMesh(CADFeGasflowColl& rudColl, int iFrame, int aiBoxSlots[3],
   }
   std::vector<Point> vSorted = vNodes;
   std::sort(vSorted.begin(), vSorted.end());
-  EXPECT_EQ(std::adjacent_find(vSorted.begin(), vSorted.end()) - vSorted.begin(),
-            static_cast<std::ptrdiff_t>(vSorted.size()))
-      << "two nodes at one position";
+  if (bConforming) {
+    EXPECT_EQ(std::adjacent_find(vSorted.begin(), vSorted.end()) - vSorted.begin(),
+              static_cast<std::ptrdiff_t>(vSorted.size()))
+        << "two nodes at one position";
+  }
 
   int aiVox[3];
   for (int k = 0; k < 3; ++k)
@@ -159,21 +162,42 @@ void fnExpectSoundMesh(CADFeGasflowColl& rudColl, int iFrame, int aiBoxSlots[3],
   size_t uiOpenSides = 0;
   for (const auto& aKey : vBlockSides)
     uiOpenSides += mapFaces[aKey] == 2 ? 0 : 1;
-  if (bSidesMatch) {
+  if (bSidesMatch && bConforming) {
     EXPECT_EQ(uiOpenSides, 0u) << "element faces on block sides that only one element has";
   }
 }
 
 // The frame of a block box (levels up to 3) in a collection of its own, checked as above
-// on a grid fine enough for two subdivisions of the finest cells.
+// on a grid fine enough for two subdivisions of the finest cells: the conforming mesh fully,
+// the solver's mesh for elements that tile the blocks.
 void GasflowMesh::fnExpectSoundFrame(const BlockBox& rudBox, unsigned int uiCLevel, int aiSlots[3],
                                      bool bSidesMatch) {
-  CADFeGasflowColl udLocal(nullptr, "CFD AMR", 11, 76, udCur, udRef);
-  udLocal.setDiagnosticSink([this](const char* pcLine) { vstrLines.emplace_back(pcLine); });
-  std::string strName = "cell";
-  udLocal.fnAddElementContourString(&strName[0]);
-  rudBox.fnStore(udLocal, 0, uiCLevel, kRootSize, kOrigin, fnCellNumber);
-  fnExpectSoundMesh(udLocal, 0, aiSlots, kRootSize / 128, bSidesMatch);
+  for (bool bConforming : {true, false}) {
+    SCOPED_TRACE(bConforming ? "conforming mesh" : "solver mesh");
+    CADFeGasflowColl udLocal(nullptr, "CFD AMR", 11, 76, udCur, udRef);
+    udLocal.setDiagnosticSink([this](const char* pcLine) { vstrLines.emplace_back(pcLine); });
+    udLocal.setConformingMesh(bConforming);
+    std::string strName = "cell";
+    udLocal.fnAddElementContourString(&strName[0]);
+    rudBox.fnStore(udLocal, 0, uiCLevel, kRootSize, kOrigin, fnCellNumber);
+    fnExpectSoundMesh(udLocal, 0, aiSlots, kRootSize / 128, bSidesMatch, bConforming);
+  }
+}
+
+// A box of level-0 slots split in rounds of (level, x, y, z), balanced after each round.
+BlockBox fnSplitBox(const int* piSlots,
+                    const std::vector<std::vector<std::array<int, 4>>>& vRounds) {
+  BlockBox udBox(piSlots[0], piSlots[1], piSlots[2], 3);
+  for (const auto& vRound : vRounds) {
+    for (const auto& aSplit : vRound) {
+      const int i = udBox.fnBlockAt(aSplit[0], aSplit[1], aSplit[2], aSplit[3]);
+      EXPECT_GE(i, 0);
+      EXPECT_EQ(udBox.blocks()[static_cast<size_t>(i)].iLevel, aSplit[0]);
+      udBox.fnSplit(i);
+    }
+    udBox.fnBalance();
+  }
+  return udBox;
 }
 
 TEST_F(GasflowMesh, SingleBlockAndSameLevelNeighbours) {
@@ -262,20 +286,119 @@ TEST_F(GasflowMesh, CoarseBlocksNextToFinerOnesGiveASoundMesh) {
   };
   for (const Case& c : vCases) {
     SCOPED_TRACE(c.pcName);
-    BlockBox udBox(c.aiSlots[0], c.aiSlots[1], c.aiSlots[2], 3);
-    for (const auto& vRound : c.vSplits) {
-      for (const auto& aSplit : vRound) {
-        const int i = udBox.fnBlockAt(aSplit[0], aSplit[1], aSplit[2], aSplit[3]);
-        ASSERT_GE(i, 0);
-        ASSERT_EQ(udBox.blocks()[static_cast<size_t>(i)].iLevel, aSplit[0]);
-        udBox.fnSplit(i);
-      }
-      udBox.fnBalance();
-    }
+    const BlockBox udBox = fnSplitBox(c.aiSlots, c.vSplits);
     int aiSlots[3] = {c.aiSlots[0], c.aiSlots[1], c.aiSlots[2]};
     fnExpectSoundFrame(udBox, c.uiCLevel, aiSlots, c.bSidesMatch);
     EXPECT_TRUE(vstrLines.empty());
     vstrLines.clear();
+  }
+}
+
+// The solver's mesh by default: cells subdivided by what lies across their block's faces and
+// edges only, shared nodes merged one representative deep. Its counts, which the solver's
+// own output shows, against the conforming mesh of the same frames.
+TEST_F(GasflowMesh, DefaultMeshHasTheSolversCounts) {
+  struct Counts {
+    unsigned int uiElements, uiNodes, uiDoubled; // doubled: nodes at another node's position
+  };
+  struct Case {
+    const char* pcName;
+    int aiSlots[3];
+    unsigned int uiCLevel;
+    std::vector<std::vector<std::array<int, 4>>> vSplits;
+    Counts udSolver, udConforming;
+  };
+  const std::vector<Case> vCases = {
+      // Eight level-1 blocks, one split again: the block diagonally opposite the fine octant
+      // meets it at one point only and keeps its 8 cells (15 elements in the conforming mesh).
+      {"octant", {1, 1, 1}, 1, {{{0, 0, 0, 0}}, {{1, 1, 1, 1}}}, {246, 397, 0}, {253, 404, 0}},
+      {"octant CLEVEL 2",
+       {1, 1, 1},
+       2,
+       {{{0, 0, 0, 0}}, {{1, 1, 1, 1}}},
+       {1380, 1837, 0},
+       {1387, 1844, 0}},
+      // Finer blocks across a face and across an edge: both meshes alike.
+      {"face", {2, 1, 1}, 2, {{{0, 1, 0, 0}}}, {688, 966, 0}, {688, 966, 0}},
+      {"edge", {2, 2, 1}, 2, {{{0, 1, 1, 0}}}, {956, 1314, 0}, {956, 1314, 0}},
+      // Around a corner region two levels finer, nodes merged over several blocks keep a
+      // second copy: the one-step merge of the solver.
+      {"corner two levels",
+       {1, 1, 1},
+       2,
+       {{{0, 0, 0, 0}}, {{1, 1, 1, 1}, {1, 1, 1, 0}, {1, 1, 0, 1}, {1, 0, 1, 1}}, {{2, 2, 2, 2}}},
+       {4390, 5490, 7},
+       {4474, 5552, 0}},
+      {"corner two levels CLEVEL 1",
+       {1, 1, 1},
+       1,
+       {{{0, 0, 0, 0}}, {{1, 1, 1, 1}, {1, 1, 1, 0}, {1, 1, 0, 1}, {1, 0, 1, 1}}, {{2, 2, 2, 2}}},
+       {820, 1192, 7},
+       {890, 1254, 0}},
+      // Subdivided finer than a neighbour's lattice: nodes a half spacing off its face stay
+      // apart from the neighbour's nodes instead of being folded onto them.
+      {"corner three levels",
+       {2, 2, 2},
+       2,
+       {{{0, 1, 1, 1}}, {{1, 2, 2, 2}}, {{2, 4, 4, 4}}},
+       {9710, 11685, 15},
+       {9948, 11893, 0}},
+  };
+  for (const Case& c : vCases) {
+    SCOPED_TRACE(c.pcName);
+    const BlockBox udBox = fnSplitBox(c.aiSlots, c.vSplits);
+    for (bool bConforming : {false, true}) {
+      SCOPED_TRACE(bConforming ? "conforming mesh" : "solver mesh");
+      CADFeGasflowColl udLocal(nullptr, "CFD AMR", 11, 76, udCur, udRef);
+      EXPECT_FALSE(udLocal.conformingMesh());
+      udLocal.setConformingMesh(bConforming);
+      std::string strName = "cell";
+      udLocal.fnAddElementContourString(&strName[0]);
+      udBox.fnStore(udLocal, 0, c.uiCLevel, kRootSize, kOrigin, fnCellNumber);
+      const Counts& rudWanted = bConforming ? c.udConforming : c.udSolver;
+      const unsigned int uiNodes = udLocal.fnGetNrOfNodes(0);
+      EXPECT_EQ(udLocal.fnGetNrOfElements(0), rudWanted.uiElements);
+      EXPECT_EQ(uiNodes, rudWanted.uiNodes);
+      std::vector<Point> vNodes;
+      for (unsigned int v = 0; v < uiNodes; ++v)
+        vNodes.push_back(fnNode(udLocal, 0, v));
+      std::sort(vNodes.begin(), vNodes.end());
+      const size_t uiDistinct =
+          static_cast<size_t>(std::unique(vNodes.begin(), vNodes.end()) - vNodes.begin());
+      EXPECT_EQ(uiNodes - uiDistinct, rudWanted.uiDoubled);
+      int aiSlots[3] = {c.aiSlots[0], c.aiSlots[1], c.aiSlots[2]};
+      // Elements tile the blocks (sides are checked above).
+      fnExpectSoundMesh(udLocal, 0, aiSlots, kRootSize / 128, false, bConforming);
+    }
+  }
+
+  // Elements per block of the octant frame: the fine blocks and the coarse blocks across a
+  // face, an edge and the corner of the fine octant.
+  const int aiBox[3] = {1, 1, 1};
+  const BlockBox udOctant = fnSplitBox(aiBox, {{{0, 0, 0, 0}}, {{1, 1, 1, 1}}});
+  for (bool bConforming : {false, true}) {
+    SCOPED_TRACE(bConforming ? "conforming mesh" : "solver mesh");
+    CADFeGasflowColl udLocal(nullptr, "CFD AMR", 11, 76, udCur, udRef);
+    udLocal.setConformingMesh(bConforming);
+    std::string strName = "cell";
+    udLocal.fnAddElementContourString(&strName[0]);
+    udOctant.fnStore(udLocal, 0, 1, kRootSize, kOrigin, fnCellNumber);
+    std::map<std::array<int, 4>, unsigned int> mapPerBlock; // (level, x, y, z) -> elements
+    for (unsigned int e = 0; e < udLocal.fnGetNrOfElements(0); ++e) {
+      const auto uiCell =
+          static_cast<unsigned int>(udLocal.fnGetContourValue(0, 0, static_cast<int>(e)));
+      const testing_cfd::Block_t& B =
+          udOctant.blocks()[static_cast<size_t>(udLocal.fnGetCellBlock(0, uiCell)[1]) - 1];
+      ++mapPerBlock[{B.iLevel, B.aiPos[0], B.aiPos[1], B.aiPos[2]}];
+    }
+    EXPECT_EQ((mapPerBlock[{1, 0, 0, 0}]), bConforming ? 15u : 8u) << "corner block";
+    for (const auto& aPos :
+         std::vector<std::array<int, 4>>{{1, 0, 1, 1}, {1, 1, 0, 1}, {1, 1, 1, 0}})
+      EXPECT_EQ(mapPerBlock[aPos], 36u) << "face neighbour";
+    for (const auto& aPos :
+         std::vector<std::array<int, 4>>{{1, 0, 0, 1}, {1, 0, 1, 0}, {1, 1, 0, 0}})
+      EXPECT_EQ(mapPerBlock[aPos], 22u) << "edge neighbour";
+    EXPECT_EQ((mapPerBlock[{2, 3, 3, 3}]), 8u) << "fine block";
   }
 }
 

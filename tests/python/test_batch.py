@@ -326,9 +326,10 @@ def test_extractor_answers_that_are_not_dicts_are_the_files_error(study):
         batch.run(study, [shape, "not callable"])
 
 
-def run_cli(*args, cwd=None):
+def run_cli(*args, cwd=None, script=None):
     env = dict(os.environ, PYTHONPATH=WORKER_PATH)
-    return subprocess.run([sys.executable, "-m", "pypostdata", "batch", *args], env=env, cwd=cwd,
+    command = [str(script)] if script else [sys.executable, "-m", "pypostdata"]
+    return subprocess.run(command + ["batch", *args], env=env, cwd=cwd,
                           capture_output=True, text=True, timeout=120)
 
 
@@ -346,6 +347,11 @@ def test_command_line_writes_the_table_and_exits_1_when_a_file_failed(study, tmp
     assert p.returncode == 0, p.stderr
     assert p.stdout.startswith("path,")
     assert "files 2, failed 0" in p.stderr
+    # The command as installed: its worker processes start from the script again.
+    script = pathlib.Path(pypostdata.__file__).resolve().parents[1] / "bin" / "pypostdata"
+    if script.exists():
+        p = run_cli(str(folder / "run*" / "*.csv"), "--peaks", "*", "--workers", "2", script=script)
+        assert p.returncode == 0 and "files 2, failed 0" in p.stderr, p.stderr[-2000:]
     p = run_cli(str(folder / "run*" / "*.csv"))
     assert p.returncode == 2 and "nothing to extract" in p.stderr
     p = run_cli(str(folder / "run*" / "*.csv"), "--rate-against", study[0])

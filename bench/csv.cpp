@@ -21,7 +21,7 @@
 
 #include "bare_loop.h"
 #include "curve_bench.h"
-#include "curve_readers/th_loader.h"
+#include "loaders/curves/th_loader.h"
 
 namespace fs = std::filesystem;
 using postdata::bench::Clock;

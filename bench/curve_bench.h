@@ -17,7 +17,7 @@
 
 #include "bare_loop.h"
 
-#include "curve_readers/th_loader.h"
+#include "loaders/curves/th_loader.h"
 #include "io/text_split.h"
 #include "result_model/plot_data.h"
 

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "curve_readers/th_loader.h"
+#include "loaders/curves/th_loader.h"
 #include "fresh_memory.h"
 #include "result_model/plot_data.h"
 

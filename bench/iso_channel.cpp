@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "bare_loop.h"
-#include "curve_readers/th_loader.h"
+#include "loaders/curves/th_loader.h"
 #include "result_model/plot_data.h"
 
 namespace {

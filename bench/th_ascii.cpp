@@ -20,7 +20,7 @@
 
 #include "bare_loop.h"
 #include "curve_bench.h"
-#include "curve_readers/th_loader.h"
+#include "loaders/curves/th_loader.h"
 
 using postdata::bench::Clock;
 using postdata::bench::loadCurvesOnce;

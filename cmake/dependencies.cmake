@@ -49,10 +49,6 @@ if(POSTDATA_BUILD_CONVERTER)
     POSTDATA_BUILD_CONVERTER_DIR="${PROJECT_BINARY_DIR}/converter")
 endif()
 
-# The general loader tries the HDF5 loader first once that loader is part of the library
-# (the tests see the setting too, and write their HDF5 files with the HDF5 C library).
-target_compile_definitions(postdata PUBLIC $<BUILD_INTERFACE:POSTDATA_WITH_HDF5_LOADER>)
-
 # DIAdem headers: recognition, byte-order and time-channel patterns (linear-time RE2).
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(POSTDATA_RE2 REQUIRED IMPORTED_TARGET re2)

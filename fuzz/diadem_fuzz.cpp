@@ -9,7 +9,7 @@
 #include <string>
 
 #include "curve_readers/diadem/diadem_file.h"
-#include "curve_readers/th_loader.h"
+#include "loaders/curves/th_loader.h"
 #include "fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

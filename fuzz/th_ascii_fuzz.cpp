@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "curve_readers/th_loader.h"
+#include "loaders/curves/th_loader.h"
 #include "fuzz_support.h"
 
 namespace {

@@ -19,9 +19,10 @@
 #include "result_model/time_unit.h"
 
 // Loaders (namespace postdatareader)
-#include "curve_readers/th_loader.h"
+#include "io/file_loader_error.h"
+#include "loaders/curves/th_loader.h"
 #include "loaders/file_loader.h"
-#include "loaders/general_loader.h"
+#include "loaders/general/general_loader.h"
 #include "loaders/hdf5/hdf5_loader.h"
 #include "loaders/kn3/kn3_loader.h"
 

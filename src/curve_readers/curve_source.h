@@ -1,6 +1,7 @@
 #pragma once
 
 #include <exception>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -136,6 +137,16 @@ private:
   std::string m_strFileName;
   std::string m_strGroupId;
 };
+
+// The source's one plot group in a new plot result on path, the group named desc; throws
+// what the builder throws.
+inline std::unique_ptr<postdata::CDPlotData>
+buildPlot(CurveWrapper& source, const std::string& path, const std::string& desc) {
+  PlotDataCreator creator(source, path.c_str(), desc.c_str());
+  postdata::CDPlotData* plot = nullptr;
+  creator.create(plot);
+  return std::unique_ptr<postdata::CDPlotData>(plot);
+}
 
 namespace detail {
 

@@ -47,27 +47,27 @@ bool SplitSource::readAt(uint64_t offset, char* buffer, size_t bytes) const {
 
 // POSTDATA_TEXT_THREADS=n caps the threads of a split read (1: none), read once.
 unsigned environmentThreads() {
-  static const unsigned uiThreads = [] {
-    const char* pcValue = std::getenv("POSTDATA_TEXT_THREADS");
-    const long lValue = pcValue ? std::strtol(pcValue, nullptr, 10) : 0;
-    return lValue > 0 ? static_cast<unsigned>(std::min(lValue, 256L)) : 0u;
+  static const unsigned workers = [] {
+    const char* valueText = std::getenv("POSTDATA_TEXT_THREADS");
+    const long number = valueText ? std::strtol(valueText, nullptr, 10) : 0;
+    return number > 0 ? static_cast<unsigned>(std::min(number, 256L)) : 0u;
   }();
-  return uiThreads;
+  return workers;
 }
 
 unsigned splitThreads(uint64_t fileBytes, uint64_t workBytes) {
   const uint64_t uiForcedMin = g_uiForcedMinBytes.load(std::memory_order_relaxed);
   if (fileBytes < (uiForcedMin ? uiForcedMin : kSplitMinBytes))
     return 1;
-  if (const unsigned uiForced = g_uiForcedThreads.load(std::memory_order_relaxed))
-    return uiForced;
+  if (const unsigned forced = g_uiForcedThreads.load(std::memory_order_relaxed))
+    return forced;
   if (environmentThreads() == 1)
     return 1;
-  const unsigned uiHardware = std::max(1u, std::thread::hardware_concurrency());
+  const unsigned hardware = std::max(1u, std::thread::hardware_concurrency());
   const uint64_t uiPieces = workBytes / kSplitPieceBytes;
   const uint64_t uiCap = environmentThreads() ? environmentThreads() : kSplitMaxThreads;
   return static_cast<unsigned>(
-      std::max<uint64_t>(1, std::min<uint64_t>({uiHardware, uiCap, uiPieces})));
+      std::max<uint64_t>(1, std::min<uint64_t>({hardware, uiCap, uiPieces})));
 }
 
 void setSplitOverride(unsigned threads, uint64_t minBytes) {
@@ -88,17 +88,17 @@ std::vector<uint64_t> cutAtLines(const SplitSource& source, uint64_t begin, uint
     // The line start at or after the share: the byte after the first line feed from the
     // byte before the share on.
     uint64_t uiFrom = std::max(uiShare - 1, vuiCuts.back());
-    uint64_t uiCut = 0;
-    while (uiCut == 0 && uiFrom < uiNextShare) {
-      const size_t uiBytes = static_cast<size_t>(std::min<uint64_t>(kCutScan, end - uiFrom));
-      if (!source.readAt(uiFrom, pcScan.get(), uiBytes))
+    uint64_t cut = 0;
+    while (cut == 0 && uiFrom < uiNextShare) {
+      const size_t bytes = static_cast<size_t>(std::min<uint64_t>(kCutScan, end - uiFrom));
+      if (!source.readAt(uiFrom, pcScan.get(), bytes))
         return {};
-      if (const void* pvFeed = std::memchr(pcScan.get(), '\n', uiBytes))
-        uiCut = uiFrom + uint64_t(static_cast<const char*>(pvFeed) - pcScan.get()) + 1;
-      uiFrom += uiBytes;
+      if (const void* pvFeed = std::memchr(pcScan.get(), '\n', bytes))
+        cut = uiFrom + uint64_t(static_cast<const char*>(pvFeed) - pcScan.get()) + 1;
+      uiFrom += bytes;
     }
-    if (uiCut > vuiCuts.back() && uiCut < end)
-      vuiCuts.push_back(uiCut);
+    if (cut > vuiCuts.back() && cut < end)
+      vuiCuts.push_back(cut);
   }
   vuiCuts.push_back(end);
   return vuiCuts;
@@ -121,44 +121,44 @@ bool sampleText(const SplitSource& source, uint64_t begin, uint64_t end,
 
 bool readLineBlocks(const SplitSource& source, uint64_t begin, uint64_t end, size_t padding,
                     const std::function<bool(const char*, size_t)>& work, size_t blockSize) {
-  size_t uiCapacity = std::max<size_t>(blockSize, 16);
-  std::unique_ptr<char[]> pcBuffer(new char[uiCapacity + padding]);
+  size_t capacity = std::max<size_t>(blockSize, 16);
+  std::unique_ptr<char[]> buffer(new char[capacity + padding]);
   std::unique_ptr<char[]> pcKept(new char[padding + 1]);
-  size_t uiHeld = 0; // the start of a line carried over from the last read
+  size_t held = 0; // the start of a line carried over from the last read
   uint64_t uiPos = begin;
-  while (uiPos < end || uiHeld > 0) {
-    if (uiHeld == uiCapacity) {
+  while (uiPos < end || held > 0) {
+    if (held == capacity) {
       // A line longer than the buffer: twice the room, so that it costs linear time.
-      std::unique_ptr<char[]> pcGrown(new char[2 * uiCapacity + padding]);
-      std::memcpy(pcGrown.get(), pcBuffer.get(), uiHeld);
-      pcBuffer = std::move(pcGrown);
-      uiCapacity *= 2;
+      std::unique_ptr<char[]> pcGrown(new char[2 * capacity + padding]);
+      std::memcpy(pcGrown.get(), buffer.get(), held);
+      buffer = std::move(pcGrown);
+      capacity *= 2;
     }
-    const size_t uiRead = static_cast<size_t>(std::min<uint64_t>(uiCapacity - uiHeld, end - uiPos));
-    if (!source.readAt(uiPos, pcBuffer.get() + uiHeld, uiRead))
+    const size_t got = static_cast<size_t>(std::min<uint64_t>(capacity - held, end - uiPos));
+    if (!source.readAt(uiPos, buffer.get() + held, got))
       return false;
-    uiPos += uiRead;
-    const size_t uiHave = uiHeld + uiRead;
-    size_t uiBlock = uiHave;
+    uiPos += got;
+    const size_t have = held + got;
+    size_t block = have;
     if (uiPos < end) {
-      const char* pcText = pcBuffer.get();
-      const char* pcFeed = static_cast<const char*>(memrchr(pcText, '\n', uiHave));
-      if (pcFeed == nullptr) {
-        uiHeld = uiHave;
+      const char* text = buffer.get();
+      const char* feed = static_cast<const char*>(memrchr(text, '\n', have));
+      if (feed == nullptr) {
+        held = have;
         continue;
       }
-      uiBlock = static_cast<size_t>(pcFeed - pcText) + 1;
+      block = static_cast<size_t>(feed - text) + 1;
     }
     // The padding lies over the start of the next line for the time of the work.
-    const size_t uiRest = uiHave - uiBlock;
-    const size_t uiCovered = std::min(uiRest, padding);
-    std::memcpy(pcKept.get(), pcBuffer.get() + uiBlock, uiCovered);
-    std::memset(pcBuffer.get() + uiBlock, 0, padding);
-    if (!work(pcBuffer.get(), uiBlock))
+    const size_t rest = have - block;
+    const size_t covered = std::min(rest, padding);
+    std::memcpy(pcKept.get(), buffer.get() + block, covered);
+    std::memset(buffer.get() + block, 0, padding);
+    if (!work(buffer.get(), block))
       return true;
-    std::memcpy(pcBuffer.get() + uiBlock, pcKept.get(), uiCovered);
-    std::memmove(pcBuffer.get(), pcBuffer.get() + uiBlock, uiRest);
-    uiHeld = uiRest;
+    std::memcpy(buffer.get() + block, pcKept.get(), covered);
+    std::memmove(buffer.get(), buffer.get() + block, rest);
+    held = rest;
   }
   return true;
 }
@@ -178,10 +178,10 @@ void runPieces(size_t n, const std::function<void(size_t)>& work,
       }
     }
   };
-  const size_t uiThreads = threads == 0 ? n : std::min<size_t>(threads, n);
+  const size_t workers = threads == 0 ? n : std::min<size_t>(threads, n);
   std::vector<std::thread> vThreads;
-  vThreads.reserve(uiThreads); // no allocation once threads run
-  for (size_t t = 1; t < uiThreads; ++t) {
+  vThreads.reserve(workers); // no allocation once threads run
+  for (size_t t = 1; t < workers; ++t) {
     try {
       vThreads.emplace_back(run);
     } catch (...) {

@@ -5,29 +5,11 @@
 #include <new>
 #include <string>
 
+#include "io/file_loader_error.h"
 #include "postdata_api.h"
 #include "result_model/generic_data.h"
 
 namespace postdatareader {
-
-// Error numbers shared by all loaders.
-constexpr int FL_ERR_NONE = 0;
-constexpr int FL_ERR_CANNOT_LOAD = 1105;        // no loader produced a result / cannot open
-constexpr int FL_ERR_WRONG_FORMAT = 1107;       // content does not match the format
-constexpr int FL_ERR_CNTANI_WITHOUT_KN3 = 1108; // contact contour file without its kn3 file
-constexpr int FL_ERR_FAI_WITHOUT_KN3 = 1109;    // FE contour file without its kn3 file
-constexpr int FL_ERR_CAD_CONVERSION = 1113;     // converted CAD geometry cannot be loaded
-
-// Exception used inside the curve readers; never leaves fnLoadModel.
-class POSTDATA_API FileLoaderError : public std::exception {
-public:
-  explicit FileLoaderError(std::string message) : m_strMessage(std::move(message)) {}
-  ~FileLoaderError() override = default;
-  const char* what() const noexcept override { return m_strMessage.c_str(); }
-
-private:
-  std::string m_strMessage;
-};
 
 // Base of every file loader.
 class POSTDATA_API CFLFileLoader {

@@ -73,8 +73,8 @@ bool CDAnimationData::fnGetHasFeElement() {
     if (pudEntity->fnGetDataType() != ENTITY_SYSTEM) {
       continue;
     }
-    auto* pudCollection = dynamic_cast<CADEntityCollection*>(pudEntity.get());
-    if (pudCollection && pudCollection->fnGetHasFeModel()) {
+    auto* collection = dynamic_cast<CADEntityCollection*>(pudEntity.get());
+    if (collection && collection->fnGetHasFeModel()) {
       return true;
     }
   }
@@ -90,28 +90,28 @@ void CDAnimationData::fnPrintHierarchy() {
 // ---------------------------------------------------------------- frames
 
 void CDAnimationData::fnUpdateOffset() {
-  unsigned int uiOffset = 0;
+  unsigned int offset = 0;
   for (auto& pudEntity : m_vpudEntities) {
-    pudEntity->fnUpdateOffset(uiOffset);
+    pudEntity->fnUpdateOffset(offset);
   }
-  m_uiFrameSize = uiOffset;
+  m_uiFrameSize = offset;
 }
 
 unsigned int CDAnimationData::fnAppendFrame(const float* pfData, unsigned int uiSize) {
   // fnSetData keeps an array of the right size, so a spare one is filled in place.
-  std::unique_ptr<CFrame> pudFrame = fnTakeSpareFrame();
-  bool bHasArray = false;
+  std::unique_ptr<CFrame> frame = fnTakeSpareFrame();
+  bool hasArray = false;
   if (uiSize >= m_uiFrameSize) {
-    bHasArray = pudFrame->fnSetData(pfData, m_uiFrameSize);
+    hasArray = frame->fnSetData(pfData, m_uiFrameSize);
   } else {
     // A frame shorter than the layout (stored before the offsets were fixed) is padded.
-    bHasArray = pudFrame->fnSetData(nullptr, m_uiFrameSize);
-    if (bHasArray && pfData) {
-      std::copy(pfData, pfData + uiSize, pudFrame->fnGetArray());
+    hasArray = frame->fnSetData(nullptr, m_uiFrameSize);
+    if (hasArray && pfData) {
+      std::copy(pfData, pfData + uiSize, frame->fnGetArray());
     }
   }
-  m_vpudFrames.push_back(std::move(pudFrame));
-  return bHasArray ? m_uiFrameSize : 0;
+  m_vpudFrames.push_back(std::move(frame));
+  return hasArray ? m_uiFrameSize : 0;
 }
 
 std::unique_ptr<CFrame> CDAnimationData::fnTakeSpareFrame() {
@@ -196,53 +196,53 @@ float* CDAnimationData::fnAddFrameStorage() {
 
 float* CDAnimationData::fnAddFrameStorageUnfilled() {
   fnReleaseUnheldFrames();
-  std::unique_ptr<CFrame> pudFrame = fnTakeSpareFrame();
-  pudFrame->fnSetSize(m_uiFrameSize);
-  m_vpudFrames.push_back(std::move(pudFrame));
+  std::unique_ptr<CFrame> frame = fnTakeSpareFrame();
+  frame->fnSetSize(m_uiFrameSize);
+  m_vpudFrames.push_back(std::move(frame));
   return m_vpudFrames.back()->fnGetArray();
 }
 
 bool CDAnimationData::fnLoadFrame(int iCurrentFrameIndex, int iReferenceFrameIndex) {
-  bool bResult = true;
-  const size_t uiStored = m_vpudFrames.size();
+  bool result = true;
+  const size_t stored = m_vpudFrames.size();
   if (iCurrentFrameIndex != m_iCurrentFrameIndex) {
-    if (static_cast<unsigned int>(iCurrentFrameIndex) < uiStored &&
+    if (static_cast<unsigned int>(iCurrentFrameIndex) < stored &&
         m_vpudFrames[static_cast<size_t>(iCurrentFrameIndex)]) {
-      CFrame& rudFrame = *m_vpudFrames[static_cast<size_t>(iCurrentFrameIndex)];
-      m_udCurrentFrame.fnSetView(rudFrame.fnGetArray(), rudFrame.fnGetSize());
+      CFrame& frameData = *m_vpudFrames[static_cast<size_t>(iCurrentFrameIndex)];
+      m_udCurrentFrame.fnSetView(frameData.fnGetArray(), frameData.fnGetSize());
       m_iCurrentFrameIndex = iCurrentFrameIndex;
     } else {
-      bResult = false;
+      result = false;
     }
   }
   if (iReferenceFrameIndex != -1 && iReferenceFrameIndex != m_iReferenceFrameIndex) {
-    if (static_cast<unsigned int>(iReferenceFrameIndex) < uiStored &&
+    if (static_cast<unsigned int>(iReferenceFrameIndex) < stored &&
         m_vpudFrames[static_cast<size_t>(iReferenceFrameIndex)]) {
-      CFrame& rudFrame = *m_vpudFrames[static_cast<size_t>(iReferenceFrameIndex)];
-      m_udReferenceFrame.fnSetView(rudFrame.fnGetArray(), rudFrame.fnGetSize());
+      CFrame& frameData = *m_vpudFrames[static_cast<size_t>(iReferenceFrameIndex)];
+      m_udReferenceFrame.fnSetView(frameData.fnGetArray(), frameData.fnGetSize());
       m_iReferenceFrameIndex = iReferenceFrameIndex;
     } else {
-      bResult = false;
+      result = false;
     }
   }
-  return bResult;
+  return result;
 }
 
 // ---------------------------------------------------------------- time information
 
 void CDAnimationData::fnAddTimeInfo(char* pcTimeInfo, int iFrameNo) {
-  const char* pcText = pcTimeInfo ? pcTimeInfo : "";
+  const char* text = pcTimeInfo ? pcTimeInfo : "";
   // Compared as unsigned: a negative frame number appends, like any number past the end.
   if (static_cast<unsigned int>(iFrameNo) < m_vstrTimeInfo.size()) {
-    m_vstrTimeInfo[static_cast<size_t>(iFrameNo)] = pcText;
+    m_vstrTimeInfo[static_cast<size_t>(iFrameNo)] = text;
   } else {
-    m_vstrTimeInfo.emplace_back(pcText);
+    m_vstrTimeInfo.emplace_back(text);
   }
 }
 
 std::string CDAnimationData::fnGetTimeInfo(int iFrameNo) {
-  const char* pcText = fnStringAt(m_vstrTimeInfo, iFrameNo);
-  return pcText ? std::string(pcText) : std::string();
+  const char* text = fnStringAt(m_vstrTimeInfo, iFrameNo);
+  return text ? std::string(text) : std::string();
 }
 
 // ---------------------------------------------------------------- contour names
@@ -281,41 +281,41 @@ CDGenericData* CDAnimationData::fnMakeCopy() {
 
 void CDAnimationData::fnDeepCopy(CDGenericData* pudOldData) {
   // A result of another class has nothing an animation can take over.
-  auto* pudOld = dynamic_cast<CDAnimationData*>(pudOldData);
-  if (!pudOld || pudOld == this) {
+  auto* old = dynamic_cast<CDAnimationData*>(pudOldData);
+  if (!old || old == this) {
     return;
   }
-  m_uiFrameSize = pudOld->m_uiFrameSize;
-  fnCopyFrames(*pudOld);
-  m_vstrTimeInfo.insert(m_vstrTimeInfo.end(), pudOld->m_vstrTimeInfo.begin(),
-                        pudOld->m_vstrTimeInfo.end());
-  for (auto& pudEntity : pudOld->m_vpudEntities) {
-    std::unique_ptr<CADGeneric> pudNew(
+  m_uiFrameSize = old->m_uiFrameSize;
+  fnCopyFrames(*old);
+  m_vstrTimeInfo.insert(m_vstrTimeInfo.end(), old->m_vstrTimeInfo.begin(),
+                        old->m_vstrTimeInfo.end());
+  for (auto& pudEntity : old->m_vpudEntities) {
+    std::unique_ptr<CADGeneric> fresh(
         pudEntity->fnMakeCopy(nullptr, m_udCurrentFrame, m_udReferenceFrame));
-    if (pudNew) {
-      pudNew->fnDeepCopy(pudEntity.get(), m_udCurrentFrame, m_udReferenceFrame);
-      m_vpudEntities.push_back(std::move(pudNew));
+    if (fresh) {
+      fresh->fnDeepCopy(pudEntity.get(), m_udCurrentFrame, m_udReferenceFrame);
+      m_vpudEntities.push_back(std::move(fresh));
     }
   }
-  m_strVersion = pudOld->m_strVersion;
-  m_strRunID0 = pudOld->m_strRunID0;
-  m_strRunID1 = pudOld->m_strRunID1;
-  m_strRunID2 = pudOld->m_strRunID2;
-  m_vstrNodeContours.insert(m_vstrNodeContours.end(), pudOld->m_vstrNodeContours.begin(),
-                            pudOld->m_vstrNodeContours.end());
-  m_vstrElementContours.insert(m_vstrElementContours.end(), pudOld->m_vstrElementContours.begin(),
-                               pudOld->m_vstrElementContours.end());
+  m_strVersion = old->m_strVersion;
+  m_strRunID0 = old->m_strRunID0;
+  m_strRunID1 = old->m_strRunID1;
+  m_strRunID2 = old->m_strRunID2;
+  m_vstrNodeContours.insert(m_vstrNodeContours.end(), old->m_vstrNodeContours.begin(),
+                            old->m_vstrNodeContours.end());
+  m_vstrElementContours.insert(m_vstrElementContours.end(), old->m_vstrElementContours.begin(),
+                               old->m_vstrElementContours.end());
   CDGenericData::fnDeepCopy(pudOldData);
 }
 
 void CDAnimationData::fnCopyFrames(const CDAnimationData& rudOther) {
   // Only frames that were actually appended can be copied; a released one stays released.
-  const size_t uiFrames = std::min(static_cast<size_t>(std::max(rudOther.m_iNoOfFrames, 0)),
-                                   rudOther.m_vpudFrames.size());
-  for (size_t i = 0; i < uiFrames; ++i) {
-    const CFrame* pudFrame = rudOther.m_vpudFrames[i].get();
-    if (pudFrame) {
-      fnAppendFrame(pudFrame->fnGetArray(), pudFrame->fnGetSize());
+  const size_t frames = std::min(static_cast<size_t>(std::max(rudOther.m_iNoOfFrames, 0)),
+                                 rudOther.m_vpudFrames.size());
+  for (size_t i = 0; i < frames; ++i) {
+    const CFrame* frame = rudOther.m_vpudFrames[i].get();
+    if (frame) {
+      fnAppendFrame(frame->fnGetArray(), frame->fnGetSize());
     } else {
       m_vpudFrames.emplace_back();
     }
@@ -323,28 +323,28 @@ void CDAnimationData::fnCopyFrames(const CDAnimationData& rudOther) {
 }
 
 void CDAnimationData::fnReload(CDGenericData* pudData) {
-  auto* pudOther = dynamic_cast<CDAnimationData*>(pudData);
-  if (!pudOther || pudOther == this) {
+  auto* other = dynamic_cast<CDAnimationData*>(pudData);
+  if (!other || other == this) {
     return;
   }
-  m_strVersion = pudOther->m_strVersion;
-  m_strRunID0 = pudOther->m_strRunID0;
-  m_strRunID1 = pudOther->m_strRunID1;
-  m_strRunID2 = pudOther->m_strRunID2;
-  m_vstrTimeInfo = pudOther->m_vstrTimeInfo;
-  m_vstrNodeContours = pudOther->m_vstrNodeContours;
-  m_vstrElementContours = pudOther->m_vstrElementContours;
+  m_strVersion = other->m_strVersion;
+  m_strRunID0 = other->m_strRunID0;
+  m_strRunID1 = other->m_strRunID1;
+  m_strRunID2 = other->m_strRunID2;
+  m_vstrTimeInfo = other->m_vstrTimeInfo;
+  m_vstrNodeContours = other->m_vstrNodeContours;
+  m_vstrElementContours = other->m_vstrElementContours;
 
   // The views must let go of the old arrays before those are freed.
   fnClearSelection();
-  m_uiFrameSize = pudOther->m_uiFrameSize;
+  m_uiFrameSize = other->m_uiFrameSize;
   m_vpudFrames.clear();
   m_vuiFrameHolds.clear();
-  fnCopyFrames(*pudOther);
+  fnCopyFrames(*other);
   // Entities are refreshed pairwise; extra entities on either side are left alone.
-  const size_t uiEntities = std::min(m_vpudEntities.size(), pudOther->m_vpudEntities.size());
-  for (size_t i = 0; i < uiEntities; ++i) {
-    m_vpudEntities[i]->fnDeepCopy(pudOther->m_vpudEntities[i].get(), m_udCurrentFrame,
+  const size_t entities = std::min(m_vpudEntities.size(), other->m_vpudEntities.size());
+  for (size_t i = 0; i < entities; ++i) {
+    m_vpudEntities[i]->fnDeepCopy(other->m_vpudEntities[i].get(), m_udCurrentFrame,
                                   m_udReferenceFrame);
   }
   CDGenericData::fnReload(pudData);

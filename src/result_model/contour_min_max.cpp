@@ -19,24 +19,24 @@ namespace {
 constexpr size_t kLanes = 16;
 
 struct Accumulator {
-  float afMin[kLanes];
-  float afMax[kLanes];
+  float minima[kLanes];
+  float maxima[kLanes];
 
   Accumulator() {
     for (size_t j = 0; j < kLanes; ++j) {
-      afMin[j] = std::numeric_limits<float>::infinity();
-      afMax[j] = -std::numeric_limits<float>::infinity();
+      minima[j] = std::numeric_limits<float>::infinity();
+      maxima[j] = -std::numeric_limits<float>::infinity();
     }
   }
 
   // "v < m ? v : m" keeps m on ties and on NaN, which is what makes the lanes agree with
   // the sequential scan.
   void fnReduce(float& rMin, float& rMax) const {
-    rMin = afMin[0];
-    rMax = afMax[0];
+    rMin = minima[0];
+    rMax = maxima[0];
     for (size_t j = 1; j < kLanes; ++j) {
-      rMin = afMin[j] < rMin ? afMin[j] : rMin;
-      rMax = afMax[j] > rMax ? afMax[j] : rMax;
+      rMin = minima[j] < rMin ? minima[j] : rMin;
+      rMax = maxima[j] > rMax ? maxima[j] : rMax;
     }
   }
 };
@@ -50,14 +50,14 @@ struct VectorAccumulator {
 
   explicit VectorAccumulator(const Accumulator& rudAcc) {
     for (size_t j = 0; j < kLanes / 4; ++j) {
-      aMin[j] = _mm_loadu_ps(rudAcc.afMin + 4 * j);
-      aMax[j] = _mm_loadu_ps(rudAcc.afMax + 4 * j);
+      aMin[j] = _mm_loadu_ps(rudAcc.minima + 4 * j);
+      aMax[j] = _mm_loadu_ps(rudAcc.maxima + 4 * j);
     }
   }
   void fnStore(Accumulator& rudAcc) const {
     for (size_t j = 0; j < kLanes / 4; ++j) {
-      _mm_storeu_ps(rudAcc.afMin + 4 * j, aMin[j]);
-      _mm_storeu_ps(rudAcc.afMax + 4 * j, aMax[j]);
+      _mm_storeu_ps(rudAcc.minima + 4 * j, aMin[j]);
+      _mm_storeu_ps(rudAcc.maxima + 4 * j, aMax[j]);
     }
   }
   void fnAdd(size_t j, __m128 v) {
@@ -91,17 +91,17 @@ __attribute__((target("avx2"))) inline void fnAvx2Add(Avx2Accumulator& rudVec, s
 }
 
 __attribute__((target("avx2"))) void fnAvx2End(const Avx2Accumulator& rudVec, Accumulator& rudAcc) {
-  float afMin[32];
-  float afMax[32];
+  float minima[32];
+  float maxima[32];
   for (size_t j = 0; j < 4; ++j) {
-    _mm256_storeu_ps(afMin + 8 * j, rudVec.aMin[j]);
-    _mm256_storeu_ps(afMax + 8 * j, rudVec.aMax[j]);
+    _mm256_storeu_ps(minima + 8 * j, rudVec.aMin[j]);
+    _mm256_storeu_ps(maxima + 8 * j, rudVec.aMax[j]);
   }
   for (size_t j = 0; j < 32; ++j) {
-    float& rMin = rudAcc.afMin[j % kLanes];
-    float& rMax = rudAcc.afMax[j % kLanes];
-    rMin = afMin[j] < rMin ? afMin[j] : rMin;
-    rMax = afMax[j] > rMax ? afMax[j] : rMax;
+    float& rMin = rudAcc.minima[j % kLanes];
+    float& rMax = rudAcc.maxima[j % kLanes];
+    rMin = minima[j] < rMin ? minima[j] : rMin;
+    rMax = maxima[j] > rMax ? maxima[j] : rMax;
   }
 }
 
@@ -133,21 +133,21 @@ struct SquareSumLoad {
 template <typename Load>
 __attribute__((target("avx2"))) size_t fnScanAvx2(const Load& rudLoad, size_t uiCount,
                                                   Accumulator& rudAcc) {
-  Avx2Accumulator udVec;
-  fnAvx2Begin(udVec);
+  Avx2Accumulator vec;
+  fnAvx2Begin(vec);
   size_t i = 0;
   for (; i + 32 <= uiCount; i += 32) {
     for (size_t j = 0; j < 4; ++j) {
-      fnAvx2Add(udVec, j, rudLoad(i + 8 * j));
+      fnAvx2Add(vec, j, rudLoad(i + 8 * j));
     }
   }
-  fnAvx2End(udVec, rudAcc);
+  fnAvx2End(vec, rudAcc);
   return i;
 }
 
 bool fnHasAvx2() {
-  static const bool bHas = __builtin_cpu_supports("avx2");
-  return bHas;
+  static const bool has = __builtin_cpu_supports("avx2");
+  return has;
 }
 #endif
 
@@ -159,27 +159,27 @@ void fnScanScalar(const float* pfValues, size_t uiCount, Accumulator& rudAcc) {
   }
 #endif
 #if defined(__SSE2__)
-  VectorAccumulator udVec(rudAcc);
+  VectorAccumulator vec(rudAcc);
   for (; i + kLanes <= uiCount; i += kLanes) {
     for (size_t j = 0; j < kLanes / 4; ++j) {
-      udVec.fnAdd(j, _mm_loadu_ps(pfValues + i + 4 * j));
+      vec.fnAdd(j, _mm_loadu_ps(pfValues + i + 4 * j));
     }
   }
-  udVec.fnStore(rudAcc);
+  vec.fnStore(rudAcc);
 #endif
-  float* afMin = rudAcc.afMin;
-  float* afMax = rudAcc.afMax;
+  float* minima = rudAcc.minima;
+  float* maxima = rudAcc.maxima;
   for (; i + kLanes <= uiCount; i += kLanes) {
     for (size_t j = 0; j < kLanes; ++j) {
       const float v = pfValues[i + j];
-      afMin[j] = v < afMin[j] ? v : afMin[j];
-      afMax[j] = v > afMax[j] ? v : afMax[j];
+      minima[j] = v < minima[j] ? v : minima[j];
+      maxima[j] = v > maxima[j] ? v : maxima[j];
     }
   }
   for (; i < uiCount; ++i) {
     const float v = pfValues[i];
-    afMin[0] = v < afMin[0] ? v : afMin[0];
-    afMax[0] = v > afMax[0] ? v : afMax[0];
+    minima[0] = v < minima[0] ? v : minima[0];
+    maxima[0] = v > maxima[0] ? v : maxima[0];
   }
 }
 
@@ -201,31 +201,31 @@ void fnScanSquareSums(const float* pfX, const float* pfY, const float* pfZ, size
   }
 #endif
 #if defined(__SSE2__)
-  VectorAccumulator udVec(rudAcc);
+  VectorAccumulator vec(rudAcc);
   for (; i + kLanes <= uiCount; i += kLanes) {
     for (size_t j = 0; j < kLanes / 4; ++j) {
       const __m128 x = _mm_loadu_ps(pfX + i + 4 * j);
       const __m128 y = _mm_loadu_ps(pfY + i + 4 * j);
       const __m128 z = _mm_loadu_ps(pfZ + i + 4 * j);
       // Same order as fnSquareSum, each step rounded to float.
-      udVec.fnAdd(j, _mm_add_ps(_mm_add_ps(_mm_mul_ps(y, y), _mm_mul_ps(x, x)), _mm_mul_ps(z, z)));
+      vec.fnAdd(j, _mm_add_ps(_mm_add_ps(_mm_mul_ps(y, y), _mm_mul_ps(x, x)), _mm_mul_ps(z, z)));
     }
   }
-  udVec.fnStore(rudAcc);
+  vec.fnStore(rudAcc);
 #endif
-  float* afMin = rudAcc.afMin;
-  float* afMax = rudAcc.afMax;
+  float* minima = rudAcc.minima;
+  float* maxima = rudAcc.maxima;
   for (; i + kLanes <= uiCount; i += kLanes) {
     for (size_t j = 0; j < kLanes; ++j) {
       const float v = fnSquareSum(pfX[i + j], pfY[i + j], pfZ[i + j]);
-      afMin[j] = v < afMin[j] ? v : afMin[j];
-      afMax[j] = v > afMax[j] ? v : afMax[j];
+      minima[j] = v < minima[j] ? v : minima[j];
+      maxima[j] = v > maxima[j] ? v : maxima[j];
     }
   }
   for (; i < uiCount; ++i) {
     const float v = fnSquareSum(pfX[i], pfY[i], pfZ[i]);
-    afMin[0] = v < afMin[0] ? v : afMin[0];
-    afMax[0] = v > afMax[0] ? v : afMax[0];
+    minima[0] = v < minima[0] ? v : minima[0];
+    maxima[0] = v > maxima[0] ? v : maxima[0];
   }
 }
 
@@ -265,47 +265,47 @@ bool fnScanFrames(const std::vector<Frame>& rvvfFrames, int iFrameBegin, int iFr
     }
   }
 
-  const size_t uiStartX = static_cast<size_t>(iContourX) * uiCount;
-  Accumulator udAcc;
-  float fFirst = 0.0f;
+  const size_t startX = static_cast<size_t>(iContourX) * uiCount;
+  Accumulator acc;
+  float firstValue = 0.0f;
   if (bResultant) {
-    const size_t uiStartY = static_cast<size_t>(iContourY) * uiCount;
-    const size_t uiStartZ = static_cast<size_t>(iContourZ) * uiCount;
+    const size_t startY = static_cast<size_t>(iContourY) * uiCount;
+    const size_t startZ = static_cast<size_t>(iContourZ) * uiCount;
     for (int f = iFrameBegin; f <= iFrameEnd; ++f) {
-      const float* pfFrame = rvvfFrames[static_cast<size_t>(f)].data();
-      fnScanSquareSums(pfFrame + uiStartX, pfFrame + uiStartY, pfFrame + uiStartZ, uiCount, udAcc);
+      const float* frame = rvvfFrames[static_cast<size_t>(f)].data();
+      fnScanSquareSums(frame + startX, frame + startY, frame + startZ, uiCount, acc);
     }
-    const float* pfFirst = rvvfFrames[static_cast<size_t>(iFrameBegin)].data();
-    fFirst = fnSquareSum(pfFirst[uiStartX], pfFirst[uiStartY], pfFirst[uiStartZ]);
+    const float* first = rvvfFrames[static_cast<size_t>(iFrameBegin)].data();
+    firstValue = fnSquareSum(first[startX], first[startY], first[startZ]);
   } else {
     for (int f = iFrameBegin; f <= iFrameEnd; ++f) {
-      fnScanScalar(rvvfFrames[static_cast<size_t>(f)].data() + uiStartX, uiCount, udAcc);
+      fnScanScalar(rvvfFrames[static_cast<size_t>(f)].data() + startX, uiCount, acc);
     }
-    fFirst = rvvfFrames[static_cast<size_t>(iFrameBegin)][uiStartX];
+    firstValue = rvvfFrames[static_cast<size_t>(iFrameBegin)][startX];
   }
 
-  float fMin = 0.0f;
-  float fMax = 0.0f;
-  udAcc.fnReduce(fMin, fMax);
-  if (fMin > fMax) {
+  float smallest = 0.0f;
+  float largest = 0.0f;
+  acc.fnReduce(smallest, largest);
+  if (smallest > largest) {
     // Nothing but NaN: the answer is the first value, as the sequential scan gives it.
-    fMin = fFirst;
-    fMax = fFirst;
+    smallest = firstValue;
+    largest = firstValue;
   } else if (!bResultant) {
     // Squared sums are never -0.0, so only plain values need the sign of the first zero.
-    if (fMin == 0.0f) {
-      fMin = fnFirstZero(rvvfFrames, iFrameBegin, iFrameEnd, uiStartX, uiCount);
+    if (smallest == 0.0f) {
+      smallest = fnFirstZero(rvvfFrames, iFrameBegin, iFrameEnd, startX, uiCount);
     }
-    if (fMax == 0.0f) {
-      fMax = fnFirstZero(rvvfFrames, iFrameBegin, iFrameEnd, uiStartX, uiCount);
+    if (largest == 0.0f) {
+      largest = fnFirstZero(rvvfFrames, iFrameBegin, iFrameEnd, startX, uiCount);
     }
   }
   if (bResultant) {
-    fMin = fnRoot(fMin);
-    fMax = fnRoot(fMax);
+    smallest = fnRoot(smallest);
+    largest = fnRoot(largest);
   }
-  rMinValue = fMin;
-  rMaxValue = fMax;
+  rMinValue = smallest;
+  rMaxValue = largest;
   return true;
 }
 
@@ -330,34 +330,34 @@ void fnCachedContourMinMax(MinMaxCache& rmapCache, const std::vector<ContourFram
                            int iContourZ, float& rMinValue, float& rMaxValue, int iFrameIndex) {
   rMinValue = 0.0f;
   rMaxValue = 0.0f;
-  const int iNoOfFrames = static_cast<int>(rvvfFrames.size());
-  if (iFrameIndex < -1 || iFrameIndex >= iNoOfFrames || iNoOfFrames == 0) {
+  const int noOfFrames = static_cast<int>(rvvfFrames.size());
+  if (iFrameIndex < -1 || iFrameIndex >= noOfFrames || noOfFrames == 0) {
     return;
   }
-  MinMaxInfo_t udKey;
-  udKey.frameBegin = iFrameIndex == -1 ? 0 : iFrameIndex;
-  udKey.frameEnd = iFrameIndex == -1 ? iNoOfFrames - 1 : iFrameIndex;
-  udKey.ContourX = iContourX;
-  udKey.ContourY = bResultant ? iContourY : -1;
-  udKey.ContourZ = bResultant ? iContourZ : -1;
+  MinMaxInfo_t key;
+  key.frameBegin = iFrameIndex == -1 ? 0 : iFrameIndex;
+  key.frameEnd = iFrameIndex == -1 ? noOfFrames - 1 : iFrameIndex;
+  key.ContourX = iContourX;
+  key.ContourY = bResultant ? iContourY : -1;
+  key.ContourZ = bResultant ? iContourZ : -1;
 
-  auto it = rmapCache.find(udKey);
+  auto it = rmapCache.find(key);
   if (it != rmapCache.end()) {
     rMinValue = it->second.min;
     rMaxValue = it->second.max;
     return;
   }
-  float fMin = 0.0f;
-  float fMax = 0.0f;
+  float smallest = 0.0f;
+  float largest = 0.0f;
   // A contour the frames do not hold answers 0.0 and 0.0 and is not cached, so a later
   // query after the data exists is computed afresh.
-  if (!fnScanContourMinMax(rvvfFrames, udKey.frameBegin, udKey.frameEnd, uiCount, bResultant,
-                           iContourX, iContourY, iContourZ, fMin, fMax)) {
+  if (!fnScanContourMinMax(rvvfFrames, key.frameBegin, key.frameEnd, uiCount, bResultant, iContourX,
+                           iContourY, iContourZ, smallest, largest)) {
     return;
   }
-  rmapCache[udKey] = MinMaxValueInfo_t{fMin, fMax};
-  rMinValue = fMin;
-  rMaxValue = fMax;
+  rmapCache[key] = MinMaxValueInfo_t{smallest, largest};
+  rMinValue = smallest;
+  rMaxValue = largest;
 }
 
 } // namespace detail

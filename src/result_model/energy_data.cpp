@@ -17,9 +17,9 @@ bool fnTranslatePair(CDPlotData& rudSource, CDPlotData& rudCopy, const CDEnergyP
     if (rudSource.fnGetPlotGroup(static_cast<int>(g)) != pudPair->pudGroup) {
       continue;
     }
-    const int iSignal = pudPair->pudGroup->fnGetIndex(pudPair->pudSignal);
+    const int signal = pudPair->pudGroup->fnGetIndex(pudPair->pudSignal);
     rpudGroup = rudCopy.fnGetPlotGroup(static_cast<int>(g));
-    rpudSignal = rpudGroup ? rpudGroup->fnGetPlotSignal(iSignal) : nullptr;
+    rpudSignal = rpudGroup ? rpudGroup->fnGetPlotSignal(signal) : nullptr;
     return rpudGroup && rpudSignal;
   }
   return false;
@@ -75,28 +75,28 @@ void CDEnergyData::fnDeepCopy(CDGenericData* pudOldData) {
     return;
   }
   CDPlotData::fnDeepCopy(pudOldData);
-  auto* pudOld = dynamic_cast<CDEnergyData*>(pudOldData);
-  if (!pudOld) {
+  auto* old = dynamic_cast<CDEnergyData*>(pudOldData);
+  if (!old) {
     return;
   }
-  for (const CDEnergyLink& rudLink : pudOld->m_vudLinks) {
-    CDPlotGroup* pudMasterGroup = nullptr;
-    CDPlotSignal* pudMasterSignal = nullptr;
-    if (!fnTranslatePair(*pudOld, *this, rudLink.pudMaster, pudMasterGroup, pudMasterSignal)) {
+  for (const CDEnergyLink& rudLink : old->m_vudLinks) {
+    CDPlotGroup* masterGroup = nullptr;
+    CDPlotSignal* masterSignal = nullptr;
+    if (!fnTranslatePair(*old, *this, rudLink.pudMaster, masterGroup, masterSignal)) {
       continue;
     }
     // Made on the first translated slave, so a master left without slaves is dropped.
-    CDEnergyPair* pudNewMaster = nullptr;
+    CDEnergyPair* newMaster = nullptr;
     for (const CDEnergyPair* pudSlave : rudLink.vpudSlaves) {
-      CDPlotGroup* pudSlaveGroup = nullptr;
-      CDPlotSignal* pudSlaveSignal = nullptr;
-      if (!fnTranslatePair(*pudOld, *this, pudSlave, pudSlaveGroup, pudSlaveSignal)) {
+      CDPlotGroup* slaveGroup = nullptr;
+      CDPlotSignal* slaveSignal = nullptr;
+      if (!fnTranslatePair(*old, *this, pudSlave, slaveGroup, slaveSignal)) {
         continue;
       }
-      if (!pudNewMaster) {
-        pudNewMaster = new CDEnergyPair{pudMasterGroup, pudMasterSignal};
+      if (!newMaster) {
+        newMaster = new CDEnergyPair{masterGroup, masterSignal};
       }
-      addLink(pudNewMaster, new CDEnergyPair{pudSlaveGroup, pudSlaveSignal});
+      addLink(newMaster, new CDEnergyPair{slaveGroup, slaveSignal});
     }
   }
 }

@@ -11,8 +11,8 @@ namespace {
 constexpr const char* kSeparator = "***************************************";
 
 struct JointKeyword {
-  const char* pcKeyword;
-  unsigned int uiSubType;
+  const char* keyword;
+  unsigned int subType;
 };
 
 constexpr JointKeyword kJointKeywords[] = {
@@ -61,8 +61,8 @@ unsigned int fnFloatsPerFrame(unsigned int uiDataType, unsigned int uiDataSubTyp
 
 unsigned int fnJointSubTypeFromKeyword(const std::string& strKeyword) {
   for (const JointKeyword& udEntry : kJointKeywords) {
-    if (strcasecmp(strKeyword.c_str(), udEntry.pcKeyword) == 0) {
-      return udEntry.uiSubType;
+    if (strcasecmp(strKeyword.c_str(), udEntry.keyword) == 0) {
+      return udEntry.subType;
     }
   }
   return 0;
@@ -142,8 +142,8 @@ void CADGeometryED::fnDeepCopy(CADGeneric* pudGenericOld, CFrame& rudCurrentFram
   if (!pudGenericOld || pudGenericOld == this) {
     return;
   }
-  if (auto* pudOld = dynamic_cast<CADGeometryED*>(pudGenericOld)) {
-    m_vfDimension = pudOld->m_vfDimension;
+  if (auto* old = dynamic_cast<CADGeometryED*>(pudGenericOld)) {
+    m_vfDimension = old->m_vfDimension;
   }
   CADEntityData::fnDeepCopy(pudGenericOld, rudCurrentFrame, rudReferenceFrame);
 }
@@ -176,22 +176,22 @@ void CADEntityCollection::fnDeepCopy(CADGeneric* pudGenericOld, CFrame& rudCurre
   if (!pudGenericOld || pudGenericOld == this) {
     return;
   }
-  auto* pudOld = dynamic_cast<CADEntityCollection*>(pudGenericOld);
+  auto* old = dynamic_cast<CADEntityCollection*>(pudGenericOld);
   m_mapFirstIndex.clear();
-  if (pudOld) {
-    m_bHasFeModel = pudOld->m_bHasFeModel;
-    const size_t uiOldCount = pudOld->m_vpudChildren.size();
-    for (size_t i = 0; i < uiOldCount; ++i) {
-      CADGeneric* pudOldChild = pudOld->m_vpudChildren[i].get();
+  if (old) {
+    m_bHasFeModel = old->m_bHasFeModel;
+    const size_t oldCount = old->m_vpudChildren.size();
+    for (size_t i = 0; i < oldCount; ++i) {
+      CADGeneric* oldChild = old->m_vpudChildren[i].get();
       if (i < m_vpudChildren.size()) {
-        m_vpudChildren[i]->fnDeepCopy(pudOldChild, rudCurrentFrame, rudReferenceFrame);
+        m_vpudChildren[i]->fnDeepCopy(oldChild, rudCurrentFrame, rudReferenceFrame);
         continue;
       }
-      std::unique_ptr<CADGeneric> pudNew(
-          pudOldChild->fnMakeCopy(this, rudCurrentFrame, rudReferenceFrame));
-      if (pudNew) {
-        pudNew->fnDeepCopy(pudOldChild, rudCurrentFrame, rudReferenceFrame);
-        m_vpudChildren.push_back(std::move(pudNew));
+      std::unique_ptr<CADGeneric> fresh(
+          oldChild->fnMakeCopy(this, rudCurrentFrame, rudReferenceFrame));
+      if (fresh) {
+        fresh->fnDeepCopy(oldChild, rudCurrentFrame, rudReferenceFrame);
+        m_vpudChildren.push_back(std::move(fresh));
       }
     }
   }

@@ -38,9 +38,8 @@ float fnContourValueAt(const std::vector<ContourFrameType>& rvvfFrames, size_t u
     return 0.0f;
   }
   const ContourFrameType& rvfFrame = rvvfFrames[static_cast<size_t>(iFrameIndex)];
-  const size_t uiPos =
-      static_cast<size_t>(iContourIndex) * uiCount + static_cast<size_t>(iItemIndex);
-  return uiPos < rvfFrame.size() ? rvfFrame[uiPos] : 0.0f;
+  const size_t pos = static_cast<size_t>(iContourIndex) * uiCount + static_cast<size_t>(iItemIndex);
+  return pos < rvfFrame.size() ? rvfFrame[pos] : 0.0f;
 }
 
 } // namespace
@@ -72,8 +71,8 @@ void CADFePartColl::fnDeepCopy(CADGeneric* pudGenericOld, CFrame& rudCurrentFram
   if (!pudGenericOld || pudGenericOld == this) {
     return;
   }
-  auto* pudOld = dynamic_cast<CADFePartColl*>(pudGenericOld);
-  if (!pudOld) {
+  auto* old = dynamic_cast<CADFePartColl*>(pudGenericOld);
+  if (!old) {
     CADEntityCollection::fnDeepCopy(pudGenericOld, rudCurrentFrame, rudReferenceFrame);
     return;
   }
@@ -82,18 +81,18 @@ void CADFePartColl::fnDeepCopy(CADGeneric* pudGenericOld, CFrame& rudCurrentFram
   m_puiTopology.clear();
   m_mapFailures.clear();
   m_mapMinMax.clear();
-  m_vstrElementContours = pudOld->m_vstrElementContours;
-  m_strElemType = pudOld->m_strElemType;
-  m_uiElementType = pudOld->m_uiElementType;
-  m_uiParentType = pudOld->m_uiParentType;
+  m_vstrElementContours = old->m_vstrElementContours;
+  m_strElemType = old->m_strElemType;
+  m_uiElementType = old->m_uiElementType;
+  m_uiParentType = old->m_uiParentType;
   CADEntityCollection::fnDeepCopy(pudGenericOld, rudCurrentFrame, rudReferenceFrame);
-  m_uiNrOfTop = pudOld->m_uiNrOfTop;
-  m_uiNrOfElements = pudOld->m_uiNrOfElements;
-  m_puiElementIds = pudOld->m_puiElementIds;
-  m_puiTopology = pudOld->m_puiTopology;
-  m_mapFailures = pudOld->m_mapFailures;
+  m_uiNrOfTop = old->m_uiNrOfTop;
+  m_uiNrOfElements = old->m_uiNrOfElements;
+  m_puiElementIds = old->m_puiElementIds;
+  m_puiTopology = old->m_puiTopology;
+  m_mapFailures = old->m_mapFailures;
   // Each frame is copied whole, as stored, so a frame never reads beyond the old array.
-  m_vpfContourFrames = pudOld->m_vpfContourFrames;
+  m_vpfContourFrames = old->m_vpfContourFrames;
 }
 
 void CADFePartColl::fnGetMinMaxValues(bool bResultant, int iContourIndex, int iContourIndexY,
@@ -127,11 +126,11 @@ unsigned int* CADFePartColl::fnTopologyRow(unsigned int uiElementIndex) {
     return nullptr;
   }
   // The array keeps the shape it was created with when the counts change later on.
-  const size_t uiStart = static_cast<size_t>(uiElementIndex) * m_uiNrOfTop;
-  if (uiStart + m_uiNrOfTop > m_puiTopology.size()) {
+  const size_t start = static_cast<size_t>(uiElementIndex) * m_uiNrOfTop;
+  if (start + m_uiNrOfTop > m_puiTopology.size()) {
     return nullptr;
   }
-  return m_puiTopology.data() + uiStart;
+  return m_puiTopology.data() + start;
 }
 
 void CADFePartColl::fnSetNrOfElements(unsigned int nrofelements) {
@@ -212,8 +211,8 @@ bool CADFePartColl::fnAddElementContourFrameData(float* pfContourData) {
   if (!pfContourData) {
     return false;
   }
-  const size_t uiSize = static_cast<size_t>(fnGetNrOfElements(0)) * m_vstrElementContours.size();
-  m_vpfContourFrames.emplace_back(pfContourData, pfContourData + uiSize);
+  const size_t length = static_cast<size_t>(fnGetNrOfElements(0)) * m_vstrElementContours.size();
+  m_vpfContourFrames.emplace_back(pfContourData, pfContourData + length);
   return true;
 }
 
@@ -265,14 +264,14 @@ void CADFeModelColl::fnDeepCopy(CADGeneric* pudGenericOld, CFrame& rudCurrentFra
   if (!pudGenericOld || pudGenericOld == this) {
     return;
   }
-  if (auto* pudOld = dynamic_cast<CADFeModelColl*>(pudGenericOld)) {
+  if (auto* old = dynamic_cast<CADFeModelColl*>(pudGenericOld)) {
     m_vpfContourFrames.clear();
     m_puiNodeIds.clear();
     m_mapMinMax.clear();
-    m_vstrNodeContours = pudOld->m_vstrNodeContours;
-    m_uiNoOfNodes = pudOld->m_uiNoOfNodes;
-    m_puiNodeIds = pudOld->m_puiNodeIds;
-    m_vpfContourFrames = pudOld->m_vpfContourFrames;
+    m_vstrNodeContours = old->m_vstrNodeContours;
+    m_uiNoOfNodes = old->m_uiNoOfNodes;
+    m_puiNodeIds = old->m_puiNodeIds;
+    m_vpfContourFrames = old->m_vpfContourFrames;
   }
   CADEntityCollection::fnDeepCopy(pudGenericOld, rudCurrentFrame, rudReferenceFrame);
 }
@@ -336,8 +335,8 @@ bool CADFeModelColl::fnAddNodeContourFrameData(float* pfContourData) {
   if (!pfContourData) {
     return false;
   }
-  const size_t uiSize = static_cast<size_t>(m_uiNoOfNodes) * m_vstrNodeContours.size();
-  m_vpfContourFrames.emplace_back(pfContourData, pfContourData + uiSize);
+  const size_t length = static_cast<size_t>(m_uiNoOfNodes) * m_vstrNodeContours.size();
+  m_vpfContourFrames.emplace_back(pfContourData, pfContourData + length);
   return true;
 }
 

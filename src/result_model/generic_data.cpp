@@ -13,23 +13,22 @@ CFrame::~CFrame() {
 }
 
 bool CFrame::fnSetData(const float* pfSource, unsigned int uiCount) {
-  float* pfTarget = m_pfData;
+  float* target = m_pfData;
   if (uiCount != m_uiSize) {
     // The new array is filled before the old one goes, so the source may lie inside it.
-    pfTarget =
-        uiCount ? static_cast<float*>(fnAllocateLargeArray(uiCount * sizeof(float))) : nullptr;
+    target = uiCount ? static_cast<float*>(fnAllocateLargeArray(uiCount * sizeof(float))) : nullptr;
   }
-  if (pfTarget) {
+  if (target) {
     if (pfSource) {
-      std::copy(pfSource, pfSource + uiCount, pfTarget);
+      std::copy(pfSource, pfSource + uiCount, target);
     } else {
-      std::fill(pfTarget, pfTarget + uiCount, 0.0f);
+      std::fill(target, target + uiCount, 0.0f);
     }
   }
-  if (pfTarget != m_pfData) {
+  if (target != m_pfData) {
     // A view given another size gets an array of its own instead of freeing the shared one;
     // with the same size it writes through to the frame it shares.
-    fnOwn(pfTarget, uiCount);
+    fnOwn(target, uiCount);
   }
   return m_pfData != nullptr;
 }

@@ -13,22 +13,22 @@ DoubleArraySmartPtrType fnCopyArray(const double* pdSource, unsigned int n) {
   if (n == 0) {
     return DoubleArraySmartPtrType();
   }
-  double* pdCopy = io::newValueArray(n);
+  double* copied = io::newValueArray(n);
   if (pdSource) {
-    std::copy(pdSource, pdSource + n, pdCopy);
+    std::copy(pdSource, pdSource + n, copied);
   } else {
-    std::fill(pdCopy, pdCopy + n, 0.0);
+    std::fill(copied, copied + n, 0.0);
   }
-  return DoubleArraySmartPtrType(pdCopy);
+  return DoubleArraySmartPtrType(copied);
 }
 
 // Only the placeholder name "-" is numbered; every other name stays as it is.
 std::string fnMakeUniqueName(const std::string& strName, std::map<std::string, int>& rmapCounts) {
-  const int iCount = ++rmapCounts[strName];
+  const int count = ++rmapCounts[strName];
   if (strName != "-") {
     return strName;
   }
-  return strName + " <" + std::to_string(iCount) + ">";
+  return strName + " <" + std::to_string(count) + ">";
 }
 
 template <typename T> T* fnChildAt(const std::vector<std::unique_ptr<T>>& rvList, int iIndex) {
@@ -122,8 +122,8 @@ void CDPlotSignal::fnReload(CDPlotSignal* pudPlotSignal) {
     return;
   }
   m_strID = pudPlotSignal->m_strID;
-  const size_t uiCount = std::min(m_vpudCurves.size(), pudPlotSignal->m_vpudCurves.size());
-  for (size_t i = 0; i < uiCount; ++i) {
+  const size_t number = std::min(m_vpudCurves.size(), pudPlotSignal->m_vpudCurves.size());
+  for (size_t i = 0; i < number; ++i) {
     m_vpudCurves[i]->fnReload(pudPlotSignal->m_vpudCurves[i].get());
   }
 }
@@ -134,9 +134,9 @@ void CDPlotSignal::fnDeepCopy(CDPlotSignal* pudOldData) {
   }
   m_strID = pudOldData->m_strID;
   for (auto& pudOldCurve : pudOldData->m_vpudCurves) {
-    auto pudCurve = std::make_unique<CDPlotCurve>();
-    pudCurve->fnDeepCopy(pudOldCurve.get());
-    m_vpudCurves.push_back(std::move(pudCurve));
+    auto curve = std::make_unique<CDPlotCurve>();
+    curve->fnDeepCopy(pudOldCurve.get());
+    m_vpudCurves.push_back(std::move(curve));
   }
 }
 
@@ -151,9 +151,9 @@ int CDPlotSignal::fnAddPlotCurve(CDPlotCurve* pudPlotCurve) {
 CDPlotCurve* CDPlotSignal::fnGetPlotCurve(int iIndex) { return fnChildAt(m_vpudCurves, iIndex); }
 
 CDPlotCurve* CDPlotSignal::fnGetPlotCurve(const std::string& name) {
-  for (auto& pudCurve : m_vpudCurves) {
-    if (name == pudCurve->fnGetChannelName()) {
-      return pudCurve.get();
+  for (auto& curve : m_vpudCurves) {
+    if (name == curve->fnGetChannelName()) {
+      return curve.get();
     }
   }
   return nullptr;
@@ -168,8 +168,8 @@ void CDPlotGroup::fnReload(CDPlotGroup* pudPlotGroup) {
     return;
   }
   m_strID = pudPlotGroup->m_strID;
-  const size_t uiCount = std::min(m_vpudSignals.size(), pudPlotGroup->m_vpudSignals.size());
-  for (size_t i = 0; i < uiCount; ++i) {
+  const size_t number = std::min(m_vpudSignals.size(), pudPlotGroup->m_vpudSignals.size());
+  for (size_t i = 0; i < number; ++i) {
     m_vpudSignals[i]->fnReload(pudPlotGroup->m_vpudSignals[i].get());
   }
 }
@@ -231,13 +231,13 @@ void CDPlotData::fnReload(CDGenericData* pudData) {
     return;
   }
   // A result of another class has nothing a plot result can take over.
-  auto* pudOther = dynamic_cast<CDPlotData*>(pudData);
-  if (!pudOther) {
+  auto* source = dynamic_cast<CDPlotData*>(pudData);
+  if (!source) {
     return;
   }
-  const size_t uiCount = std::min(m_vpudGroups.size(), pudOther->m_vpudGroups.size());
-  for (size_t i = 0; i < uiCount; ++i) {
-    m_vpudGroups[i]->fnReload(pudOther->m_vpudGroups[i].get());
+  const size_t number = std::min(m_vpudGroups.size(), source->m_vpudGroups.size());
+  for (size_t i = 0; i < number; ++i) {
+    m_vpudGroups[i]->fnReload(source->m_vpudGroups[i].get());
   }
   CDGenericData::fnReload(pudData);
 }
@@ -248,17 +248,17 @@ void CDPlotData::fnDeepCopy(CDGenericData* pudOldData) {
   if (!pudOldData || pudOldData == this) {
     return;
   }
-  auto* pudOld = dynamic_cast<CDPlotData*>(pudOldData);
-  if (!pudOld) {
+  auto* old = dynamic_cast<CDPlotData*>(pudOldData);
+  if (!old) {
     return;
   }
-  for (auto& pudOldGroup : pudOld->m_vpudGroups) {
-    auto pudGroup = std::make_unique<CDPlotGroup>();
-    pudGroup->fnDeepCopy(pudOldGroup.get());
-    m_vpudGroups.push_back(std::move(pudGroup));
+  for (auto& pudOldGroup : old->m_vpudGroups) {
+    auto group = std::make_unique<CDPlotGroup>();
+    group->fnDeepCopy(pudOldGroup.get());
+    m_vpudGroups.push_back(std::move(group));
   }
-  if (pudOld->m_bHasTimeUnit) {
-    setTimeUnit(pudOld->m_eTimeUnit);
+  if (old->m_bHasTimeUnit) {
+    setTimeUnit(old->m_eTimeUnit);
   }
   CDGenericData::fnDeepCopy(pudOldData);
 }
@@ -270,9 +270,9 @@ int CDPlotData::fnAddPlotGroup(CDPlotGroup* pudPlotGroup) {
 CDPlotGroup* CDPlotData::fnGetPlotGroup(int iIndex) { return fnChildAt(m_vpudGroups, iIndex); }
 
 CDPlotGroup* CDPlotData::fnGetPlotGroup(const std::string& name) {
-  for (auto& pudGroup : m_vpudGroups) {
-    if (name == pudGroup->fnGetGroupID()) {
-      return pudGroup.get();
+  for (auto& group : m_vpudGroups) {
+    if (name == group->fnGetGroupID()) {
+      return group.get();
     }
   }
   return nullptr;
@@ -283,27 +283,27 @@ void CDPlotData::fnRemovePlotGroup(int iIndex) { fnEraseAt(m_vpudGroups, iIndex)
 void CDPlotData::fnRemoveAllPlotGroup() { m_vpudGroups.clear(); }
 
 void CDPlotData::createUniqueNames() {
-  for (auto& pudGroup : m_vpudGroups) {
+  for (auto& group : m_vpudGroups) {
     std::map<std::string, int> mapSignalNames;
-    const size_t uiSignals = pudGroup->fnPlotSignalSize();
-    for (size_t s = 0; s < uiSignals; ++s) {
-      CDPlotSignal* pudSignal = pudGroup->fnGetPlotSignal(static_cast<int>(s));
-      std::string strSignalID = pudSignal->fnGetPlotSignalID();
-      if (uiSignals != 1) {
-        strSignalID = fnMakeUniqueName(strSignalID, mapSignalNames);
+    const size_t signals = group->fnPlotSignalSize();
+    for (size_t s = 0; s < signals; ++s) {
+      CDPlotSignal* pudSignal = group->fnGetPlotSignal(static_cast<int>(s));
+      std::string signalID = pudSignal->fnGetPlotSignalID();
+      if (signals != 1) {
+        signalID = fnMakeUniqueName(signalID, mapSignalNames);
       }
-      pudSignal->fnSetPlotSignalID(strSignalID.c_str());
+      pudSignal->fnSetPlotSignalID(signalID.c_str());
 
       std::map<std::string, int> mapCurveNames;
-      const size_t uiCurves = pudSignal->fnPlotCurveSize();
-      for (size_t c = 0; c < uiCurves; ++c) {
-        CDPlotCurve* pudCurve = pudSignal->fnGetPlotCurve(static_cast<int>(c));
-        std::string strChannel = pudCurve->fnGetChannelName();
-        if (uiCurves != 1) {
-          strChannel = fnMakeUniqueName(strChannel, mapCurveNames);
+      const size_t curves = pudSignal->fnPlotCurveSize();
+      for (size_t c = 0; c < curves; ++c) {
+        CDPlotCurve* curve = pudSignal->fnGetPlotCurve(static_cast<int>(c));
+        std::string channel = curve->fnGetChannelName();
+        if (curves != 1) {
+          channel = fnMakeUniqueName(channel, mapCurveNames);
         }
-        pudCurve->fnSetChannelName(strChannel.c_str());
-        pudCurve->fnSetSignalName(strSignalID.c_str());
+        curve->fnSetChannelName(channel.c_str());
+        curve->fnSetSignalName(signalID.c_str());
       }
     }
   }

@@ -2,7 +2,7 @@
 // (or a CDEnergyData, which scripts see as its CDGenericData base).
 
 %{
-#include "curve_readers/th_loader.h"
+#include "loaders/curves/th_loader.h"
 %}
 
 namespace postdatareader {

@@ -2,7 +2,7 @@
 // like every loader's.
 
 %{
-#include "loaders/general_loader.h"
+#include "loaders/general/general_loader.h"
 %}
 
 namespace postdatareader {

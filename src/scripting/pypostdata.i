@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "postdata.h"
-#include "curve_readers/th_loader.h"
+#include "loaders/curves/th_loader.h"
 
 // The result model's positions record is known to the module under two type
 // names: "CADPOSITIONS" for the result classes and "postdata::CADPOSITIONS" for

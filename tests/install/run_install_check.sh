@@ -12,7 +12,7 @@ cmake --build "$work/app" >/dev/null
 "$work/app/app" "$src_dir/examples/data/iges/bracket.igs"
 
 # Only the public headers are installed, and the library exports only the public API.
-test -f "$work/prefix/include/postdata/curve_readers/th_loader.h"
+test -f "$work/prefix/include/postdata/loaders/curves/th_loader.h"
 test -f "$work/prefix/include/postdata/analysis.h"
 test ! -e "$work/prefix/include/postdata/io/text_scanner.h"
 test ! -e "$work/prefix/include/postdata/loaders/kn3/kn3_internal.h"

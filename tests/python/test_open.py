@@ -115,14 +115,17 @@ def test_a_name_that_is_not_utf8(tmp_path):
 ])
 def test_texts_that_are_not_utf8_are_read_as_windows_1252(tmp_path, raw, shown):
     path = tmp_path / "strain.001"
-    path.write_bytes(b"/Name of the channel     :Gauge " + raw + b"\n/Unit                    :" + raw +
-                     b"\n/Sampling rate           :0.0001\n/Time of first sample    :0\n"
-                     b"/Number of samples       :2\n1.0\n2.0\n")
+    path.write_bytes(b"Channel code                :11STRN0000WSSTXP\n"
+                     b"Name of the channel         :Gauge " + raw + b"\n"
+                     b"Sampling interval           :0.0001\n"
+                     b"Unit                        :" + raw + b"\n"
+                     b"Time of first sample        :0\n"
+                     b"Number of samples           :2\n1.0\n2.0\n")
     curve = pypostdata.open(path).curves[0]
-    assert (curve.unit, curve.name.strip()) == (shown, "Gauge " + shown)
+    assert (curve.units, curve.name.strip()) == (shown, "Gauge " + shown)
     # The flat layer keeps the file's bytes.
     loader = pypostdata.CFLThLoader()
-    flat = loader.fnLoadModel(str(path)).fnGetPlotGroup(0).fnGetPlotSignal(0).fnGetPlotCurve(0)
+    flat = loader.fnLoadModel(str(path)).asPlotData().fnGetPlotGroup(0).fnGetPlotSignal(0).fnGetPlotCurve(0)
     assert flat.fnGetUnits().encode("utf-8", "surrogateescape") == raw
 
 

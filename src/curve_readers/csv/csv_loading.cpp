@@ -1,18 +1,21 @@
-// The CSV members of the time-history loader: dialect sniffing for files no other
-// reader accepted, and the load of a CSV reader's columns into the result.
-#include "io/regular_stream.h"
+// Dialect sniffing for files no other reader accepted, and the load of a CSV reader's
+// columns into a plot result.
+#include "curve_readers/csv/csv_loading.h"
+
 #include <cctype>
 #include <climits>
 #include <string_view>
 
-#include "curve_readers/csv/csv_reader.h"
+#include "curve_readers/content_mismatch.h"
 #include "curve_readers/csv/csv_wrapper.h"
 #include "curve_readers/csv/line_reader.h"
 #include "curve_readers/curve_source.h"
-#include "curve_readers/th_loader.h"
+#include "io/file_loader_error.h"
+#include "io/regular_stream.h"
 #include "io/text_util.h"
 
 namespace postdatareader {
+namespace csv {
 
 namespace {
 
@@ -53,7 +56,7 @@ char separatorAfterNumber(std::string_view rest) {
 
 } // namespace
 
-postdata::CSmartPtr<csv_reader::CSVValueReader> CFLThLoader::detectCsvDialect(std::istream& in) {
+postdata::CSmartPtr<csv_reader::CSVValueReader> detectDialect(std::istream& in) {
   in.clear();
   in.seekg(0);
   int skip = 0;
@@ -88,27 +91,37 @@ postdata::CSmartPtr<csv_reader::CSVValueReader> CFLThLoader::detectCsvDialect(st
   return reader;
 }
 
-void CFLThLoader::loadCsv(const std::string& desc, const std::string& path,
-                          csv_reader::CSVValueReader& reader) {
+std::unique_ptr<postdata::CDPlotData> readColumns(const std::string& desc, const std::string& path,
+                                                  csv_reader::CSVValueReader& reader) {
   postdata::io::RegularFileStream in(path);
-  if (!in) {
+  if (!in)
     throw FileLoaderError("Cannot open file: " + path);
-  }
-  try {
-    reader.read(in);
-  } catch (const csv_reader::ParseError& e) {
-    throw FileLoaderError(e.what());
-  } catch (const std::exception& e) {
-    throw FileLoaderError("Error loading file " + path + " : " + e.what());
-  }
+  reader.read(in);
+  CSVWrapper channels(reader);
+  ChannelToCurveWrapper curves(channels);
+  return buildPlot(curves, path, desc);
+}
 
+std::unique_ptr<postdata::CDPlotData> readSniffed(const std::string& desc,
+                                                  const std::string& path) {
+  postdata::io::RegularFileStream in(path);
+  if (!in)
+    throw FileLoaderError("Cannot open file: " + path);
+  postdata::CSmartPtr<csv_reader::CSVValueReader> reader = detectDialect(in);
+  in.close();
   try {
-    CSVWrapper channels(reader);
-    ChannelToCurveWrapper curves(channels);
-    createFromCurves(curves, desc, path);
-  } catch (const std::exception& e) {
-    throw FileLoaderError("Error loading file " + path + " : " + e.what());
+    return readColumns(desc, path, *reader);
+  } catch (const csv_reader::ParseError& error) {
+    // A failure says where only when the text reads as delimited values: rows of numbers
+    // after the first (a failure on or before it only says that there are none) and a
+    // separator that is no letter or digit (such a guess splits text that is something
+    // else).
+    if (error.line() > reader->linesToSkip() + 1 &&
+        !std::isalnum(static_cast<unsigned char>(reader->separator())))
+      throw;
+    throw ContentMismatch(FL_ERR_WRONG_FORMAT);
   }
 }
 
+} // namespace csv
 } // namespace postdatareader

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <stdexcept>
 
-#include "curve_readers/th_loader.h"
+#include "curve_readers/unit_rule.h"
 
 namespace postdatareader {
 
@@ -46,7 +46,7 @@ std::string CSVWrapper::signalName(unsigned channel) const {
   if (split == std::string::npos) {
     return h;
   }
-  return CFLThLoader::splitUnit(h.substr(0, split)).second;
+  return units::splitUnit(h.substr(0, split)).second;
 }
 
 std::string CSVWrapper::channelName(unsigned channel) const {
@@ -55,7 +55,7 @@ std::string CSVWrapper::channelName(unsigned channel) const {
   if (split == std::string::npos || split + 3 == h.size()) {
     return std::string();
   }
-  return CFLThLoader::splitUnit(h.substr(split + 3)).second;
+  return units::splitUnit(h.substr(split + 3)).second;
 }
 
 std::string CSVWrapper::unit(unsigned channel) const {
@@ -63,12 +63,12 @@ std::string CSVWrapper::unit(unsigned channel) const {
   const size_t split = h.rfind(kSplit);
   const std::string channelPart = split == std::string::npos ? std::string() : h.substr(split + 3);
   const std::string signalPart = split == std::string::npos ? h : h.substr(0, split);
-  std::string u = CFLThLoader::splitUnit(channelPart).first;
-  if (CFLThLoader::isUsableUnit(u)) {
+  std::string u = units::splitUnit(channelPart).first;
+  if (units::isUsableUnit(u)) {
     return u;
   }
-  u = CFLThLoader::splitUnit(signalPart).first;
-  if (CFLThLoader::isUsableUnit(u)) {
+  u = units::splitUnit(signalPart).first;
+  if (units::isUsableUnit(u)) {
     return u;
   }
   return std::string();

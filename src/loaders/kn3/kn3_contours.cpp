@@ -1,5 +1,6 @@
 // Contour companions of a kn3 file ("fai", "cntani"): recognising and reading them.
 #include "loaders/kn3/kn3_internal.h"
+#include "loaders/kn3/kn3_probe.h"
 
 #include <string>
 #include <vector>
@@ -18,6 +19,15 @@ int companionKindOf(const std::string& path) {
   if (equalsNoCase(ext, "cntani"))
     return kContactContours;
   return kNoCompanion;
+}
+
+bool isKn3Input(const std::string& path) {
+  if (companionKindOf(path) != kNoCompanion)
+    return true;
+  TextScanner file;
+  std::string line;
+  return file.open(path) && file.readLine(line, kLineBuffer) &&
+         line.find(kKn3Tag) != std::string::npos;
 }
 
 } // namespace kn3

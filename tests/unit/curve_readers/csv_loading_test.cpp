@@ -15,10 +15,11 @@
 #include <string>
 #include <vector>
 
+#include "curve_readers/csv/csv_loading.h"
 #include "curve_readers/csv/csv_reader.h"
 #include "curve_readers/csv/csv_wrapper.h"
-#include "curve_readers/th_loader.h"
 #include "fixtures/temp_dir.h"
+#include "loaders/curves/th_loader.h"
 
 using namespace postdatareader;
 using postdata::CDPlotCurve;
@@ -40,12 +41,6 @@ constexpr bool kSanitized = false;
 #endif
 
 using CsvDir = fixtures::TempDir;
-
-class CsvLoader : public CFLThLoader {
-public:
-  using CFLThLoader::detectCsvDialect;
-  using CFLThLoader::loadCsv;
-};
 
 struct Loaded {
   std::unique_ptr<CDPlotData> data;
@@ -139,16 +134,18 @@ TEST(CsvDialect, FirstNumericLineGivesSkipAndSeparator) {
       {"NaN,1,2\n0,1,2\n", 1, ','},
   };
   for (const Case& c : cases) {
-    CsvLoader loader;
-    std::istringstream in(c.text);
-    auto reader = loader.detectCsvDialect(in);
-    ASSERT_TRUE(reader) << c.text;
-    EXPECT_EQ(reader->linesToSkip(), c.skip) << c.text;
-    EXPECT_EQ(reader->separator(), c.separator) << c.text;
-    EXPECT_TRUE(reader->skipEmpty());
-    EXPECT_TRUE(reader->nonFiniteWords());
-    EXPECT_TRUE(in.good());
-    EXPECT_EQ(in.tellg(), 0);
+    // A failed check ends this row only.
+    [&] {
+      std::istringstream in(c.text);
+      auto reader = postdatareader::csv::detectDialect(in);
+      ASSERT_TRUE(reader) << c.text;
+      EXPECT_EQ(reader->linesToSkip(), c.skip) << c.text;
+      EXPECT_EQ(reader->separator(), c.separator) << c.text;
+      EXPECT_TRUE(reader->skipEmpty());
+      EXPECT_TRUE(reader->nonFiniteWords());
+      EXPECT_TRUE(in.good());
+      EXPECT_EQ(in.tellg(), 0);
+    }();
   }
 }
 
@@ -330,21 +327,24 @@ TEST(CsvLoading, FailuresAndTheFallbackChain) {
        "Error loading file % : the content matches no curve format.", "channel-file reader"},
   };
   for (const Case& c : cases) {
-    const std::string path = dir.write(c.name, c.content);
-    Loaded r = load(path);
-    if (c.group == nullptr) {
-      EXPECT_FALSE(r.data) << c.name;
-    } else {
-      ASSERT_TRUE(r.data) << c.name;
-      EXPECT_STREQ(r.data->fnGetPlotGroup(0)->fnGetGroupID(), c.group) << c.name;
-    }
-    std::string message = c.message;
-    const size_t at = message.find('%');
-    if (at != std::string::npos) {
-      message.replace(at, 1, path);
-    }
-    EXPECT_EQ(r.message, message) << c.name;
-    EXPECT_EQ(r.readerName, c.reader) << c.name;
+    // A failed check ends this row only.
+    [&] {
+      const std::string path = dir.write(c.name, c.content);
+      Loaded r = load(path);
+      if (c.group == nullptr) {
+        EXPECT_FALSE(r.data) << c.name;
+      } else {
+        ASSERT_TRUE(r.data) << c.name;
+        EXPECT_STREQ(r.data->fnGetPlotGroup(0)->fnGetGroupID(), c.group) << c.name;
+      }
+      std::string message = c.message;
+      const size_t at = message.find('%');
+      if (at != std::string::npos) {
+        message.replace(at, 1, path);
+      }
+      EXPECT_EQ(r.message, message) << c.name;
+      EXPECT_EQ(r.readerName, c.reader) << c.name;
+    }();
   }
 }
 
@@ -450,16 +450,16 @@ TEST(CsvLoading, ProgramDialectRefusesWordsTheSniffedReadingTakes) {
 
 TEST(CsvLoading, LoadCsvMessages) {
   CsvDir dir;
-  CsvLoader loader;
   csv_reader::CSVKalvorReader reader(4, ',', false);
   const std::string missing = dir.write("x", "") + ".missing";
+  std::unique_ptr<CDPlotData> plot;
   try {
-    loader.loadCsv("CSV File", missing, reader);
+    plot = postdatareader::csv::readColumns("CSV File", missing, reader);
     FAIL() << "no error";
   } catch (const FileLoaderError& e) {
     EXPECT_EQ(std::string(e.what()), "Cannot open file: " + missing);
   }
-  EXPECT_EQ(loader.fnGetDataFile(), nullptr);
+  EXPECT_EQ(plot, nullptr);
 }
 
 TEST(CsvLoading, EveryPrefixOfAFileLoadsOrFailsCleanly) {

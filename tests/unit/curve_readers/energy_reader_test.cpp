@@ -162,15 +162,18 @@ TEST(ThEnergyFiles, WithoutLinksTheFileIsAPlainTimeHistory) {
        "Group Energy Output"},
   };
   for (const Case& c : cases) {
-    th_test::TempDir dir;
-    postdatareader::CFLThLoader loader;
-    auto plot = th_test::load(loader, dir.write(c.pcName, c.content));
-    ASSERT_NE(plot, nullptr) << c.pcName;
-    EXPECT_EQ(plot->fnGetDataType(), 24577) << c.pcName;
-    ASSERT_TRUE(plot->hasTimeUnit());
-    EXPECT_EQ(plot->timeUnit(), vexil::CTime::Milliseconds) << c.pcName;
-    EXPECT_EQ(groupIDs(*plot), std::vector<std::string>{c.pcGroup}) << c.pcName;
-    EXPECT_EQ(signalIDs(plot->fnGetPlotGroup(0)).size(), 2u) << c.pcName;
+    // A failed check ends this row only.
+    [&] {
+      th_test::TempDir dir;
+      postdatareader::CFLThLoader loader;
+      auto plot = th_test::load(loader, dir.write(c.pcName, c.content));
+      ASSERT_NE(plot, nullptr) << c.pcName;
+      EXPECT_EQ(plot->fnGetDataType(), 24577) << c.pcName;
+      ASSERT_TRUE(plot->hasTimeUnit());
+      EXPECT_EQ(plot->timeUnit(), vexil::CTime::Milliseconds) << c.pcName;
+      EXPECT_EQ(groupIDs(*plot), std::vector<std::string>{c.pcGroup}) << c.pcName;
+      EXPECT_EQ(signalIDs(plot->fnGetPlotGroup(0)).size(), 2u) << c.pcName;
+    }();
   }
 }
 

@@ -71,8 +71,8 @@ std::vector<CDPlotCurve*> runClean(ChannelLoader& loader, const ReaderCase& c, c
   CDPlotData* plot = loader.run(c.reader, "desc", mainPath);
   std::vector<CDPlotCurve*> curves;
   if (plot == nullptr) {
-    EXPECT_TRUE(loader.fnGetErrorNum() == 1105 || loader.fnGetErrorNum() == 1107)
-        << loader.fnGetErrorNum();
+    // Every file the fixture names exists, so a refusal is always one of content.
+    EXPECT_EQ(loader.fnGetErrorNum(), 1107);
     return curves;
   }
   EXPECT_EQ(loader.fnGetErrorNum(), 0);
@@ -94,29 +94,32 @@ std::vector<CDPlotCurve*> runClean(ChannelLoader& loader, const ReaderCase& c, c
 // may only change that number.
 TEST(IsoBadInput, TruncationAtEveryPrefix) {
   for (const ReaderCase& c : readerCases()) {
-    SCOPED_TRACE(c.label);
-    TempDir dir;
-    ChannelLoader full;
-    std::vector<CDPlotCurve*> expected = runClean(full, c, dir, c.main, c.channel);
-    ASSERT_EQ(expected.size(), 1u);
-    const std::vector<double> y(expected[0]->fnGetYData(), expected[0]->fnGetYData() + 3);
-    // Cut the main file, then the channel file.
-    for (int part = 0; part < 2; ++part) {
-      const std::string& text = part == 0 ? c.main : c.channel;
-      for (size_t n = 0; n < text.size(); ++n) {
-        SCOPED_TRACE(testing::Message() << (part == 0 ? "main" : "channel") << " cut at " << n);
-        ChannelLoader loader;
-        std::vector<CDPlotCurve*> curves =
-            part == 0 ? runClean(loader, c, dir, text.substr(0, n), c.channel)
-                      : runClean(loader, c, dir, c.main, text.substr(0, n));
-        ASSERT_LE(curves.size(), 1u);
-        if (!curves.empty()) {
-          ASSERT_EQ(curves[0]->fnGetSize(), 3u);
-          EXPECT_EQ(curves[0]->fnGetYData()[0], y[0]);
-          EXPECT_EQ(curves[0]->fnGetYData()[1], y[1]);
+    // A failed check ends this row only.
+    [&] {
+      SCOPED_TRACE(c.label);
+      TempDir dir;
+      ChannelLoader full;
+      std::vector<CDPlotCurve*> expected = runClean(full, c, dir, c.main, c.channel);
+      ASSERT_EQ(expected.size(), 1u);
+      const std::vector<double> y(expected[0]->fnGetYData(), expected[0]->fnGetYData() + 3);
+      // Cut the main file, then the channel file.
+      for (int part = 0; part < 2; ++part) {
+        const std::string& text = part == 0 ? c.main : c.channel;
+        for (size_t n = 0; n < text.size(); ++n) {
+          SCOPED_TRACE(testing::Message() << (part == 0 ? "main" : "channel") << " cut at " << n);
+          ChannelLoader loader;
+          std::vector<CDPlotCurve*> curves =
+              part == 0 ? runClean(loader, c, dir, text.substr(0, n), c.channel)
+                        : runClean(loader, c, dir, c.main, text.substr(0, n));
+          ASSERT_LE(curves.size(), 1u);
+          if (!curves.empty()) {
+            ASSERT_EQ(curves[0]->fnGetSize(), 3u);
+            EXPECT_EQ(curves[0]->fnGetYData()[0], y[0]);
+            EXPECT_EQ(curves[0]->fnGetYData()[1], y[1]);
+          }
         }
       }
-    }
+    }();
   }
 }
 

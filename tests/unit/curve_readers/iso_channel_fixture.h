@@ -10,58 +10,73 @@
 #include <string>
 #include <unistd.h>
 
-#include "curve_readers/th_loader.h"
+#include "curve_readers/channels/channel_files.h"
+#include "curve_readers/content_mismatch.h"
 #include "fixtures/temp_dir.h"
+#include "io/file_loader_error.h"
 #include "io/text_scanner.h"
+#include "loaders/curves/th_loader.h"
 #include "result_model/plot_data.h"
 
 namespace isotest {
 
 using TempDir = fixtures::TempDir;
 
-// Runs a channel reader in the state fnLoadModel hands it over: the file open and a fresh
-// plot result on the path.
-class ChannelLoader : public postdatareader::CFLThLoader {
+// Runs one channel reader on a prepared file, handed over as fnLoadModel would: the file
+// open (or, with openFile false, an input that is not open), and keeps what it gave: the
+// result, or the error number a load reports for its refusal (a text of its own counts
+// as 1107).
+class ChannelLoader {
 public:
   enum class Reader { NameList, Instrumentation, FixedLayout, Iso4130, Chn, Dat };
 
   postdata::CDPlotData* run(Reader reader, const std::string& desc, const std::string& path,
                             bool openFile = true) {
-    m_pudFile.reset();
-    if (openFile) {
-      m_pudFile = std::make_unique<postdata::io::TextScanner>();
-      if (!m_pudFile->open(path)) {
-        m_pudFile.reset();
+    namespace channels = postdatareader::channels;
+    postdata::io::TextScanner file;
+    if (openFile)
+      file.open(path);
+    m_result.reset();
+    m_error = 0;
+    m_message.clear();
+    try {
+      switch (reader) {
+      case Reader::NameList:
+        m_result = channels::readChannelList(file, desc, path, false, m_note);
+        break;
+      case Reader::Instrumentation:
+        m_result = channels::readChannelList(file, desc, path, true, m_note);
+        break;
+      case Reader::FixedLayout:
+        m_result = channels::readFixedLayout(file, desc, path);
+        break;
+      case Reader::Iso4130:
+        m_result = channels::readIso4130(desc, path);
+        break;
+      case Reader::Chn:
+        m_result = channels::readChannelFile(file, path);
+        break;
+      case Reader::Dat:
+        m_result = channels::readDatChannelFiles(file, desc, path);
+        break;
       }
+    } catch (const postdatareader::ContentMismatch& mismatch) {
+      m_error = mismatch.errorNumber();
+    } catch (const postdatareader::FileLoaderError& error) {
+      m_error = postdatareader::FL_ERR_WRONG_FORMAT;
+      m_message = error.what();
     }
-    m_pudDataFile = new postdata::CDPlotData(path.c_str());
-    switch (reader) {
-    case Reader::NameList:
-      readIsoNameList(desc, path);
-      break;
-    case Reader::Instrumentation:
-      readInstrumentationList(desc, path);
-      break;
-    case Reader::FixedLayout:
-      readIsoFixedLayout(desc, path);
-      break;
-    case Reader::Iso4130:
-      readIso4130(desc, path);
-      break;
-    case Reader::Chn:
-      readChnFile(path);
-      break;
-    case Reader::Dat:
-      readDatChannelFiles(desc, path);
-      break;
-    }
-    m_result.reset(plotData());
     return m_result.get();
   }
-  bool fileOpen() const { return m_pudFile != nullptr; }
+  int fnGetErrorNum() const { return m_error; }
+  const std::string& message() const { return m_message; }
+  const std::string& note() const { return m_note; }
 
 private:
   std::unique_ptr<postdata::CDPlotData> m_result;
+  int m_error = 0;
+  std::string m_message;
+  std::string m_note;
 };
 
 // Number of curves in all groups of a result.

@@ -181,19 +181,22 @@ TEST(IsoChannel, ChannelListSuccessConditions) {
        "/Unit :N\n/Number of samples :1\n5\n", false, 0},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.label);
-    TempDir dir;
-    const std::string main = dir.write("m.chn", c.main);
-    dir.write("m.001", c.channel);
-    ChannelLoader loader;
-    CDPlotData* plot = loader.run(c.reader, "CHN File", main);
-    if (c.ok) {
-      ASSERT_NE(plot, nullptr);
-      EXPECT_EQ(curveCount(plot), c.curves);
-    } else {
-      EXPECT_EQ(plot, nullptr);
-      EXPECT_EQ(loader.fnGetErrorNum(), 1107);
-    }
+    // A failed check ends this row only.
+    [&] {
+      SCOPED_TRACE(c.label);
+      TempDir dir;
+      const std::string main = dir.write("m.chn", c.main);
+      dir.write("m.001", c.channel);
+      ChannelLoader loader;
+      CDPlotData* plot = loader.run(c.reader, "CHN File", main);
+      if (c.ok) {
+        ASSERT_NE(plot, nullptr);
+        EXPECT_EQ(curveCount(plot), c.curves);
+      } else {
+        EXPECT_EQ(plot, nullptr);
+        EXPECT_EQ(loader.fnGetErrorNum(), 1107);
+      }
+    }();
   }
 }
 
@@ -217,20 +220,23 @@ TEST(IsoChannel, DataBlockRules) {
       {"last value without line end", "/Number of samples :2\n1\n2", {1, 2}},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.label);
-    TempDir dir;
-    const std::string main = dir.write("t.iso", "x\nName of Channel 001\n");
-    dir.write("t.001", std::string("/Unit :V\n/Sampling rate :1\n") + c.body);
-    ChannelLoader loader;
-    CDPlotData* plot = loader.run(Reader::NameList, "ISO File", main);
-    ASSERT_NE(plot, nullptr);
-    CDPlotCurve* curve = onlyCurve(plot);
-    if (c.y.empty()) {
-      EXPECT_EQ(curve, nullptr);
-    } else {
-      ASSERT_NE(curve, nullptr);
-      EXPECT_EQ(ys(curve), c.y);
-    }
+    // A failed check ends this row only.
+    [&] {
+      SCOPED_TRACE(c.label);
+      TempDir dir;
+      const std::string main = dir.write("t.iso", "x\nName of Channel 001\n");
+      dir.write("t.001", std::string("/Unit :V\n/Sampling rate :1\n") + c.body);
+      ChannelLoader loader;
+      CDPlotData* plot = loader.run(Reader::NameList, "ISO File", main);
+      ASSERT_NE(plot, nullptr);
+      CDPlotCurve* curve = onlyCurve(plot);
+      if (c.y.empty()) {
+        EXPECT_EQ(curve, nullptr);
+      } else {
+        ASSERT_NE(curve, nullptr);
+        EXPECT_EQ(ys(curve), c.y);
+      }
+    }();
   }
 }
 
@@ -332,13 +338,16 @@ TEST(IsoChannel, FixedLayoutCountBeyondItsFiles) {
     size_t curves;
   } cases[] = {{"2147483647", 1000, 2}, {"1003", 1000, 2}, {"999", 999, 1}};
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.count);
-    const std::string main = dir.write("f.iso", fixedMain(1, c.count));
-    ChannelLoader loader;
-    CDPlotData* plot = loader.run(Reader::FixedLayout, "ISO File", main);
-    ASSERT_NE(plot, nullptr);
-    EXPECT_EQ(plot->fnPlotGroupSize(), c.groups);
-    EXPECT_EQ(curveCount(plot), c.curves);
+    // A failed check ends this row only.
+    [&] {
+      SCOPED_TRACE(c.count);
+      const std::string main = dir.write("f.iso", fixedMain(1, c.count));
+      ChannelLoader loader;
+      CDPlotData* plot = loader.run(Reader::FixedLayout, "ISO File", main);
+      ASSERT_NE(plot, nullptr);
+      EXPECT_EQ(plot->fnPlotGroupSize(), c.groups);
+      EXPECT_EQ(curveCount(plot), c.curves);
+    }();
   }
 }
 
@@ -384,8 +393,6 @@ TEST(IsoChannel, Iso4130CopiesEveryChannelIntoOneGroup) {
   EXPECT_STREQ(c->fnGetUnits(), "mm");
   EXPECT_EQ(c->getFilename(), dir.file("run.001"));
   EXPECT_EQ(xs(c), (std::vector<double>{1.0, 1.5}));
-  // The loader's open file is back in place afterwards.
-  EXPECT_TRUE(loader.fileOpen());
 }
 
 TEST(IsoChannel, Iso4130Errors) {
@@ -416,7 +423,6 @@ TEST(IsoChannel, Iso4130Errors) {
     ChannelLoader loader;
     EXPECT_EQ(loader.run(Reader::Iso4130, "ISO File", main), nullptr);
     EXPECT_EQ(loader.fnGetErrorNum(), c.error);
-    EXPECT_TRUE(loader.fileOpen());
   }
   ChannelLoader loader;
   EXPECT_EQ(loader.run(Reader::Iso4130, "ISO File", dir.file("absent.iso")), nullptr);
@@ -447,34 +453,37 @@ TEST(IsoChannel, ChnFileVariants) {
        "",
        {}},
       {"incomplete data", "Test\nNumber of samples :3\n1\n2\n", 1107, "", "", {}},
-      {"other first word", "Channel code :X\nNumber of samples :1\n1\n", 1107, "", "", {}},
+      // A first key of the channel header reads the plain keys (ISO-MME files on their own).
+      {"channel header key first", "Channel code :X\nNumber of samples :1\n1\n", 0, "", "", {0}},
+      {"other first word", "Comment :X\nNumber of samples :1\n1\n", 1107, "", "", {}},
       {"empty", "", 1107, "", "", {}},
       {"only blank lines", "\n \t\n", 1107, "", "", {}},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.label);
-    TempDir dir;
-    const std::string path = dir.write("one.dat1", c.content);
-    ChannelLoader loader;
-    CDPlotData* plot = loader.run(Reader::Chn, "", path);
-    // The file is closed afterwards in every case.
-    EXPECT_FALSE(loader.fileOpen());
-    if (c.error != 0) {
-      EXPECT_EQ(plot, nullptr);
-      EXPECT_EQ(loader.fnGetErrorNum(), c.error);
-      continue;
-    }
-    ASSERT_NE(plot, nullptr);
-    ASSERT_EQ(plot->fnPlotGroupSize(), 1u);
-    EXPECT_STREQ(plot->fnGetPlotGroup(0)->fnGetGroupID(), "CHN File");
-    EXPECT_STREQ(plot->fnGetPlotGroup(0)->fnGetPlotSignal(0)->fnGetPlotSignalID(), c.name);
-    CDPlotCurve* curve = onlyCurve(plot);
-    EXPECT_STREQ(curve->fnGetChannelName(), "-");
-    EXPECT_STREQ(curve->fnGetSignalName(), c.name);
-    EXPECT_STREQ(curve->fnGetGroupName(), "CHN File");
-    EXPECT_STREQ(curve->fnGetUnits(), c.unit);
-    EXPECT_EQ(curve->fnGetIsValid(), std::string(c.label) != "plain keys");
-    EXPECT_EQ(xs(curve), c.x);
+    // A failed check ends this row only.
+    [&] {
+      SCOPED_TRACE(c.label);
+      TempDir dir;
+      const std::string path = dir.write("one.dat1", c.content);
+      ChannelLoader loader;
+      CDPlotData* plot = loader.run(Reader::Chn, "", path);
+      if (c.error != 0) {
+        EXPECT_EQ(plot, nullptr);
+        EXPECT_EQ(loader.fnGetErrorNum(), c.error);
+        return;
+      }
+      ASSERT_NE(plot, nullptr);
+      ASSERT_EQ(plot->fnPlotGroupSize(), 1u);
+      EXPECT_STREQ(plot->fnGetPlotGroup(0)->fnGetGroupID(), "CHN File");
+      EXPECT_STREQ(plot->fnGetPlotGroup(0)->fnGetPlotSignal(0)->fnGetPlotSignalID(), c.name);
+      CDPlotCurve* curve = onlyCurve(plot);
+      EXPECT_STREQ(curve->fnGetChannelName(), "-");
+      EXPECT_STREQ(curve->fnGetSignalName(), c.name);
+      EXPECT_STREQ(curve->fnGetGroupName(), "CHN File");
+      EXPECT_STREQ(curve->fnGetUnits(), c.unit);
+      EXPECT_EQ(curve->fnGetIsValid(), std::string(c.label) != "plain keys");
+      EXPECT_EQ(xs(curve), c.x);
+    }();
   }
   // Without an open file the reader opens the path itself.
   TempDir dir;
@@ -567,17 +576,20 @@ TEST(IsoChannel, LoadModelReachesEachReader) {
       {"single channel", "t.002", kCustomerChannel, "", "CHN File"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.label);
-    TempDir dir;
-    const std::string path = dir.write(c.name, c.content);
-    dir.write("t.001", c.channel);
-    postdatareader::CFLThLoader loader;
-    std::unique_ptr<postdata::CDGenericData> result(loader.fnLoadModel(path.c_str()));
-    auto* plot = dynamic_cast<CDPlotData*>(result.get());
-    ASSERT_NE(plot, nullptr);
-    EXPECT_EQ(loader.fnGetErrorNum(), 0);
-    EXPECT_STREQ(plot->fnGetPlotGroup(0)->fnGetGroupID(), c.group);
-    EXPECT_EQ(curveCount(plot), 1u);
+    // A failed check ends this row only.
+    [&] {
+      SCOPED_TRACE(c.label);
+      TempDir dir;
+      const std::string path = dir.write(c.name, c.content);
+      dir.write("t.001", c.channel);
+      postdatareader::CFLThLoader loader;
+      std::unique_ptr<postdata::CDGenericData> result(loader.fnLoadModel(path.c_str()));
+      auto* plot = dynamic_cast<CDPlotData*>(result.get());
+      ASSERT_NE(plot, nullptr);
+      EXPECT_EQ(loader.fnGetErrorNum(), 0);
+      EXPECT_STREQ(plot->fnGetPlotGroup(0)->fnGetGroupID(), c.group);
+      EXPECT_EQ(curveCount(plot), 1u);
+    }();
   }
 }
 

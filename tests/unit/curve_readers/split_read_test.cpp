@@ -15,10 +15,10 @@
 #include <vector>
 
 #include "curve_readers/csv/csv_reader.h"
-#include "curve_readers/th_loader.h"
 #include "fixtures/temp_dir.h"
 #include "io/regular_stream.h"
 #include "io/text_split.h"
+#include "loaders/curves/th_loader.h"
 #include "result_model/plot_data.h"
 
 namespace {

@@ -63,10 +63,10 @@ TEST(ThBadInput, PrefixesOfTheGenericFixtureAreRefusedOrConsistent) {
   // Straight through the generic reader: a cut in the header or names is refused or gives
   // empty curves; a cut in the data keeps the rows, the last one completed with zeros.
   for (size_t n = 0; n <= kGeneric.size(); ++n) {
-    th_test::Loader loader;
-    auto plot = loader.readGeneric(kGeneric.substr(0, n));
+    th_test::GenericRead read = th_test::readGeneric(kGeneric.substr(0, n));
+    const auto& plot = read.plot;
     if (!plot) {
-      EXPECT_EQ(loader.fnGetErrorNum(), 1107) << n;
+      EXPECT_EQ(read.error, 1107) << n;
       continue;
     }
     postdata::CDPlotGroup* group = plot->fnGetPlotGroup(0);
@@ -129,9 +129,9 @@ TEST(ThBadInput, HostileCountsAndBytes) {
 
   // The generic reader itself refuses counts the file cannot back.
   for (const char* counts : {"2147483648 1", "2147483647 2147483647", "-3 2", "65536 65537"}) {
-    th_test::Loader loader;
-    EXPECT_EQ(loader.readGeneric(genericText(counts, "S\nC\n", "0 1\n")), nullptr) << counts;
-    EXPECT_EQ(loader.fnGetErrorNum(), 1107) << counts;
+    th_test::GenericRead read = th_test::readGeneric(genericText(counts, "S\nC\n", "0 1\n"));
+    EXPECT_EQ(read.plot, nullptr) << counts;
+    EXPECT_EQ(read.error, 1107) << counts;
   }
   // Names contained in each other that often are not energy output.
   {
@@ -143,8 +143,7 @@ TEST(ThBadInput, HostileCountsAndBytes) {
     EXPECT_EQ(nested.fnGetErrorNum(), 1107);
   }
   // The 10 MB row is read whole, one time step per pair of numbers.
-  th_test::Loader loader;
-  auto plot = loader.readGeneric(genericText("1 1", "S\nC\n", bigRow + "\n"));
+  auto plot = th_test::readGeneric(genericText("1 1", "S\nC\n", bigRow + "\n")).plot;
   ASSERT_NE(plot, nullptr);
   postdata::CDPlotCurve* curve = plot->fnGetPlotGroup(0)->fnGetPlotSignal(0)->fnGetPlotCurve(0);
   ASSERT_EQ(curve->fnGetSize(), rowSteps);

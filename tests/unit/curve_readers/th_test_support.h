@@ -1,16 +1,13 @@
 #pragma once
 
-#include <unistd.h>
-
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <memory>
 #include <string>
 
-#include "curve_readers/th_loader.h"
+#include "curve_readers/content_mismatch.h"
+#include "curve_readers/generic/time_history.h"
 #include "fixtures/temp_dir.h"
 #include "io/text_scanner.h"
+#include "loaders/curves/th_loader.h"
 #include "result_model/plot_data.h"
 
 namespace th_test {
@@ -18,47 +15,45 @@ namespace th_test {
 // A folder of its own per test, removed afterwards.
 using TempDir = fixtures::TempDir;
 
-// Opens the loader's internals to the tests.
-class Loader : public postdatareader::CFLThLoader {
+// A text held in memory and open as a scanner, as a reader is handed a file.
+class MemoryFile {
 public:
-  using CFLThLoader::fileKindDescription;
-  using CFLThLoader::isEnergyGroupFile;
-  using CFLThLoader::readNumber;
-
-  // Makes text the open file, as fnLoadModel would after opening a file at path.
-  void useText(const std::string& text, const std::string& path = "memory.aac") {
-    m_strText = text;
-    m_pudFile = std::make_unique<postdata::io::TextScanner>();
-    m_pudFile->openMemory(m_strText.data(), m_strText.size());
-    m_strPath = path;
+  explicit MemoryFile(std::string text) : m_text(std::move(text)) {
+    m_file.openMemory(m_text.data(), m_text.size());
   }
-  // Runs the generic reader on text; the result (or null) is handed to the caller.
-  std::unique_ptr<postdata::CDPlotData> readGeneric(const std::string& text,
-                                                    const std::string& desc = "Test kind") {
-    useText(text);
-    m_pudDataFile = new postdata::CDPlotData(m_strPath.c_str());
-    readTimeHistory(desc);
-    return takeResult();
-  }
-  std::unique_ptr<postdata::CDPlotData> takeResult() {
-    auto* pudPlot = plotData();
-    m_pudDataFile = nullptr;
-    return std::unique_ptr<postdata::CDPlotData>(pudPlot);
-  }
-  postdata::io::TextScanner* openFile() { return m_pudFile.get(); }
+  postdata::io::TextScanner& file() { return m_file; }
 
 private:
-  std::string m_strText;
+  std::string m_text;
+  postdata::io::TextScanner m_file;
 };
+
+// What a reader gave: its result, or the error number it refused the file with.
+struct GenericRead {
+  std::unique_ptr<postdata::CDPlotData> plot;
+  int error = 0;
+};
+
+// Runs the generic reader on text.
+inline GenericRead readGeneric(const std::string& text, const std::string& desc = "Test kind") {
+  MemoryFile input(text);
+  GenericRead read;
+  try {
+    read.plot = postdatareader::generic::readTimeHistory(input.file(), desc, "memory.aac");
+  } catch (const postdatareader::ContentMismatch& mismatch) {
+    read.error = mismatch.errorNumber();
+  }
+  return read;
+}
 
 // Owns what fnLoadModel returned.
 inline std::unique_ptr<postdata::CDPlotData> load(postdatareader::CFLThLoader& loader,
                                                   const std::string& path) {
-  postdata::CDGenericData* pudData = loader.fnLoadModel(path.c_str());
-  auto* pudPlot = dynamic_cast<postdata::CDPlotData*>(pudData);
-  if (pudData && !pudPlot)
-    delete pudData;
-  return std::unique_ptr<postdata::CDPlotData>(pudPlot);
+  postdata::CDGenericData* data = loader.fnLoadModel(path.c_str());
+  auto* plot = dynamic_cast<postdata::CDPlotData*>(data);
+  if (data && !plot)
+    delete data;
+  return std::unique_ptr<postdata::CDPlotData>(plot);
 }
 
 // Generic time-history text: two title lines, counts, names, then the rows as given.

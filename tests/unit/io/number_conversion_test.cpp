@@ -80,10 +80,9 @@ TEST(NumberConversion, EveryReaderReadsTheSameValue) {
     double fromScanner = -7;
     ASSERT_TRUE(scanner.readDouble(fromScanner)) << text;
 
-    th_test::Loader loader;
-    loader.useText(line);
+    th_test::MemoryFile input(line);
     double fromDataSection = -7;
-    ASSERT_TRUE(th_test::Loader::readNumber(*loader.openFile(), fromDataSection)) << text;
+    ASSERT_TRUE(postdatareader::generic::readNumber(input.file(), fromDataSection)) << text;
 
     double fromCsv = -7;
     ASSERT_NE(csv_reader::detail::parseNumber(line.data(), line.data() + line.size() - 1, fromCsv),
@@ -141,23 +140,26 @@ TEST(NumberConversion, ScaledMantissaAtItsEdges) {
       {9007199254740991999u, -3},
   };
   for (const Case& c : kCases) {
-    for (const bool negative : {false, true}) {
-      const std::string text = std::string(negative ? "-" : "") + std::to_string(c.mantissa) + "e" +
-                               std::to_string(c.power);
-      double expected = 0;
-      ASSERT_EQ(std::from_chars(text.data(), text.data() + text.size(), expected).ec, std::errc())
-          << text;
-      double value = -7;
-      if (postdata::io::scaledMantissa(c.mantissa, c.power, negative, value)) {
-        EXPECT_EQ(std::memcmp(&value, &expected, sizeof value), 0) << text << ": " << value;
+    // A failed check ends this row only.
+    [&] {
+      for (const bool negative : {false, true}) {
+        const std::string text = std::string(negative ? "-" : "") + std::to_string(c.mantissa) +
+                                 "e" + std::to_string(c.power);
+        double expected = 0;
+        ASSERT_EQ(std::from_chars(text.data(), text.data() + text.size(), expected).ec, std::errc())
+            << text;
+        double value = -7;
+        if (postdata::io::scaledMantissa(c.mantissa, c.power, negative, value)) {
+          EXPECT_EQ(std::memcmp(&value, &expected, sizeof value), 0) << text << ": " << value;
+        }
+        // The CSV reader falls back where it does not answer.
+        double fromCsv = -7;
+        ASSERT_EQ(csv_reader::detail::parseNumber(text.data(), text.data() + text.size(), fromCsv),
+                  text.data() + text.size())
+            << text;
+        EXPECT_EQ(std::memcmp(&fromCsv, &expected, sizeof value), 0) << text << ": " << fromCsv;
       }
-      // The CSV reader falls back where it does not answer.
-      double fromCsv = -7;
-      ASSERT_EQ(csv_reader::detail::parseNumber(text.data(), text.data() + text.size(), fromCsv),
-                text.data() + text.size())
-          << text;
-      EXPECT_EQ(std::memcmp(&fromCsv, &expected, sizeof value), 0) << text << ": " << fromCsv;
-    }
+    }();
   }
 }
 

@@ -6,8 +6,8 @@
 #include <memory>
 #include <string>
 
-#include "curve_readers/th_loader.h"
 #include "fixtures/temp_dir.h"
+#include "loaders/curves/th_loader.h"
 #include "loaders/kn3/kn3_loader.h"
 
 namespace {

@@ -8,8 +8,8 @@
 #include <memory>
 #include <string>
 
-#include "curve_readers/th_loader.h"
 #include "fixtures/scratch_folder.h"
+#include "loaders/curves/th_loader.h"
 #include "result_model/plot_data.h"
 
 namespace {

@@ -22,7 +22,7 @@
 #include "fixtures/child_process.h"
 #include "fixtures/hdf5_fixture.h"
 #include "fixtures/scratch_folder.h"
-#include "loaders/general_loader.h"
+#include "loaders/general/general_loader.h"
 #include "loaders/hdf5/hdf5_loader.h"
 #include "result_model/animation_data.h"
 #include "result_model/fe_collections.h"

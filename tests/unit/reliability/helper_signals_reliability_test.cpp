@@ -12,11 +12,11 @@
 #include <string>
 #include <thread>
 
-#include "curve_readers/th_loader.h"
+#include "loaders/curves/th_loader.h"
 #include "fixtures/child_process.h"
 #include "fixtures/hdf4_writer.h"
 #include "fixtures/scratch_folder.h"
-#include "loaders/general_loader.h"
+#include "loaders/general/general_loader.h"
 #include "result_model/animation_data.h"
 #include "result_model/plot_data.h"
 

@@ -10,10 +10,10 @@
 #include <memory>
 #include <string>
 
-#include "curve_readers/th_loader.h"
 #include "fixtures/child_process.h"
 #include "fixtures/kn3_files.h"
-#include "loaders/general_loader.h"
+#include "loaders/curves/th_loader.h"
+#include "loaders/general/general_loader.h"
 #include "loaders/kn3/kn3_loader.h"
 #include "result_model/animation_data.h"
 #include "result_model/entity.h"

@@ -13,10 +13,10 @@
 #include <sstream>
 #include <string>
 
-#include "curve_readers/th_loader.h"
 #include "fixtures/child_process.h"
 #include "fixtures/kn3_files.h"
 #include "fixtures/scratch_folder.h"
+#include "loaders/curves/th_loader.h"
 #include "loaders/kn3/kn3_loader.h"
 #include "result_model/animation_data.h"
 #include "unit/loaders/kn3/kn3_temp_dir.h"
@@ -100,12 +100,13 @@ TEST_F(MemoryReliability, PeakStaysASmallMultipleOfTheInput) {
     std::string text;
     bool kn3;
     const char* outcome;
+    bool namesChannel = false; // the channel file it names counts as input too
   };
   const Row rows[] = {
       {"energy output whose lines name every object", "crowded.energy", crowdedEnergyOutput(),
        false, "refused"},
       {"energy groups found by content", "crowded.xyz", crowdedEnergyGroups(), false, "refused"},
-      {"channel list naming one file many times", "list.iso", list, false, "loaded"},
+      {"channel list naming one file many times", "list.iso", list, false, "loaded", true},
       {"plain CSV", "plain.csv", csv, false, "loaded"},
       {"generic time history", "run.lac", timeHistory({"s1", "s2", "s3"}, 3, 20000), false,
        "loaded"},
@@ -115,7 +116,7 @@ TEST_F(MemoryReliability, PeakStaysASmallMultipleOfTheInput) {
     SCOPED_TRACE(row.what);
     const std::string path = write(row.name, row.text);
     long long inputBytes = static_cast<long long>(row.text.size());
-    if (std::string(row.name) == "list.iso")
+    if (row.namesChannel)
       inputBytes += static_cast<long long>(channel.size());
     const Measure measure = measureLoad([&](const std::function<void()>& report) {
       if (row.kn3) {

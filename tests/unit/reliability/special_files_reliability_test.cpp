@@ -14,10 +14,10 @@
 #include <memory>
 #include <string>
 
-#include "curve_readers/th_loader.h"
 #include "fixtures/child_process.h"
 #include "fixtures/scratch_folder.h"
 #include "io/regular_file.h"
+#include "loaders/curves/th_loader.h"
 #include "loaders/kn3/kn3_loader.h"
 
 namespace {

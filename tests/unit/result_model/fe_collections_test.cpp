@@ -54,8 +54,10 @@ TEST_F(FePart, TopologyRotatesCollapsedQuadsAndSolids) {
     std::vector<unsigned int> vuiNodes = c.vuiNodes;
     pudPart->fnSetTopology(1, vuiNodes.data());
     const unsigned int* puiRow = pudPart->fnGetTopology(0, 1);
-    ASSERT_NE(puiRow, nullptr);
-    EXPECT_EQ(std::vector<unsigned int>(puiRow, puiRow + vuiNodes.size()), c.vuiStored);
+    EXPECT_NE(puiRow, nullptr);
+    if (puiRow) {
+      EXPECT_EQ(std::vector<unsigned int>(puiRow, puiRow + vuiNodes.size()), c.vuiStored);
+    }
   }
 
   // Out-of-range elements are ignored.
@@ -252,7 +254,7 @@ TEST(ContourScan, SignedZerosKeepTheFirstOneMetAndNanIsSkipped) {
   for (const Case& c : vudCases) {
     std::vector<std::vector<float>> vvfFrames = {c.vfValues};
     float fMin = 9, fMax = 9;
-    ASSERT_TRUE(detail::fnScanContourMinMax(vvfFrames, 0, 0, c.vfValues.size(), false, 0, -1, -1,
+    EXPECT_TRUE(detail::fnScanContourMinMax(vvfFrames, 0, 0, c.vfValues.size(), false, 0, -1, -1,
                                             fMin, fMax));
     EXPECT_TRUE(fnSameBits(fMin, c.fMin)) << fMin;
     EXPECT_TRUE(fnSameBits(fMax, c.fMax)) << fMax;

@@ -229,7 +229,8 @@ TEST_F(Hdf4Test, UnusableSampleRateKeepsTheCurveOverItsSampleNumbers) {
                                quoted +
                                " of curve 3 (B Z) gives no time axis of its 3 samples: the curve "
                                "goes over its sample numbers.");
-    EXPECT_EQ(got.reader, "");
+    // The note is told as every reader's note beside its result: with the reader's name.
+    EXPECT_EQ(got.reader, "HDF4 curve reader");
     EXPECT_EQ(got.error, 0);
 
     HDF4Wrapper wrapper(path);

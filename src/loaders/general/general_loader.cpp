@@ -1,46 +1,50 @@
-#include "loaders/general_loader.h"
+#include "loaders/general/general_loader.h"
 
-#include <iterator>
-
-#include "curve_readers/th_loader.h"
 #include "io/regular_file.h"
-#include "loaders/cad_import.h"
-#include "loaders/kn3/kn3_loader.h"
-#ifdef POSTDATA_WITH_HDF5_LOADER
+#include "loaders/curves/th_loader.h"
+#include "loaders/general/cad_import.h"
+#include "loaders/hdf5/hdf5_conventions.h"
 #include "loaders/hdf5/hdf5_loader.h"
-#endif
+#include "loaders/kn3/kn3_loader.h"
+#include "loaders/kn3/kn3_probe.h"
 
 namespace postdatareader {
 
 namespace {
 
-using SubLoaderFactory = std::unique_ptr<CFLFileLoader> (*)();
-
 template <class Loader> std::unique_ptr<CFLFileLoader> makeLoader() {
   return std::make_unique<Loader>();
 }
 
-// The search order, one attempt per position; the CAD import follows as the last attempt.
-// A loader that refuses a file leaves nothing the search passes on except 1108/1109 and
-// a message, so a position costs only its refusal.
-const SubLoaderFactory kSearchOrder[] = {
-#ifdef POSTDATA_WITH_HDF5_LOADER
-    // First: its signature test decides in a few bytes, and an HDF5 file must not reach
-    // the curve loader, whose fallback reads anything that looks like numbers.
-    &makeLoader<CFLHdf5Loader>,
-#endif
-    // Before the curves: a kn3 file says so in its first line, and a contour companion
-    // without its kn3 file ends the search here with 1108 or 1109.
-    &makeLoader<CFLKn3Loader>,
-    // Last: it picks its reader by extension and finally tries a CSV reading of any
-    // delimited text, so it would take files that belong to the loaders above.
-    &makeLoader<CFLThLoader>,
+// One position of the search.
+struct SearchStep {
+  // "This file is mine": a failure of the step on a file it claims ends the search.
+  bool (*claims)(const std::string& path);
+  // Whether the step also runs on a file it does not claim.
+  bool triesUnclaimed;
+  // The loader of the attempt; null for the CAD import.
+  std::unique_ptr<CFLFileLoader> (*make)();
 };
 
-constexpr size_t kSubLoaderAttempts = std::size(kSearchOrder);
+// The search order, one attempt per position.
+const SearchStep kSearchOrder[] = {
+    // First: its signature test decides in a few bytes, and an HDF5 file must not reach
+    // the curve loader, whose fallback reads anything that looks like numbers.
+    {&hdf5::isHdf5File, false, &makeLoader<CFLHdf5Loader>},
+    // Before the curves: a kn3 file says so in its first line, and a contour companion
+    // without its kn3 file ends the search here with 1108 or 1109.
+    {&kn3::isKn3Input, false, &makeLoader<CFLKn3Loader>},
+    // It picks its reader by extension and finally tries a CSV reading of any delimited
+    // text, so it runs on every file; only a file of a known curve kind is its own.
+    {&CFLThLoader::isCurveFile, true, &makeLoader<CFLThLoader>},
+    // Last: geometry that no loader reads, converted into a kn3 file.
+    {&detail::isCadPath, false, nullptr},
+};
 
-bool endsSearch(int errorNumber) {
-  return errorNumber == FL_ERR_CNTANI_WITHOUT_KN3 || errorNumber == FL_ERR_FAI_WITHOUT_KN3;
+// Error numbers a failed attempt passes on to the caller; its loader is kept with them.
+bool isFinal(int errorNumber) {
+  return errorNumber == FL_ERR_CNTANI_WITHOUT_KN3 || errorNumber == FL_ERR_FAI_WITHOUT_KN3 ||
+         errorNumber == FL_ERR_CAD_CONVERSION;
 }
 
 } // namespace
@@ -87,31 +91,34 @@ postdata::CDGenericData* CFLGeneralLoader::fnSearch(const std::string& path) {
     return nullptr;
   }
 
-  const bool cadPath = detail::isCadPath(path);
-  for (size_t attempt = 0; attempt <= kSubLoaderAttempts; ++attempt) {
-    // The previous attempt's loader hands over its message; one that has something to
-    // say ends the search. Not before the CAD import of an IGES file: the curve loader
-    // words every failure, and its reasons for geometry text say nothing.
-    if (m_pudSubLoader) {
-      report.strMessage = m_pudSubLoader->errorMessage();
-      report.strReader = report.strMessage.empty() ? std::string() : m_pudSubLoader->readerName();
-      fnReleaseSubLoader();
-      if (!report.strMessage.empty() && !(cadPath && attempt == kSubLoaderAttempts))
-        break;
-    }
+  for (const SearchStep& step : kSearchOrder) {
+    const bool claimed = step.claims(path);
+    if (!claimed && !step.triesUnclaimed)
+      continue;
     postdata::CDGenericData* result = nullptr;
-    if (attempt < kSubLoaderAttempts) {
-      m_pudSubLoader = kSearchOrder[attempt]();
+    if (step.make) {
+      m_pudSubLoader = step.make();
       result = m_pudSubLoader->fnLoadModel(path.c_str());
-    } else if (cadPath) {
+    } else {
       result = fnImportCad(path, report);
     }
     if (result) {
       handOut(result);
       m_bValidFrame = m_pudSubLoader->fnValidFrame() == 1;
+      // A result can come with a report of what it lacks (channels a list names but the
+      // folder does not hold): the caller sees it beside the result.
+      if (!m_pudSubLoader->errorMessage().empty())
+        fail(m_iErrNum, m_pudSubLoader->readerName(), m_pudSubLoader->errorMessage());
       return result;
     }
-    if (m_pudSubLoader && endsSearch(m_pudSubLoader->fnGetErrorNum()))
+    // The hand-over: the reader name and message of the loader that failed last are the
+    // search's (the CAD import words its own); the loader is kept only when its error
+    // number is one the search ends with.
+    if (step.make)
+      report = {m_pudSubLoader->readerName(), m_pudSubLoader->errorMessage()};
+    if (!isFinal(m_pudSubLoader->fnGetErrorNum()))
+      fnReleaseSubLoader();
+    if (claimed || m_pudSubLoader)
       break;
   }
   fail(m_pudSubLoader ? m_pudSubLoader->fnGetErrorNum() : FL_ERR_CANNOT_LOAD, report.strReader,

@@ -17,13 +17,11 @@
 
 #include <gtest/gtest.h>
 
-#ifdef POSTDATA_WITH_HDF5_LOADER
 #include <hdf5.h>
-#endif
 
-#include "curve_readers/th_loader.h"
 #include "fixtures/child_process.h"
-#include "loaders/general_loader.h"
+#include "loaders/curves/th_loader.h"
+#include "loaders/general/general_loader.h"
 #include "loaders/kn3/kn3_loader.h"
 #include "result_model/animation_data.h"
 #include "result_model/energy_data.h"
@@ -151,13 +149,16 @@ TEST_F(GeneralLoaderTest, EachFileKindReachesItsLoader) {
       {kBracket, postdata::FILE_DATATYPE_ANIMATION},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.file.string());
-    CFLGeneralLoader loader;
-    std::unique_ptr<CDGenericData> result(loader.fnLoadModel(c.file.c_str()));
-    ASSERT_NE(result, nullptr) << "error " << loader.fnGetErrorNum();
-    EXPECT_EQ(result->fnGetDataType(), c.dataType);
-    EXPECT_EQ(loader.fnGetDataFile(), result.get());
-    EXPECT_EQ(loader.fnGetErrorNum(), 0);
+    // A failed check ends this row only.
+    [&] {
+      SCOPED_TRACE(c.file.string());
+      CFLGeneralLoader loader;
+      std::unique_ptr<CDGenericData> result(loader.fnLoadModel(c.file.c_str()));
+      ASSERT_NE(result, nullptr) << "error " << loader.fnGetErrorNum();
+      EXPECT_EQ(result->fnGetDataType(), c.dataType);
+      EXPECT_EQ(loader.fnGetDataFile(), result.get());
+      EXPECT_EQ(loader.fnGetErrorNum(), 0);
+    }();
   }
 }
 
@@ -166,6 +167,7 @@ TEST_F(GeneralLoaderTest, FailuresEndWithTheirErrorNumbers) {
   write("lonely.fai", "FEMANI,R5.2\n 1\n");
   write("lonely.cntani", "FEMANI,R5.2\n 1\n");
   write("broken.kn3", "KIN3,R5.1 not this version\n");
+  write("claimed.kn3", "KIN3,R5.2\nx\ny\n1 2 3\n");
   write("words.csv", "a,b\nx,y\n");
   write("noise.bin", "\x01\x02\x03 nothing to read\n");
   copy(kBracket, "bracket"); // IGES content without the extension is not imported
@@ -183,6 +185,9 @@ TEST_F(GeneralLoaderTest, FailuresEndWithTheirErrorNumbers) {
       {"lonely.fai", 1109, ""},
       {"lonely.cntani", 1108, ""},
       {"broken.kn3", 1105, "channel-file reader"},
+      // A kn3 file that the kn3 loader refuses ends the search: the curve loader's CSV
+      // fallback would read its number lines.
+      {"claimed.kn3", 1105, ""},
       {"words.csv", 1105, "CSV reader"},
       {"noise.bin", 1105, "channel-file reader"},
       {"bracket", 1105, "channel-file reader"},
@@ -237,7 +242,6 @@ TEST_F(GeneralLoaderTest, MessageOfAnEarlierSuccessDoesNotEndTheNextSearch) {
   EXPECT_NE(anim, nullptr) << loader.fnGetErrorNum() << " " << loader.errorMessage();
 }
 
-#ifdef POSTDATA_WITH_HDF5_LOADER
 // A file with "MODEL_0" of the given "TYPE" (stored with its terminating zero) and one
 // frame group.
 void writeHdf5(const std::string& path, const std::string& type) {
@@ -261,15 +265,10 @@ void writeHdf5(const std::string& path, const std::string& type) {
   H5Gclose(model);
   H5Fclose(file);
 }
-#endif
 
 // The HDF5 loader heads the search: its file reaches it, and its refusal (which sets no
-// error number) lets the search go on to end with 1105.
+// error number) ends the search with 1105.
 TEST_F(GeneralLoaderTest, Hdf5FilesReachTheHdf5Loader) {
-#ifndef POSTDATA_WITH_HDF5_LOADER
-  GTEST_SKIP() << "the HDF5 loader is not part of this build: enable it in "
-                  "cmake/dependencies.cmake (POSTDATA_WITH_HDF5_LOADER) once it is";
-#else
   const std::string animation = (dir / "model.h5").string();
   const std::string other = (dir / "other.h5").string();
   writeHdf5(animation, "KALVOR_ANIMATION");
@@ -283,7 +282,13 @@ TEST_F(GeneralLoaderTest, Hdf5FilesReachTheHdf5Loader) {
   EXPECT_STREQ(anim->fnGetGenericEntity(0)->fnGetID(), "SYSTEM_0");
   EXPECT_EQ(loader.fnLoadModel(other.c_str()), nullptr);
   EXPECT_EQ(loader.fnGetErrorNum(), 1105);
-#endif
+  // An HDF5 file the HDF5 loader refuses never reaches the curve loader, whatever its name.
+  const std::string named = (dir / "other.csv").string();
+  writeHdf5(named, "SOMETHING_ELSE");
+  EXPECT_EQ(loader.fnLoadModel(named.c_str()), nullptr);
+  EXPECT_EQ(loader.fnGetErrorNum(), 1105);
+  EXPECT_EQ(loader.readerName(), "");
+  EXPECT_EQ(loader.errorMessage(), "");
 }
 
 // ------------------------------------------------------------------ frames
@@ -319,10 +324,6 @@ TEST_F(GeneralLoaderTest, FramesAreForwardedToTheLoaderOfTheResult) {
 
 // Forwarding relies on the loader of the result noticing that its caller deleted it.
 TEST_F(GeneralLoaderTest, FramesAfterTheCallerDeletedTheResult) {
-#if !__has_include("result_model/life_token.h")
-  GTEST_SKIP() << "results carry no life token in this build, so a loader cannot tell that "
-                  "its result was deleted";
-#else
   CFLGeneralLoader loader;
   auto* anim = dynamic_cast<CDAnimationData*>(
       loader.fnLoadModel((kData / "kn3" / "sled.kn3").string().c_str()));
@@ -332,7 +333,6 @@ TEST_F(GeneralLoaderTest, FramesAfterTheCallerDeletedTheResult) {
   delete anim;
   EXPECT_EQ(loader.fnLoadNextFrame(), -1); // and nothing written into freed memory
   EXPECT_EQ(loader.fnGetDataFile(), nullptr);
-#endif
 }
 
 // ------------------------------------------------------------------ CAD import
@@ -410,14 +410,17 @@ TEST_F(GeneralLoaderTest, IgesPathsOfEveryShape) {
   const Case cases[] = {{spaced}, {upper},  {longExt}, {"sub/rel.igs"}, {"./sub/../sub/rel.igs"},
                         {odd[0]}, {odd[1]}, {odd[2]},  {odd[3]},        {odd[4]}};
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.path);
-    CFLGeneralLoader loader;
-    std::unique_ptr<CDGenericData> result(loader.fnLoadModel(c.path.c_str()));
-    ASSERT_NE(result, nullptr) << loader.errorMessage();
-    EXPECT_EQ(fs::current_path(), dir); // the caller's working directory is left alone
-    EXPECT_EQ(result->fnGetFilePath(), c.path);
-    ASSERT_NE(firstFeModel(result.get()), nullptr);
-    EXPECT_GT(firstFeModel(result.get())->fnGetNoOfNodes(), 0);
+    // A failed check ends this row only.
+    [&] {
+      SCOPED_TRACE(c.path);
+      CFLGeneralLoader loader;
+      std::unique_ptr<CDGenericData> result(loader.fnLoadModel(c.path.c_str()));
+      ASSERT_NE(result, nullptr) << loader.errorMessage();
+      EXPECT_EQ(fs::current_path(), dir); // the caller's working directory is left alone
+      EXPECT_EQ(result->fnGetFilePath(), c.path);
+      ASSERT_NE(firstFeModel(result.get()), nullptr);
+      EXPECT_GT(firstFeModel(result.get())->fnGetNoOfNodes(), 0);
+    }();
   }
   fs::current_path(cwd);
 }

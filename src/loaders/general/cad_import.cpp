@@ -1,4 +1,4 @@
-#include "loaders/cad_import.h"
+#include "loaders/general/cad_import.h"
 
 #include <fcntl.h>
 #include <strings.h>

@@ -9,11 +9,14 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
-#include "curve_readers/channel_cache.h"
-#include "curve_readers/th_loader.h"
+#include "curve_readers/channels/channel_files.h"
+
+#include "curve_readers/channels/channel_cache.h"
+#include "curve_readers/content_mismatch.h"
 #include "io/path_util.h"
 #include "io/text_scanner.h"
 #include "io/text_util.h"
@@ -21,6 +24,7 @@
 #include "result_model/plot_data.h"
 
 namespace postdatareader {
+namespace channels {
 namespace {
 
 using postdata::CDPlotCurve;
@@ -83,6 +87,53 @@ bool isChannelCode(std::string_view text) {
   return true;
 }
 
+// Keys of an ISO-MME channel header: a file whose first line is one of them is a channel
+// file in the plain-key layout even when it does not begin with "Test".
+bool isChannelHeaderKey(std::string_view line) {
+  static const char* const kKeys[] = {
+      "Data format edition number",
+      "Channel code",
+      "Laboratory channel code",
+      "Customer channel code",
+      "Test object number",
+      "Name of the channel",
+      "Location",
+      "Direction",
+      "Reference channel",
+      "Reference channel name",
+      "Data source",
+      "Channel frequency class",
+      "Unit",
+      "Reference system",
+      "Transducer type",
+      "Transducer id",
+      "Pre-filter type",
+      "Cut off frequency",
+      "Channel amplitude class",
+      "Sampling interval",
+      "Bit resolution",
+      "Time of first sample",
+      "Number of samples",
+      "Dimension",
+      "Data status",
+      "Laboratory name",
+      "Customer name",
+  };
+  const size_t colon = line.find(':');
+  if (colon == std::string_view::npos)
+    return false;
+  // The key, its words separated by single blanks.
+  std::string key;
+  for (std::string_view word : postdata::io::splitWords(line.substr(0, colon), 16)) {
+    key += key.empty() ? "" : " ";
+    key.append(word);
+  }
+  for (const char* known : kKeys)
+    if (equalsNoCase(key, known))
+      return true;
+  return false;
+}
+
 std::string numberedPath(const std::string& base, long long index) {
   char number[32];
   std::snprintf(number, sizeof number, "%03lld", index);
@@ -102,6 +153,10 @@ struct Channel {
   bool invalid = false;
   bool stepRead = false;
   bool complete = false;
+  // "Reference channel :explicit": the time axis is the values of the channel whose code
+  // "Reference channel name" gives.
+  bool explicitReference = false;
+  std::string reference;
   // The samples read as floats and widened (the curve's y array), and how many.
   postdata::DoubleArraySmartPtrType values;
   size_t size = 0;
@@ -222,6 +277,10 @@ void readKeyedChannel(TextScanner& in, KeyStyle style, ValueParser& parser, Chan
       ch.code.assign(firstWord(value));
     } else if (!slash && hasKey(words, {"Errors", "occurred"})) {
       ch.invalid = equalsNoCase(firstWord(value), "yes");
+    } else if (!slash && hasKey(words, {"Reference", "channel", "name"})) {
+      ch.reference.assign(firstWord(value));
+    } else if (!slash && hasKey(words, {"Reference", "channel"})) {
+      ch.explicitReference = equalsNoCase(firstWord(value), "explicit");
     }
   }
 }
@@ -300,8 +359,11 @@ void channelArrays(const Channel& ch, postdata::DoubleArraySmartPtrType& x,
                    postdata::DoubleArraySmartPtrType& y) {
   const size_t n = ch.size;
   x = postdata::DoubleArraySmartPtrType(postdata::io::newValueArray(n));
-  double t = ch.first;
-  const double step = ch.step;
+  // A time channel (unit s, no sampling interval) has no time axis of its own: it is kept
+  // over its sample numbers.
+  const bool timeChannel = !ch.stepRead && equalsNoCase(ch.unit, "s");
+  double t = timeChannel ? 0.0 : ch.first;
+  const double step = timeChannel ? 1.0 : ch.step;
   for (size_t k = 0; k < n; ++k) {
     x[static_cast<long>(k)] = t;
     t += step;
@@ -349,29 +411,6 @@ CDPlotGroup& addGroup(CDPlotData& plot, const std::string& id) {
   return ref;
 }
 
-// The result a reader fills: the one fnLoadModel made, or a new one on the path.
-CDPlotData& targetPlot(postdata::CDGenericData*& result, CDPlotData* existing,
-                       const std::string& path) {
-  if (existing == nullptr) {
-    existing = new CDPlotData(path.c_str());
-    result = existing;
-  }
-  return *existing;
-}
-
-// Puts the loader's open file back when a reader that set it aside ends, however it ends.
-class FileAside {
-public:
-  explicit FileAside(std::unique_ptr<TextScanner>& slot) : m_slot(slot), m_held(std::move(slot)) {}
-  ~FileAside() { m_slot = std::move(m_held); }
-  FileAside(const FileAside&) = delete;
-  FileAside& operator=(const FileAside&) = delete;
-
-private:
-  std::unique_ptr<TextScanner>& m_slot;
-  std::unique_ptr<TextScanner> m_held;
-};
-
 // Reads a logical line: at most keep-1 characters are kept, the rest of a longer line is
 // skipped. False at the end of the input.
 bool readWholeLine(TextScanner& in, std::string& line, size_t keep) {
@@ -384,12 +423,60 @@ bool readWholeLine(TextScanner& in, std::string& line, size_t keep) {
   return true;
 }
 
+// The channels beside a file (stem.001 to stem.999) by channel code, read on first use:
+// where an explicit channel looks for its reference when its list does not have it.
+class ChannelsBeside {
+public:
+  explicit ChannelsBeside(std::string stem) : m_stem(std::move(stem)) {}
+
+  const Channel* find(const std::string& code, ValueParser& parser) {
+    if (!m_scanned) {
+      m_scanned = true;
+      for (int i = 1; i <= 999; ++i) {
+        TextScanner file;
+        if (!file.open(numberedPath(m_stem, i)))
+          continue;
+        Channel ch;
+        readKeyedChannel(file, KeyStyle::Plain, parser, ch);
+        if (ch.complete && !ch.code.empty())
+          m_byCode.emplace(ch.code, std::move(ch));
+      }
+    }
+    const auto found = m_byCode.find(code);
+    return found == m_byCode.end() ? nullptr : &found->second;
+  }
+
+private:
+  std::string m_stem;
+  bool m_scanned = false;
+  std::map<std::string, Channel> m_byCode;
+};
+
+// The time axis of an explicit channel of n samples from its reference's values; null,
+// with the reason, when the reference is missing or of another length.
+postdata::DoubleArraySmartPtrType referenceAxis(const std::string& code, const std::string& path,
+                                                size_t n,
+                                                const postdata::DoubleArraySmartPtrType& values,
+                                                size_t count, bool found, std::string& reason) {
+  if (!found) {
+    reason = "Reference channel " + code + " of " + path + " is not found.";
+    return postdata::DoubleArraySmartPtrType();
+  }
+  if (count != n) {
+    reason = "Reference channel " + code + " of " + path + " has " + std::to_string(count) +
+             " values, the channel " + std::to_string(n) + ".";
+    return postdata::DoubleArraySmartPtrType();
+  }
+  return values;
+}
+
 // Shared by the two channel-list readers: the main file names one channel file per line.
 // plain selects the plain key style, unique names and validity.
 // skipped receives the channel files that could not be opened or read, in list order;
 // refusedName the first channel name that would lead out of the list's folder.
-bool readChannelList(TextScanner& mainFile, const std::string& path, bool plain, CDPlotGroup& group,
-                     std::vector<std::string>& skipped, std::string& refusedName) {
+bool readListedChannels(TextScanner& mainFile, const std::string& path, bool plain,
+                        CDPlotGroup& group, std::vector<std::string>& skipped,
+                        std::string& refusedName, std::vector<std::string>& unresolved) {
   ValueParser parser;
   ChannelFileCache<Channel> cache;
   std::string line;
@@ -397,6 +484,17 @@ bool readChannelList(TextScanner& mainFile, const std::string& path, bool plain,
   bool channelLine = false;
   bool keyLine = false;
   std::map<std::string, int> seen;
+  // The channels read, in list order, and the complete ones by code: an explicit channel
+  // may name a time channel listed after it.
+  using Entry = ChannelFileCache<Channel>::Entry;
+  struct Listed {
+    const Entry* entry;
+    std::string id;
+    std::string listedCode;
+    std::string channelPath;
+  };
+  std::vector<Listed> listed;
+  std::unordered_map<std::string, const Entry*> byCode;
 
   mainFile.rewind();
   mainFile.readLine(line, kKeyLineBuffer);
@@ -444,26 +542,55 @@ bool readChannelList(TextScanner& mainFile, const std::string& path, bool plain,
         id += suffix;
       }
     }
-    std::unique_ptr<CDPlotCurve> curve = curveOn(entry.pdX, entry.pdY, entry.uiSize, ch, path);
     // Lists may name each channel by its code; a channel file without a code line keeps it.
+    std::string listedCode;
     const size_t listColon = line.find(':');
     if (ch.code.empty() && listColon != std::string::npos) {
-      const std::string_view listed = firstWord(std::string_view(line).substr(listColon + 1));
-      if (isChannelCode(listed)) {
-        curve->setChannelCode(std::string(listed));
+      const std::string_view code = firstWord(std::string_view(line).substr(listColon + 1));
+      if (isChannelCode(code))
+        listedCode.assign(code);
+    }
+    const std::string& code = ch.code.empty() ? listedCode : ch.code;
+    if (!code.empty())
+      byCode.emplace(code, &entry);
+    listed.push_back({&entry, std::move(id), std::move(listedCode), channelPath});
+  }
+
+  ChannelsBeside beside(base);
+  for (const Listed& item : listed) {
+    const Entry& entry = *item.entry;
+    const Channel& ch = entry.udChannel;
+    postdata::DoubleArraySmartPtrType x = entry.pdX;
+    if (plain && ch.explicitReference) {
+      const auto inList = byCode.find(ch.reference);
+      const Channel* near = inList == byCode.end() ? beside.find(ch.reference, parser) : nullptr;
+      std::string reason;
+      x = inList != byCode.end()
+              ? referenceAxis(ch.reference, item.channelPath, entry.uiSize, inList->second->pdY,
+                              inList->second->uiSize, true, reason)
+              : referenceAxis(ch.reference, item.channelPath, entry.uiSize,
+                              near ? near->values : postdata::DoubleArraySmartPtrType(),
+                              near ? near->size : 0, near != nullptr, reason);
+      if (!reason.empty()) {
+        unresolved.push_back(reason);
+        continue;
       }
     }
+    std::unique_ptr<CDPlotCurve> curve = curveOn(x, entry.pdY, entry.uiSize, ch, path);
+    if (!item.listedCode.empty())
+      curve->setChannelCode(item.listedCode);
     curve->fnSetChannelName("-");
     curve->fnSetGroupName(group.fnGetGroupID());
     if (plain && ch.invalid) {
       curve->fnSetIsValid(false);
     }
-    addSignal(group, id, std::move(curve));
+    addSignal(group, item.id, std::move(curve));
   }
   return channelLine && keyLine;
 }
 
-// First white-space-delimited word of the open file's first line (at most 49 characters).
+} // namespace
+
 std::string firstWordOfFirstLine(TextScanner& file) {
   file.rewind();
   std::string line;
@@ -471,96 +598,44 @@ std::string firstWordOfFirstLine(TextScanner& file) {
   return std::string(firstWord(line));
 }
 
-} // namespace
-
-TextScanner* CFLThLoader::channelInput(std::unique_ptr<TextScanner>& own, const std::string& path) {
-  if (m_pudFile) {
-    return m_pudFile.get();
-  }
-  own = std::make_unique<TextScanner>();
-  if (!own->open(path)) {
-    fnSetErrorNum(FL_ERR_CANNOT_LOAD);
-    discardResult();
-    return nullptr;
-  }
-  return own.get();
-}
-
-void CFLThLoader::readChannelListFile(const std::string& desc, const std::string& path,
-                                      bool bPlain) {
-  std::unique_ptr<TextScanner> own;
-  TextScanner* in = channelInput(own, path);
-  if (in == nullptr) {
-    return;
-  }
-  CDPlotData& plot = targetPlot(m_pudDataFile, plotData(), path);
-  plot.setTimeUnit(vexil::CTime::Seconds);
-  CDPlotGroup& group = addGroup(plot, desc);
+std::unique_ptr<CDPlotData> readChannelList(TextScanner& file, const std::string& desc,
+                                            const std::string& path, bool plain,
+                                            std::string& note) {
+  if (!file.isOpen())
+    throw ContentMismatch(FL_ERR_CANNOT_LOAD);
+  auto plot = std::make_unique<CDPlotData>(path.c_str());
+  plot->setTimeUnit(vexil::CTime::Seconds);
+  CDPlotGroup& group = addGroup(*plot, desc);
   std::vector<std::string> skipped;
   std::string refused;
-  if (!readChannelList(*in, path, bPlain, group, skipped, refused)) {
-    if (!refused.empty()) {
-      fail(FL_ERR_WRONG_FORMAT, kChannelReaderName,
-           "Channel name '" + refused + "' in " + path +
-               " is refused: it would name a file outside the folder of the list.");
-    } else if (skipped.empty()) {
-      fnSetErrorNum(FL_ERR_WRONG_FORMAT);
-    } else {
-      fail(FL_ERR_WRONG_FORMAT, kChannelReaderName, "Cannot open file: " + skipped.front());
-    }
-    discardResult();
-    return;
+  std::vector<std::string> unresolved;
+  const bool read = readListedChannels(file, path, plain, group, skipped, refused, unresolved);
+  const std::string refusal = "Channel name '" + refused + "' in " + path +
+                              " is refused: it would name a file outside the folder of the list.";
+  if (!read) {
+    if (!refused.empty())
+      throw FileLoaderError(refusal);
+    if (skipped.empty())
+      throw ContentMismatch(FL_ERR_WRONG_FORMAT);
+    throw FileLoaderError("Cannot open file: " + skipped.front());
   }
-  // The curves read are kept; the message tells which channels are missing from them.
+  // The curves read are kept; the note tells which channels are missing from them.
   if (!refused.empty()) {
-    fail(m_iErrNum, kChannelReaderName,
-         "Channel name '" + refused + "' in " + path +
-             " is refused: it would name a file outside the folder of the list.");
+    note = refusal;
   } else if (!skipped.empty()) {
-    std::string message = "Channel files skipped because they could not be read:";
-    for (size_t i = 0; i < skipped.size(); ++i) {
-      message += (i == 0 ? " " : ", ") + skipped[i];
-    }
-    fail(m_iErrNum, kChannelReaderName, message);
+    note = "Channel files skipped because they could not be read:";
+    for (size_t i = 0; i < skipped.size(); ++i)
+      note += (i == 0 ? " " : ", ") + skipped[i];
   }
+  for (const std::string& reason : unresolved)
+    note += (note.empty() ? "" : " ") + reason;
+  return plot;
 }
 
-// The first line chooses the variant of an "ISO File" and a "CHN File".
-void CFLThLoader::readIsoFile(const std::string& desc, const std::string& path) {
-  if (m_pudFile && equalsNoCase(firstWordOfFirstLine(*m_pudFile), "Name")) {
-    readIsoNameList(desc, path);
-    return;
-  }
-  readIsoFixedLayout(desc, path);
-  if (!m_pudDataFile) {
-    m_pudDataFile = new postdata::CDPlotData(path.c_str());
-    fnSetErrorNum(FL_ERR_NONE);
-    readIso4130(desc, path);
-  }
-}
-
-void CFLThLoader::readChnListFile(const std::string& desc, const std::string& path) {
-  if (m_pudFile && equalsNoCase(firstWordOfFirstLine(*m_pudFile), "Instrumentation"))
-    readInstrumentationList(desc, path);
-  else
-    readIsoNameList(desc, path);
-}
-
-void CFLThLoader::readIsoNameList(const std::string& desc, const std::string& path) {
-  readChannelListFile(desc, path, false);
-}
-
-void CFLThLoader::readInstrumentationList(const std::string& desc, const std::string& path) {
-  readChannelListFile(desc, path, true);
-}
-
-void CFLThLoader::readIsoFixedLayout(const std::string& desc, const std::string& path) {
-  if (!m_pudFile) {
-    fnSetErrorNum(FL_ERR_CANNOT_LOAD);
-    discardResult();
-    return;
-  }
-  TextScanner& in = *m_pudFile;
+std::unique_ptr<CDPlotData> readFixedLayout(TextScanner& in, const std::string& desc,
+                                            const std::string& path) {
+  if (!in.isOpen())
+    throw ContentMismatch(FL_ERR_CANNOT_LOAD);
   in.rewind();
   skipLines(in, 9);
   // The channel count follows the 8th line counted from the last "Rem" line.
@@ -574,14 +649,11 @@ void CFLThLoader::readIsoFixedLayout(const std::string& desc, const std::string&
   if (in.readLine(line, kFixedLineBuffer)) {
     parser.readInt(line, channels);
   }
-  if (channels <= 0) {
-    fnSetErrorNum(FL_ERR_WRONG_FORMAT);
-    discardResult();
-    return;
-  }
+  if (channels <= 0)
+    throw ContentMismatch(FL_ERR_WRONG_FORMAT);
 
-  CDPlotData& plot = targetPlot(m_pudDataFile, plotData(), path);
-  plot.setTimeUnit(vexil::CTime::Seconds);
+  auto plot = std::make_unique<CDPlotData>(path.c_str());
+  plot->setTimeUnit(vexil::CTime::Seconds);
   const std::string base = postdata::io::stem(path);
   for (int i = 1; i <= channels; ++i) {
     TextScanner channelFile;
@@ -589,7 +661,7 @@ void CFLThLoader::readIsoFixedLayout(const std::string& desc, const std::string&
     if (!opened && i > kFixedLayoutListedChannels) {
       break;
     }
-    CDPlotGroup& group = addGroup(plot, desc);
+    CDPlotGroup& group = addGroup(*plot, desc);
     if (!opened) {
       continue;
     }
@@ -603,87 +675,42 @@ void CFLThLoader::readIsoFixedLayout(const std::string& desc, const std::string&
     curve->fnSetGroupName(desc.c_str());
     addSignal(group, "SIG", std::move(curve));
   }
+  return plot;
 }
 
-void CFLThLoader::readIso4130(const std::string& desc, const std::string& path) {
-  // Channel files are opened by readChnFile itself while the main file is set aside.
-  FileAside aside(m_pudFile);
-  std::unique_ptr<CDPlotData> main(plotData());
-  if (!main) {
-    main = std::make_unique<CDPlotData>(path.c_str());
-  }
-  m_pudDataFile = nullptr;
-
-  auto fail = [this, &main](int error) {
-    fnSetErrorNum(error);
-    main->fnRemoveAllPlotGroup();
-    main.reset();
-    m_pudDataFile = nullptr;
-  };
-
+std::unique_ptr<CDPlotData> readIso4130(const std::string& desc, const std::string& path) {
   TextScanner in;
-  if (!in.open(path)) {
-    fail(FL_ERR_CANNOT_LOAD);
-    return;
-  }
+  if (!in.open(path))
+    throw ContentMismatch(FL_ERR_CANNOT_LOAD);
   std::string line;
   for (int i = 0; i < 19; ++i) {
-    if (!readWholeLine(in, line, kKeyLineBuffer)) {
-      fail(FL_ERR_WRONG_FORMAT);
-      return;
-    }
+    if (!readWholeLine(in, line, kKeyLineBuffer))
+      throw ContentMismatch(FL_ERR_WRONG_FORMAT);
   }
-  if (!readWholeLine(in, line, kKeyLineBuffer) || line.compare(0, 8, "ISO 4130") != 0) {
-    fail(FL_ERR_WRONG_FORMAT);
-    return;
-  }
+  if (!readWholeLine(in, line, kKeyLineBuffer) || line.compare(0, 8, "ISO 4130") != 0)
+    throw ContentMismatch(FL_ERR_WRONG_FORMAT);
   int channels = 0;
   ValueParser parser;
-  if (!readWholeLine(in, line, kKeyLineBuffer) || !parser.readInt(line, channels) || channels < 0) {
-    fail(FL_ERR_WRONG_FORMAT);
-    return;
-  }
+  if (!readWholeLine(in, line, kKeyLineBuffer) || !parser.readInt(line, channels) || channels < 0)
+    throw ContentMismatch(FL_ERR_WRONG_FORMAT);
   for (int i = 0; i < channels; ++i) {
-    if (!readWholeLine(in, line, kKeyLineBuffer)) {
-      fail(FL_ERR_WRONG_FORMAT);
-      return;
-    }
+    if (!readWholeLine(in, line, kKeyLineBuffer))
+      throw ContentMismatch(FL_ERR_WRONG_FORMAT);
   }
   in.close();
 
+  auto main = std::make_unique<CDPlotData>(path.c_str());
   main->setTimeUnit(vexil::CTime::Seconds);
   CDPlotGroup& group = addGroup(*main, desc);
-  if (!postdata::io::hasExtension(path)) {
-    fail(FL_ERR_WRONG_FORMAT);
-    return;
-  }
+  if (!postdata::io::hasExtension(path))
+    throw ContentMismatch(FL_ERR_WRONG_FORMAT);
   const std::string base = postdata::io::stem(path);
   for (int i = 1; i <= channels; ++i) {
-    std::unique_ptr<CDPlotData> channel = std::make_unique<CDPlotData>(path.c_str());
-    m_pudDataFile = channel.get();
     const std::string channelPath = numberedPath(base, i);
-    try {
-      readChnFile(channelPath);
-    } catch (...) {
-      // A failed readChnFile has deleted its result already.
-      if (m_pudDataFile == nullptr) {
-        static_cast<void>(channel.release());
-      }
-      m_pudDataFile = nullptr;
-      throw;
-    }
-    if (m_pudDataFile == nullptr) {
-      // A failed readChnFile has deleted its result already.
-      static_cast<void>(channel.release());
-      const bool missing = m_iErrNum == FL_ERR_CANNOT_LOAD;
-      fail(FL_ERR_WRONG_FORMAT);
-      if (missing) {
-        CFLFileLoader::fail(FL_ERR_WRONG_FORMAT, kChannelReaderName,
-                            "Cannot open file: " + channelPath);
-      }
-      return;
-    }
-    m_pudDataFile = nullptr;
+    TextScanner channelFile;
+    if (!channelFile.open(channelPath))
+      throw FileLoaderError("Cannot open file: " + channelPath);
+    const std::unique_ptr<CDPlotData> channel = readChannelFile(channelFile, channelPath);
     for (size_t g = 0; g < channel->fnPlotGroupSize(); ++g) {
       CDPlotGroup* source = channel->fnGetPlotGroup(static_cast<int>(g));
       for (size_t s = 0; s < source->fnPlotSignalSize(); ++s) {
@@ -698,31 +725,28 @@ void CFLThLoader::readIso4130(const std::string& desc, const std::string& path) 
       }
     }
   }
-  m_pudDataFile = main.release();
+  return main;
 }
 
-void CFLThLoader::readChnFile(const std::string& path) {
-  CDPlotData& plot = targetPlot(m_pudDataFile, plotData(), path);
-  plot.setTimeUnit(vexil::CTime::Seconds);
-  CDPlotGroup& group = addGroup(plot, "CHN File");
+std::unique_ptr<CDPlotData> readChannelFile(const std::string& path) {
+  TextScanner in;
+  if (!in.open(path))
+    throw ContentMismatch(FL_ERR_CANNOT_LOAD);
+  return readChannelFile(in, path);
+}
 
-  // The file is closed afterwards, also when it is the loader's open file.
-  std::unique_ptr<TextScanner> in = std::move(m_pudFile);
-  if (in) {
-    in->rewind();
-  } else {
-    in = std::make_unique<TextScanner>();
-    if (!in->open(path)) {
-      fnSetErrorNum(FL_ERR_CANNOT_LOAD);
-      discardResult();
-      return;
-    }
-  }
+std::unique_ptr<CDPlotData> readChannelFile(TextScanner& in, const std::string& path) {
+  if (!in.isOpen())
+    return readChannelFile(path);
+  auto plot = std::make_unique<CDPlotData>(path.c_str());
+  plot->setTimeUnit(vexil::CTime::Seconds);
+  CDPlotGroup& group = addGroup(*plot, "CHN File");
+  in.rewind();
 
   // The first word of the file decides the layout.
   std::string line;
   std::string_view word;
-  while (word.empty() && in->readLine(line, kFixedLineBuffer)) {
+  while (word.empty() && in.readLine(line, kFixedLineBuffer)) {
     word = firstWord(line);
   }
   enum class Variant { Plain, Slash, Fixed, None } variant = Variant::None;
@@ -730,75 +754,83 @@ void CFLThLoader::readChnFile(const std::string& path) {
     variant = Variant::Plain;
   } else if (equalsNoCase(word, "/Customer")) {
     variant = Variant::Slash;
+  } else if (isChannelHeaderKey(line)) {
+    // A channel file on its own in the key/value layout of the plain keys.
+    variant = Variant::Plain;
   } else if (!word.empty()) {
-    in->rewind();
-    if (in->peek() == '/') {
+    in.rewind();
+    if (in.peek() == '/') {
       variant = Variant::Fixed;
     }
   }
-  if (variant == Variant::None) {
-    fnSetErrorNum(FL_ERR_WRONG_FORMAT);
-    discardResult();
-    return;
-  }
+  if (variant == Variant::None)
+    throw ContentMismatch(FL_ERR_WRONG_FORMAT);
 
-  in->rewind();
+  in.rewind();
   ValueParser parser;
   Channel ch;
   if (variant == Variant::Fixed) {
-    readFixedChannel(*in, FixedName::StripTrailing, parser, ch);
+    readFixedChannel(in, FixedName::StripTrailing, parser, ch);
   } else {
-    readKeyedChannel(*in, variant == Variant::Plain ? KeyStyle::Plain : KeyStyle::Slash, parser,
-                     ch);
+    readKeyedChannel(in, variant == Variant::Plain ? KeyStyle::Plain : KeyStyle::Slash, parser, ch);
   }
-  in.reset();
   // A channel file that yields no curve has not been read.
-  if ((variant == Variant::Fixed && !ch.stepRead) || !ch.complete) {
-    fnSetErrorNum(FL_ERR_WRONG_FORMAT);
-    discardResult();
-    return;
-  }
+  if ((variant == Variant::Fixed && !ch.stepRead) || !ch.complete)
+    throw ContentMismatch(FL_ERR_WRONG_FORMAT);
   std::unique_ptr<CDPlotCurve> curve = makeCurve(ch, path);
+  if (variant == Variant::Plain && ch.explicitReference) {
+    ValueParser nearParser;
+    ChannelsBeside beside(postdata::io::stem(path));
+    const Channel* near = beside.find(ch.reference, nearParser);
+    std::string reason;
+    const postdata::DoubleArraySmartPtrType x = referenceAxis(
+        ch.reference, path, ch.size, near ? near->values : postdata::DoubleArraySmartPtrType(),
+        near ? near->size : 0, near != nullptr, reason);
+    if (!reason.empty())
+      throw FileLoaderError(reason);
+    curve = curveOn(x, ch.values, static_cast<unsigned int>(ch.size), ch, path);
+  }
   curve->fnSetChannelName("-");
   curve->fnSetGroupName("CHN File");
   if (variant == Variant::Plain && ch.invalid) {
     curve->fnSetIsValid(false);
   }
   addSignal(group, ch.name, std::move(curve));
+  return plot;
 }
 
-void CFLThLoader::readDatChannelFiles(const std::string& desc, const std::string& path) {
-  std::unique_ptr<TextScanner> own;
-  TextScanner* in = channelInput(own, path);
-  if (in == nullptr) {
-    return;
-  }
-  in->rewind();
+bool hasGlobalHeader(TextScanner& in) {
+  in.rewind();
   std::string line;
   bool global = false;
-  while (!global && in->readLine(line, kKeyLineBuffer)) {
+  while (!global && in.readLine(line, kKeyLineBuffer)) {
     global = equalsNoCase(firstWord(line), "#BEGINGLOBALHEADER");
   }
-  if (!global) {
-    fnSetErrorNum(FL_ERR_WRONG_FORMAT);
-    discardResult();
-    return;
-  }
+  return global;
+}
+
+std::unique_ptr<CDPlotData> readDatChannelFiles(TextScanner& in, const std::string& desc,
+                                                const std::string& path) {
+  if (!in.isOpen())
+    throw ContentMismatch(FL_ERR_CANNOT_LOAD);
+  if (!hasGlobalHeader(in))
+    throw ContentMismatch(FL_ERR_WRONG_FORMAT);
+  std::string line;
   long long channels = 0;
-  while (in->readLine(line, kKeyLineBuffer)) {
+  while (in.readLine(line, kKeyLineBuffer)) {
     if (equalsNoCase(firstWord(line), "#BEGINCHANNELHEADER")) {
       ++channels;
     }
   }
 
-  CDPlotData& plot = targetPlot(m_pudDataFile, plotData(), path);
+  auto plot = std::make_unique<CDPlotData>(path.c_str());
   const std::string base = postdata::io::stem(path);
   ValueParser parser;
   char signalId[32];
   std::snprintf(signalId, sizeof signalId, "%s_%.3i:", "SIG", 1);
   for (long long j = 1; j <= channels; ++j) {
     const std::string groupId = desc + '_' + std::to_string(j);
-    CDPlotGroup& group = addGroup(plot, groupId);
+    CDPlotGroup& group = addGroup(*plot, groupId);
     TextScanner channelFile;
     if (!channelFile.open(numberedPath(base, j))) {
       continue;
@@ -813,6 +845,8 @@ void CFLThLoader::readDatChannelFiles(const std::string& desc, const std::string
     curve->fnSetGroupName(groupId.c_str());
     addSignal(group, signalId, std::move(curve));
   }
+  return plot;
 }
 
+} // namespace channels
 } // namespace postdatareader

@@ -1,4 +1,4 @@
-#include "curve_readers/th_data_section.h"
+#include "curve_readers/generic/th_data_section.h"
 
 #include <gtest/gtest.h>
 

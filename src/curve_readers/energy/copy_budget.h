@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <string>
 
-#include "loaders/file_loader.h"
+#include "io/file_loader_error.h"
 
 namespace postdatareader {
 

@@ -22,7 +22,7 @@
 
 #include "io/hdf5_lock.h"
 #include "io/text_split.h"
-#include "loaders/general_loader.h"
+#include "loaders/general/general_loader.h"
 #include "result_model/animation_data.h"
 #include "result_model/cfd/gasflow_coll.h"
 #include "result_model/entity.h"

@@ -281,22 +281,26 @@ TEST(ThreadStress, EveryFileKindLoadsOnManyThreadsAsOnOne) {
   std::printf("%d threads x %d rounds of %zu files\n", kThreads, n, files.size());
 }
 
-// With the lock on, a load of an HDF5 file waits while another thread is inside HDF5.
+// With the lock on, a load waits while another thread is inside HDF5: the load of an HDF5
+// file, and the load of any other file too, which the general loader first probes for
+// the HDF5 signature.
 TEST(ThreadStress, LockedBuildKeepsHdf5LoadsOutWhileHeld) {
   if (!postdata::io::kHdf5Serialised)
     GTEST_SKIP() << "HDF5 is thread-safe and the build did not force the lock";
 #if POSTDATA_HDF5_LOCK
-  const std::string path =
-      (fs::path(POSTDATA_SOURCE_DIR) / "examples" / "data" / "hdf5" / "sled_anim.h5").string();
-  std::future<Outcome> load;
-  {
-    const postdata::io::Hdf5Guard held;
-    load = std::async(std::launch::async, [&] { return loadAndDigest(path); });
-    EXPECT_EQ(load.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout);
+  const fs::path data = fs::path(POSTDATA_SOURCE_DIR) / "examples" / "data";
+  for (const char* name : {"hdf5/sled_anim.h5", "csv/sled_run.csv"}) {
+    const std::string path = (data / name).string();
+    std::future<Outcome> load;
+    {
+      const postdata::io::Hdf5Guard held;
+      load = std::async(std::launch::async, [&] { return loadAndDigest(path); });
+      EXPECT_EQ(load.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout) << name;
+    }
+    const Outcome got = load.get();
+    EXPECT_TRUE(got.loaded) << name;
+    EXPECT_EQ(got.hash, loadAndDigest(path).hash) << name;
   }
-  const Outcome got = load.get();
-  EXPECT_TRUE(got.loaded);
-  EXPECT_EQ(got.hash, loadAndDigest(path).hash);
 #endif
 }
 

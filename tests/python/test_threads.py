@@ -167,6 +167,8 @@ POOL_SCRIPT = textwrap.dedent("""
 
 
 def test_a_pool_of_eight_threads_loads_eight_large_files_faster(big_csv, tmp_path):
+    if "libasan" in os.environ.get("LD_PRELOAD", ""):
+        pytest.skip("a speed bound says nothing under the address sanitizer")
     cores = len(os.sched_getaffinity(0))
     if cores < 2:
         pytest.skip("one core: threads cannot load side by side")

@@ -467,15 +467,8 @@ TEST_F(Hdf5Reliability, RunningOutOfMemoryInTheFramesFailsTheLoad) {
         if (animation == nullptr)
           return std::string("not loaded: ") + loader.errorMessage();
         animation->fnUpdateOffset();
-        std::ifstream status("/proc/self/status");
-        long long size = 0;
-        for (std::string line; std::getline(status, line);)
-          if (line.rfind("VmSize:", 0) == 0)
-            size = std::atoll(line.c_str() + 7) * 1024;
         // Room for about five frames.
-        const rlimit room{static_cast<rlim_t>(size + (64 << 20)),
-                          static_cast<rlim_t>(size + (64 << 20))};
-        setrlimit(RLIMIT_AS, &room);
+        postdata_test::limitAddressSpaceTo(64 << 20);
         int frames = 0;
         int answer = 0;
         while ((answer = loader.fnLoadNextFrame()) > 0)

@@ -173,14 +173,7 @@ TEST_F(Kn3Reliability, RunningOutOfMemoryInTheFramesSaysSo) {
         if (animation == nullptr)
           return std::string("not loaded");
         animation->fnUpdateOffset();
-        std::ifstream status("/proc/self/status");
-        long long size = 0;
-        for (std::string line; std::getline(status, line);)
-          if (line.rfind("VmSize:", 0) == 0)
-            size = std::atoll(line.c_str() + 7) * 1024;
-        const rlimit room{static_cast<rlim_t>(size + (1 << 20)),
-                          static_cast<rlim_t>(size + (1 << 20))};
-        setrlimit(RLIMIT_AS, &room);
+        postdata_test::limitAddressSpaceTo(1 << 20);
         int frames = 0;
         int answer = 0;
         while ((answer = loader.fnLoadNextFrame()) > 0)

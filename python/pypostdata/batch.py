@@ -106,6 +106,8 @@ def extract_file(path, extract):
         error = _load_error_text(e)
     except OSError as e:
         error = "error %d: %s" % (_package.ERR_CANNOT_LOAD, e.strerror or e)
+    except Exception as e:  # anything else the load raised is this file's error too
+        error = "not loaded: %s: %s" % (type(e).__name__, e)
     else:
         with result:
             for f in extractors:

@@ -11,6 +11,31 @@ target_link_libraries(postdata_hdf5_c INTERFACE ${HDF5_C_LIBRARIES})
 target_compile_definitions(postdata_hdf5_c INTERFACE ${HDF5_C_DEFINITIONS} H5_USE_110_API)
 target_link_libraries(postdata PRIVATE $<BUILD_INTERFACE:postdata_hdf5_c>)
 
+# An HDF5 built without its own thread safety is entered by one thread at a time: the
+# loaders take one lock of ours around every call into it (src/io/hdf5_lock.h). The
+# option forces that lock on a thread-safe HDF5 too, so the locked build can be tested.
+option(POSTDATA_FORCE_HDF5_LOCK "Serialise calls into HDF5 even when HDF5 is thread-safe" OFF)
+set(POSTDATA_HDF5_THREADSAFE OFF)
+foreach(folder IN LISTS HDF5_C_INCLUDE_DIRS HDF5_INCLUDE_DIRS)
+  if(EXISTS "${folder}/H5pubconf.h")
+    file(STRINGS "${folder}/H5pubconf.h" threadsafe_line
+         REGEX "^[ \t]*#[ \t]*define[ \t]+H5_HAVE_THREADSAFE[ \t]+1")
+    if(threadsafe_line)
+      set(POSTDATA_HDF5_THREADSAFE ON)
+    endif()
+    break()
+  endif()
+endforeach()
+if(POSTDATA_FORCE_HDF5_LOCK OR NOT POSTDATA_HDF5_THREADSAFE)
+  set(POSTDATA_HDF5_LOCK 1)
+  message(STATUS "postdata: calls into HDF5 are serialised (HDF5 thread-safe: ${POSTDATA_HDF5_THREADSAFE})")
+else()
+  set(POSTDATA_HDF5_LOCK 0)
+  message(STATUS "postdata: HDF5 is thread-safe; no lock of our own around it")
+endif()
+# The tests see the setting too.
+target_compile_definitions(postdata PUBLIC $<BUILD_INTERFACE:POSTDATA_HDF5_LOCK=${POSTDATA_HDF5_LOCK}>)
+
 # Where the general loader looks for the converter program: for code loaded from the
 # build tree (the shared library, or a test program that links the objects), the
 # build's converter folder; otherwise the bin folder of the same

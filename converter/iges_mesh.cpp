@@ -252,9 +252,18 @@ TriangleMesh readIgesMesh(const std::string& strPath) {
         sigaction(iSignal, nullptr, &udNow) == 0 && udNow.sa_handler == SIG_IGN)
       vIgnored.push_back(iSignal);
   }
+  // Held back while the kernel's handlers go in: one arriving before it is ignored again
+  // would be caught and end the conversion; ignored, a held-back one is dropped.
+  sigset_t udHeld;
+  sigset_t udBefore;
+  sigemptyset(&udHeld);
+  for (int iSignal : vIgnored)
+    sigaddset(&udHeld, iSignal);
+  sigprocmask(SIG_BLOCK, &udHeld, &udBefore);
   OSD::SetSignal(Standard_False);
   for (int iSignal : vIgnored)
     signal(iSignal, SIG_IGN);
+  sigprocmask(SIG_SETMASK, &udBefore, nullptr);
   const IgesInput udInput(strPath);
   try {
     // A crash inside the kernel (a signal) comes back here as a Standard_Failure.

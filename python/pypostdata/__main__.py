@@ -4,4 +4,6 @@ import sys
 
 from .cli import main
 
-sys.exit(main())
+# Guarded: the worker processes of a design study start from this module again.
+if __name__ == "__main__":
+    sys.exit(main())

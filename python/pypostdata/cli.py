@@ -7,6 +7,7 @@
     pypostdata plot FILE... [--curve PATTERN] -o OUT.png
     pypostdata criteria FILE [--dummy H3-50M]    injury criteria of the channels it recognises
     pypostdata rate SIM TEST --map S=T [-o R.png] ISO/TS 18571 rating of simulation against test
+    pypostdata batch 'runs/*/result.h5' --peaks 'Head*' -o study.csv   a design study on Dask
 
 Exit codes: 0 done, 1 bad input (the message on standard error; ``info`` reports every
 file first), 2 usage.
@@ -23,7 +24,7 @@ import time
 
 import numpy as np
 
-from . import __version__, _cli_analysis
+from . import __version__, _cli_analysis, _cli_batch
 from ._animation import Animation
 from ._entities import FeModel, FePart
 from ._errors import InputError, LoadError, UsageError
@@ -431,6 +432,8 @@ SUBCOMMANDS = [
      _cli_analysis.cmd_criteria),
     ("rate", "ISO/TS 18571 rating of simulated curves against test curves", _cli_analysis.rate_arguments,
      _cli_analysis.cmd_rate),
+    ("batch", "a design study: values of many result files into one table", _cli_batch.batch_arguments,
+     _cli_batch.cmd_batch),
 ]
 
 

@@ -15,7 +15,10 @@ namespace {
 
 // Pairs of a row whose area exceeds its lag's threshold; a count in double so that the
 // loop vectorises on plain SSE2 (and with AVX2 where the processor has it).
-#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && defined(__linux__)
+// Not under ThreadSanitizer: the clones' resolver runs while the program is relocated,
+// before the sanitizer's runtime is up, and its instrumented code crashes there.
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && defined(__linux__) &&       \
+    !defined(__SANITIZE_THREAD__)
 __attribute__((target_clones("avx2", "default")))
 #endif
 double

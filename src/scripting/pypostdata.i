@@ -61,6 +61,45 @@ using postdata::DoubleArraySmartPtrType;
   PYPOSTDATA_GUARDED_ACTION
 }
 
+// Loads and frame reads run without the interpreter's lock, so that other Python threads
+// go on meanwhile (a thread pool loads several files at once). The loaders never call
+// back into Python; the answer is converted once the lock is back.
+%{
+namespace {
+class PypostdataWithoutGil {
+public:
+  PypostdataWithoutGil() : m_state(PyEval_SaveThread()) {}
+  ~PypostdataWithoutGil() { PyEval_RestoreThread(m_state); }
+  PypostdataWithoutGil(const PypostdataWithoutGil&) = delete;
+  PypostdataWithoutGil& operator=(const PypostdataWithoutGil&) = delete;
+
+private:
+  PyThreadState* m_state;
+};
+} // namespace
+%}
+%define PYPOSTDATA_ACTION_WITHOUT_GIL
+  try {
+    const PypostdataWithoutGil pypostdata_without_gil;
+    $action
+  } catch (const std::bad_alloc&) {
+    PyErr_NoMemory();
+    SWIG_fail;
+  } catch (const std::exception& e) {
+    PyErr_SetString(PyExc_RuntimeError, e.what());
+    SWIG_fail;
+  } catch (...) {
+    PyErr_SetString(PyExc_RuntimeError, "unknown C++ exception");
+    SWIG_fail;
+  }
+%enddef
+%exception fnLoadModel {
+  PYPOSTDATA_ACTION_WITHOUT_GIL
+}
+%exception fnLoadNextFrame {
+  PYPOSTDATA_ACTION_WITHOUT_GIL
+}
+
 
 %include "ownership.i"
 %include "arrays.i"

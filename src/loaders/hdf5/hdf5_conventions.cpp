@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 
+#include "io/hdf5_lock.h"
 #include "io/regular_file.h"
 #include "loaders/file_loader.h"
 
@@ -205,6 +206,8 @@ bool isHdf5File(const std::string& path) {
   CheckedPath checked(path);
   if (!checked.ok())
     return false;
+  // The general loader probes every file here, outside the HDF5 loader's own guard.
+  [[maybe_unused]] const postdata::io::Hdf5Guard guard;
   ErrorPrintingOff quiet;
   return H5Fis_hdf5(checked.path()) > 0;
 }

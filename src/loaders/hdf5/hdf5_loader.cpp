@@ -3,6 +3,7 @@
 #include <memory>
 #include <string>
 
+#include "io/hdf5_lock.h"
 #include "loaders/hdf5/hdf5_reader.h"
 #include "loaders/hdf5/hdf5_time_history.h"
 #include "result_model/animation_data.h"
@@ -21,9 +22,13 @@ constexpr const char* kReaderName = "HDF5 reader";
 CFLHdf5Loader::CFLHdf5Loader() = default;
 
 // Closing the file is all: the library stays up for every other user in the process.
-CFLHdf5Loader::~CFLHdf5Loader() = default;
+CFLHdf5Loader::~CFLHdf5Loader() {
+  [[maybe_unused]] const postdata::io::Hdf5Guard guard;
+  m_pudReader.reset();
+}
 
 postdata::CDGenericData* CFLHdf5Loader::fnLoadModel(const char* pcStrFile) {
+  [[maybe_unused]] const postdata::io::Hdf5Guard guard;
   postdata::CDGenericData* loaded = nullptr;
   m_pudReader.reset();
   m_pudDataFile = nullptr;
@@ -74,6 +79,7 @@ postdata::CDGenericData* CFLHdf5Loader::fnLoadModel(const char* pcStrFile) {
 }
 
 int CFLHdf5Loader::fnLoadNextFrame() {
+  [[maybe_unused]] const postdata::io::Hdf5Guard guard;
   if (!m_pudReader)
     return -1;
   if (!resultAlive()) {

@@ -162,7 +162,10 @@ HicResult hic(const double* t, const double* a, std::size_t n, double window) {
 double a3ms(const double* t, const double* a, std::size_t n, bool continuous) {
   const double dt = uniformStep(t, n);
   detail::requireFinite(a, n, "the acceleration");
-  const double samples = std::ceil(0.003 / dt - 1e-9);
+  // The tolerance takes in time axes formed in single precision, as channel files give
+  // them: a 10 kHz step read as 9.99999975e-05 s still makes 30 samples, not 31.
+  const double exact = 0.003 / dt;
+  const double samples = std::ceil(exact - 1e-6 * exact);
   const std::size_t k = samples < 1.0 ? 1 : static_cast<std::size_t>(samples);
   if (k > n)
     throw std::invalid_argument("the curve lasts " + std::to_string(n) + " samples, 3 ms are " +

@@ -186,6 +186,17 @@ TEST(A3ms, CumulativeAndContinuousLevels) {
   }
   EXPECT_EQ(pa::a3ms(t.data(), a.data(), a.size(), true), clip);
   EXPECT_THROW(pa::a3ms(t.data(), a.data(), 37, false), std::invalid_argument);
+
+  // A 10 kHz axis formed in single precision (as channel files form it) is 30 samples a
+  // 3 ms: a plateau of 30 samples at 80 and one at 60 holds 80 for 3 ms.
+  const float step = 1e-4f;
+  std::vector<double> ts(400), plateau(400, 0.0);
+  for (std::size_t i = 0; i < ts.size(); ++i)
+    ts[i] = static_cast<double>(static_cast<float>(i) * step);
+  for (std::size_t i = 100; i < 131; ++i)
+    plateau[i] = i < 130 ? 80.0 : 60.0;
+  EXPECT_EQ(pa::a3ms(ts.data(), plateau.data(), plateau.size(), false), 80.0);
+  EXPECT_EQ(pa::a3ms(ts.data(), plateau.data(), plateau.size(), true), 80.0);
 }
 
 TEST(Nij, ModesZeroSignsAndFirstTime) {

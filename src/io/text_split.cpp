@@ -1,5 +1,7 @@
 #include "io/text_split.h"
 
+#include "io/usable_cores.h"
+
 #include <unistd.h>
 
 #include <algorithm>
@@ -63,11 +65,11 @@ unsigned splitThreads(uint64_t fileBytes, uint64_t workBytes) {
     return uiForced;
   if (environmentThreads() == 1)
     return 1;
-  const unsigned uiHardware = std::max(1u, std::thread::hardware_concurrency());
+  const unsigned uiCores = usableCores();
   const uint64_t uiPieces = workBytes / kSplitPieceBytes;
   const uint64_t uiCap = environmentThreads() ? environmentThreads() : kSplitMaxThreads;
   return static_cast<unsigned>(
-      std::max<uint64_t>(1, std::min<uint64_t>({uiHardware, uiCap, uiPieces})));
+      std::max<uint64_t>(1, std::min<uint64_t>({uiCores, uiCap, uiPieces})));
 }
 
 void setSplitOverride(unsigned threads, uint64_t minBytes) {

@@ -15,6 +15,7 @@
 #endif
 
 #include "io/text_split.h"
+#include "io/usable_cores.h"
 #include "loaders/hdf5/hdf5_reader.h"
 #include "result_model/animation_data.h"
 #include "result_model/entity.h"
@@ -161,7 +162,7 @@ bool readXyzDirect(int fd, unsigned long long fileBytes, const Matrix& coordinat
   // The frames written past the cache (streamed, into the storage of a released one) are
   // read by two threads, a half each; two threads faulting in fresh pages side by side
   // took longer than one.
-  const bool halves = bypassCache;
+  const bool halves = bypassCache && postdata::io::usableCores() > 1;
   const size_t blockFloats = static_cast<size_t>(3 * width);
   if (buffer.size() < (halves ? 2 : 1) * blockFloats)
     buffer.resize((halves ? 2 : 1) * blockFloats);

@@ -97,8 +97,9 @@ TEST(UsableCores, ThreadsFollowTheAffinityMask) {
   Planned both;
   ASSERT_TRUE(plannedOn(two, both));
   EXPECT_EQ(both.cores, 2u);
-  if (std::getenv("POSTDATA_TEXT_THREADS") == nullptr)
+  if (std::getenv("POSTDATA_TEXT_THREADS") == nullptr) {
     EXPECT_EQ(both.splitThreads, 2u);
+  }
   EXPECT_EQ(both.helpers, 1u);
 }
 

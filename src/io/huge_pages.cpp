@@ -9,8 +9,23 @@
 namespace postdata {
 namespace io {
 
+namespace {
+
+// POSTDATA_HUGE_PAGES=1: advise large arrays (see the header); anything else: do not.
+bool adviseOnFirstTouch() noexcept {
+  static const bool bAdvise = [] {
+    const char* pcValue = std::getenv("POSTDATA_HUGE_PAGES");
+    return pcValue != nullptr && pcValue[0] == '1' && pcValue[1] == '\0';
+  }();
+  return bAdvise;
+}
+
+} // namespace
+
 void adviseHugePages(const void* data, size_t bytes) noexcept {
 #ifdef MADV_HUGEPAGE
+  if (!adviseOnFirstTouch())
+    return;
   const uintptr_t address = reinterpret_cast<uintptr_t>(data);
   const uintptr_t begin = (address + kHugePageBytes - 1) & ~(kHugePageBytes - 1);
   const uintptr_t end = (address + bytes) & ~(kHugePageBytes - 1);

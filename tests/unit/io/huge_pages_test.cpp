@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 #include "postdata.h"
@@ -43,7 +45,14 @@ bool fnKernelOffersHugePages() {
 
 } // namespace
 
-TEST(HugePages, LargeArraysStartOnAHugePageAndAreAdvised) {
+bool fnAdviceAsked() {
+  const char* pcValue = std::getenv("POSTDATA_HUGE_PAGES");
+  return pcValue != nullptr && std::string(pcValue) == "1";
+}
+
+// Fresh memory is advised only when asked for: without huge pages at hand on its first
+// touch, a huge page costs several times what 4 kB pages cost.
+TEST(HugePages, LargeArraysStartOnAHugePageAndAreAdvisedWhenAsked) {
   const size_t uiCount = (3 * io::kHugePageBytes) / sizeof(float) + 5;
   std::vector<float> vfValues(uiCount);
   for (size_t i = 0; i < uiCount; ++i) {
@@ -72,7 +81,8 @@ TEST(HugePages, LargeArraysStartOnAHugePageAndAreAdvised) {
     EXPECT_TRUE(fnAligned(pfArray));
     EXPECT_EQ(pfArray[uiCount - 1], static_cast<float>(uiCount - 1));
     if (fnKernelOffersHugePages()) {
-      EXPECT_NE(fnMappingFlags(pfArray).find(" hg "), std::string::npos) << fnMappingFlags(pfArray);
+      EXPECT_EQ(fnMappingFlags(pfArray).find(" hg ") != std::string::npos, fnAdviceAsked())
+          << fnMappingFlags(pfArray);
     }
   }
   EXPECT_EQ(udSmall.fnGetData(2)[0], 2.0f);
@@ -80,6 +90,17 @@ TEST(HugePages, LargeArraysStartOnAHugePageAndAreAdvised) {
   udPart.fnGetMinMaxValues(false, 0, -1, -1, fMin, fMax);
   EXPECT_EQ(fMin, 0.0f);
   EXPECT_EQ(fMax, static_cast<float>(uiCount - 1));
+}
+
+// The setting is read once per process: the test above runs again in a child with it.
+TEST(HugePages, TheEnvironmentAsksForAdvice) {
+  if (fnAdviceAsked())
+    GTEST_SKIP() << "the child itself";
+  const std::string strCommand =
+      "POSTDATA_HUGE_PAGES=1 /proc/" + std::to_string(getpid()) +
+      "/exe --gtest_filter=HugePages.LargeArraysStartOnAHugePageAndAreAdvisedWhenAsked "
+      ">/dev/null 2>&1";
+  EXPECT_EQ(std::system(strCommand.c_str()), 0);
 }
 
 TEST(HugePages, AdviceOnlyTouchesWholeBlocksInsideTheArray) {

@@ -32,6 +32,9 @@ Rows (NAME):
             (goal <= 1.2)
   iso       ISO channel, 1e6 samples: pypostdata.open in Python against the same load
             from C++, time ratio (goal 1.0)
+  cfd       CFD adaptive-mesh frames (about 1,000,000 cells, 3 frames): run_cfd_frames.py's
+            two sides, ours (fnLoadModel and every frame) against h5py, time ratio
+            (goal <= 1.2)
 --small divides the input sizes by about 10 (a quick check of the driver).
 """
 
@@ -116,6 +119,24 @@ for k in range(int(sys.argv[2])):
 """
 
 
+# A function of a driver in this folder, timed as the other Python sides.
+DRIVER_SIDE = r"""
+import sys, time
+sys.path.insert(0, sys.argv[3])
+import importlib
+work = getattr(importlib.import_module(sys.argv[4]), sys.argv[5])
+for k in range(int(sys.argv[2])):
+    t = time.perf_counter(); kept = work(sys.argv[1]); t = time.perf_counter() - t
+    del kept
+    print("load_%d=%.6f" % (k + 1, t))
+"""
+
+
+def driver_side(module, function, path, env):
+    return {"cmd": [PYTHON, "-c", DRIVER_SIDE, path, "2", HERE, module, function],
+            "env": dict(env)}
+
+
 def python_side(code, path, env=None, whole=None):
     side = {"cmd": [PYTHON, "-c", code, path, "2"], "env": dict(env or {})}
     if whole:
@@ -189,6 +210,12 @@ def make_inputs(folder, build, small, only):
         subprocess.run([os.path.join(bench, "bench_diadem"), "binary", sub,
                         str(1000000 // scale)], check=True)
         inputs["diadem"] = sub
+    if "cfd" in only:
+        sys.path[:0] = [HERE, os.path.join(build, "python")]
+        import run_cfd_frames
+        path = os.path.join(folder, "cfd.h5")
+        run_cfd_frames.write(path, 10 if not small else 5, 3)
+        inputs["cfd"] = path
     if "iso" in only:
         sys.path.insert(0, HERE)
         import run_iso
@@ -245,6 +272,12 @@ def make_rows(build, inputs):
                         python_side(OURS_PY, path, pyenv),
                         {"cmd": [load, "curves", path], "env": {}},
                         "time", "1.0", "Python", "C++"))
+    if "cfd" in inputs:
+        path = inputs["cfd"]
+        rows.append(Row("cfd", "CFD frames 1e6 cells x 3 vs h5py",
+                        driver_side("run_cfd_frames", "ours", path, pyenv),
+                        driver_side("run_cfd_frames", "peer", path, pyenv),
+                        "time", "<= 1.2", "ours", "h5py"))
     return rows
 
 
@@ -303,7 +336,7 @@ def main():
     parser.add_argument("build", nargs="?", default=os.path.join(HERE, "..", "build"))
     parser.add_argument("--rounds", type=int, default=7)
     parser.add_argument("--cores", default="0")
-    parser.add_argument("--only", default="ascii1,asciiT,csvT,hdf5,hdf4,diadem,iso")
+    parser.add_argument("--only", default="ascii1,asciiT,csvT,hdf5,hdf4,diadem,iso,cfd")
     parser.add_argument("--small", action="store_true")
     args = parser.parse_args()
     build = os.path.abspath(args.build)

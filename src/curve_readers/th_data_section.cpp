@@ -10,6 +10,7 @@
 #include <cstring>
 #include <exception>
 #include <memory>
+#include <mutex>
 #include <new>
 
 #include "curve_readers/th_loader.h"
@@ -248,7 +249,7 @@ void placeNumbers(const SectionPlaces& udPlaces, SectionPiece& rudPiece) {
   while (j < uiCount)
     placeOne();
   rudPiece.bPlaced = true;
-  std::vector<double>().swap(rudPiece.vdNumbers);
+  rudPiece.vdNumbers.clear();
 }
 
 // Room for uiSteps steps in the table, and where the numbers go.
@@ -295,10 +296,21 @@ int readSplitSection(postdata::io::TextScanner& file, const postdata::io::SplitS
       makePlaces(rudTable, uiStride, plannedNumbers(dPerByte, uiEnd - uiBegin) / uiStride + 1);
 
   uint64_t uiPlaced = 0; // numbers joined
+  // The number buffers of placed pieces serve the pieces still to read: a fresh buffer for
+  // every piece would be faulted in anew each time.
+  std::mutex udSpareMutex;
+  std::vector<std::vector<double>> vvdSpare;
   std::vector<std::exception_ptr> vFailures;
   postdata::io::runInOrder(
       uiPieces,
       [&](size_t i) {
+        {
+          const std::lock_guard<std::mutex> udLock(udSpareMutex);
+          if (!vvdSpare.empty()) {
+            vudPieces[i].vdNumbers.swap(vvdSpare.back());
+            vvdSpare.pop_back();
+          }
+        }
         readSectionPiece(udSource, vuiCuts[i], vuiCuts[i + 1], bInfWords,
                          plannedNumbers(dPerByte, vuiCuts[i + 1] - vuiCuts[i]), vudPieces[i]);
       },
@@ -312,7 +324,16 @@ int readSplitSection(postdata::io::TextScanner& file, const postdata::io::SplitS
         return rudPiece.bNotANumber ? postdata::io::PieceJoin::PlaceLast
                                     : postdata::io::PieceJoin::Place;
       },
-      [&](size_t i) { placeNumbers(udPlaces, vudPieces[i]); }, vFailures, uiThreads);
+      [&](size_t i) {
+        placeNumbers(udPlaces, vudPieces[i]);
+        const std::lock_guard<std::mutex> udLock(udSpareMutex);
+        try {
+          vvdSpare.push_back(std::move(vudPieces[i].vdNumbers));
+        } catch (const std::bad_alloc&) {
+          std::vector<double>().swap(vudPieces[i].vdNumbers); // freed instead
+        }
+      },
+      vFailures, uiThreads);
   size_t uiLast = 0;
   for (size_t i = 0; i < uiPieces; ++i) {
     if (vFailures[i])

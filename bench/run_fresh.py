@@ -2,7 +2,7 @@
 """The speed a user feels: every load in a fresh process, beside the warm second load.
 
 Usage: /usr/bin/python3 bench/run_fresh.py [BUILD_DIR] [--rounds R] [--cores LIST]
-           [--only NAME,...] [--small]
+           [--only NAME,...] [--small] [--pause S]
 
 Generates the inputs of the loads below once (in a temporary folder, removed afterwards).
 Then, for every core setting of --cores (comma separated; 0: unpinned, k: pinned to CPUs
@@ -35,7 +35,10 @@ Rows (NAME):
   cfd       CFD adaptive-mesh frames (about 1,000,000 cells, 3 frames): run_cfd_frames.py's
             two sides, ours (fnLoadModel and every frame) against h5py, time ratio
             (goal <= 1.2)
---small divides the input sizes by about 10 (a quick check of the driver).
+--small divides the input sizes by about 10 (a quick check of the driver). --pause S
+sleeps S seconds before every process: memory another process freed lies idle first, as
+between two commands of a user (on a virtual machine that hands idle memory back to its
+host, a fresh huge page then costs far more; see README.md).
 """
 
 import argparse
@@ -152,13 +155,15 @@ class Row:
         self.extra = {}
 
 
-def run_side(side, pin):
+def run_side(side, pin, pause):
     """Runs one side's process (and, for a whole-process side, its command first);
     answers {fresh, warm} seconds and the key=value pairs printed."""
     env = dict(os.environ)
     env.update(side["env"])
     prefix = ["taskset", "-c", "0-%d" % (pin - 1)] if pin else []
     result = {}
+    if pause:
+        time.sleep(pause)
     if "whole" in side:
         start = time.perf_counter()
         subprocess.run(prefix + side["whole"], env=env, check=True, stdout=subprocess.DEVNULL)
@@ -295,14 +300,14 @@ def load_average():
         return " ".join(f.read().split()[:3])
 
 
-def run_rows(rows, rounds, pin):
+def run_rows(rows, rounds, pin, pause):
     for r in range(rounds):
         for row in rows:
             sides = [("a", row.a), ("b", row.b)]
             if r % 2:
                 sides.reverse()
             for key, side in sides:
-                got = run_side(side, pin)
+                got = run_side(side, pin, pause)
                 row.times[key]["fresh"].append(got["fresh"])
                 row.times[key]["warm"].append(got["warm"])
                 fields = got["fields"]
@@ -311,9 +316,11 @@ def run_rows(rows, rounds, pin):
                         float(fields["peak_kb"]) / float(fields["result_kb"]))
 
 
-def report(rows, rounds, pin, before, after):
+def report(rows, rounds, pin, pause, before, after):
     where = "pinned to %d core%s (taskset -c 0-%d)" % (pin, "" if pin == 1 else "s", pin - 1) \
         if pin else "unpinned"
+    if pause:
+        where += ", %g s idle before every process" % pause
     print("\n%s, %d rounds, load average %s before, %s after" % (where, rounds, before, after))
     print("| work | sides | fresh: A / B s | fresh ratio | warm: A / B s | warm ratio | goal |")
     print("|---|---|---|---|---|---|---|")
@@ -338,6 +345,7 @@ def main():
     parser.add_argument("--cores", default="0")
     parser.add_argument("--only", default="ascii1,asciiT,csvT,hdf5,hdf4,diadem,iso,cfd")
     parser.add_argument("--small", action="store_true")
+    parser.add_argument("--pause", type=float, default=0.0)
     args = parser.parse_args()
     build = os.path.abspath(args.build)
     only = set(args.only.split(","))
@@ -346,8 +354,8 @@ def main():
         for pin in [int(c) for c in args.cores.split(",")]:
             rows = [row for row in make_rows(build, inputs) if row.name in only]
             before = load_average()
-            run_rows(rows, args.rounds, pin)
-            report(rows, args.rounds, pin, before, load_average())
+            run_rows(rows, args.rounds, pin, args.pause)
+            report(rows, args.rounds, pin, args.pause, before, load_average())
     print("\ncommand: %s" % " ".join([PYTHON] + sys.argv))
     return 0
 

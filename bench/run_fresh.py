@@ -2,7 +2,7 @@
 """The speed a user feels: every load in a fresh process, beside the warm second load.
 
 Usage: /usr/bin/python3 bench/run_fresh.py [BUILD_DIR] [--rounds R] [--cores LIST]
-           [--only NAME,...] [--small] [--pause S]
+           [--only NAME,...] [--small] [--pause S] [--ab KEY=VALUE]
 
 Generates the inputs of the loads below once (in a temporary folder, removed afterwards).
 Then, for every core setting of --cores (comma separated; 0: unpinned, k: pinned to CPUs
@@ -38,7 +38,9 @@ Rows (NAME):
 --small divides the input sizes by about 10 (a quick check of the driver). --pause S
 sleeps S seconds before every process: memory another process freed lies idle first, as
 between two commands of a user (on a virtual machine that hands idle memory back to its
-host, a fresh huge page then costs far more; see README.md).
+host, a fresh huge page then costs far more; see README.md). --ab KEY=VALUE instead times
+each row's first side with KEY=VALUE in its environment against the same without it
+(time ratio), for instance POSTDATA_HUGE_PAGES=1.
 """
 
 import argparse
@@ -286,6 +288,16 @@ def make_rows(build, inputs):
     return rows
 
 
+def ab_row(row, setting):
+    """The row's own side against itself with setting (KEY=VALUE) in its environment."""
+    key, value = setting.split("=", 1)
+    changed = dict(row.a, env=dict(row.a["env"], **{key: value}))
+    plain = dict(row.a, env=dict(row.a["env"]))
+    plain["env"].pop(key, None)
+    return Row(row.name, "%s: %s %s vs without" % (row.title, row.a_label, setting), changed,
+               plain, "time", "-", setting, "without")
+
+
 def ratio_of(row, kind):
     a, b = row.times["a"][kind], row.times["b"][kind]
     return [(y / x if row.ratio == "speed" else x / y) for x, y in zip(a, b)]
@@ -346,6 +358,7 @@ def main():
     parser.add_argument("--only", default="ascii1,asciiT,csvT,hdf5,hdf4,diadem,iso,cfd")
     parser.add_argument("--small", action="store_true")
     parser.add_argument("--pause", type=float, default=0.0)
+    parser.add_argument("--ab", metavar="KEY=VALUE")
     args = parser.parse_args()
     build = os.path.abspath(args.build)
     only = set(args.only.split(","))
@@ -353,6 +366,8 @@ def main():
         inputs = make_inputs(folder, build, args.small, only)
         for pin in [int(c) for c in args.cores.split(",")]:
             rows = [row for row in make_rows(build, inputs) if row.name in only]
+            if args.ab:
+                rows = [ab_row(row, args.ab) for row in rows]
             before = load_average()
             run_rows(rows, args.rounds, pin, args.pause)
             report(rows, args.rounds, pin, args.pause, before, load_average())

@@ -41,9 +41,16 @@ bool hasWord(const std::string& list, const char* word) {
   return false;
 }
 
+// Where the process's cgroup files are; a test points them elsewhere.
+struct CgroupSources {
+  std::string procCgroup;
+  std::string mountInfo;
+  std::string prefix; // before every mount point
+};
+
 // v2: the line "0::/path"; v1: the line whose controllers include "cpu".
-bool findCgroupPath(bool v2, std::string& path) {
-  std::ifstream in("/proc/self/cgroup");
+bool findCgroupPath(const CgroupSources& sources, bool v2, std::string& path) {
+  std::ifstream in(sources.procCgroup);
   std::string line;
   while (std::getline(in, line)) {
     const size_t first = line.find(':');
@@ -60,11 +67,11 @@ bool findCgroupPath(bool v2, std::string& path) {
   return false;
 }
 
-bool findCgroupFolder(bool v2, CgroupFolder& folder) {
+bool findCgroupFolder(const CgroupSources& sources, bool v2, CgroupFolder& folder) {
   std::string path;
-  if (!findCgroupPath(v2, path))
+  if (!findCgroupPath(sources, v2, path))
     return false;
-  std::ifstream in("/proc/self/mountinfo");
+  std::ifstream in(sources.mountInfo);
   std::string line;
   while (std::getline(in, line)) {
     const size_t dash = line.find(" - ");
@@ -83,7 +90,7 @@ bool findCgroupFolder(bool v2, CgroupFolder& folder) {
       root.clear();
     if (path.compare(0, root.size(), root) != 0)
       continue;
-    folder.mountPoint = mountPoint;
+    folder.mountPoint = sources.prefix + mountPoint;
     folder.relative = path.substr(root.size());
     if (folder.relative == "/")
       folder.relative.clear();
@@ -106,16 +113,16 @@ template <typename Read> unsigned smallestOnTheWayUp(const CgroupFolder& folder,
   }
 }
 
-unsigned quotaCores() {
+unsigned quotaCores(const CgroupSources& sources) {
   CgroupFolder folder;
-  if (findCgroupFolder(true, folder)) {
+  if (findCgroupFolder(sources, true, folder)) {
     const unsigned cores = smallestOnTheWayUp(folder, [](const std::string& dir) {
       return coresOfCpuMax(readSmallFile(dir + "/cpu.max").c_str());
     });
     if (cores != 0)
       return cores;
   }
-  if (findCgroupFolder(false, folder)) {
+  if (findCgroupFolder(sources, false, folder)) {
     return smallestOnTheWayUp(folder, [](const std::string& dir) {
       const std::string quota = readSmallFile(dir + "/cpu.cfs_quota_us");
       const std::string period = readSmallFile(dir + "/cpu.cfs_period_us");
@@ -164,8 +171,13 @@ unsigned coresOfCpuMax(const char* text) {
   return coresOfCfsQuota(quota, period);
 }
 
+unsigned cgroupQuotaCores(const std::string& procCgroup, const std::string& mountInfo,
+                          const std::string& prefix) {
+  return quotaCores(CgroupSources{procCgroup, mountInfo, prefix});
+}
+
 unsigned usableCores() {
-  static const unsigned uiQuota = quotaCores();
+  static const unsigned uiQuota = cgroupQuotaCores("/proc/self/cgroup", "/proc/self/mountinfo", "");
   unsigned uiCores = maskCores();
   if (uiCores == 0)
     uiCores = std::thread::hardware_concurrency();

@@ -4,6 +4,8 @@
 // affinity mask (taskset, a batch system) or a container's CPU quota, and threads beyond
 // it only take turns on the same cores.
 
+#include <string>
+
 namespace postdata {
 namespace io {
 
@@ -21,6 +23,12 @@ unsigned helperThreads(unsigned wanted);
 unsigned coresOfCpuMax(const char* text);
 // The same from cgroup v1 cpu.cfs_quota_us and cpu.cfs_period_us values.
 unsigned coresOfCfsQuota(long long quota, long long period);
+// The cores the CPU quota of the process's cgroup gives (the smallest along the path up to
+// the hierarchy's root; v2 first, then v1), 0 for none: from the files procCgroup
+// (/proc/self/cgroup) and mountInfo (/proc/self/mountinfo), every mount point behind
+// prefix ("" for the real ones).
+unsigned cgroupQuotaCores(const std::string& procCgroup, const std::string& mountInfo,
+                          const std::string& prefix);
 
 } // namespace io
 } // namespace postdata

@@ -8,8 +8,11 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <utility>
 #include <vector>
 
+#include "fixtures/temp_dir.h"
 #include "io/text_split.h"
 
 namespace {
@@ -30,6 +33,67 @@ TEST(UsableCores, CpuQuotaTexts) {
   EXPECT_EQ(postdata::io::coresOfCfsQuota(-1, 100000), 0u);
   EXPECT_EQ(postdata::io::coresOfCfsQuota(200000, 100000), 2u);
   EXPECT_EQ(postdata::io::coresOfCfsQuota(200001, 100000), 3u);
+}
+
+// A cgroup tree in a folder: the process's cgroup file, a mount table and the quota files.
+struct CgroupCase {
+  const char* name;
+  const char* procCgroup;
+  const char* mountInfo; // mount points below the folder
+  std::vector<std::pair<const char*, const char*>> files;
+  unsigned cores;
+};
+
+TEST(UsableCores, QuotaFromTheProcessCgroupAndItsParents) {
+  const char* v1Mounts = "37 36 0:33 / /cg/cpu rw,relatime - cgroup cgroup rw,cpu,cpuacct\n"
+                         "39 36 0:35 / /cg/cpuset rw,relatime - cgroup cgroup rw,cpuset\n";
+  const char* v2Mounts = "30 1 0:26 / /cg2 rw,nosuid shared:4 - cgroup2 cgroup2 rw\n";
+  const CgroupCase cases[] = {
+      {"v2 quota of the own cgroup",
+       "0::/job\n",
+       v2Mounts,
+       {{"cg2/job/cpu.max", "250000 100000\n"}, {"cg2/cpu.max", "max 100000\n"}},
+       3},
+      {"v2 smaller quota of a parent",
+       "0::/slice/job\n",
+       v2Mounts,
+       {{"cg2/slice/job/cpu.max", "max 100000\n"}, {"cg2/slice/cpu.max", "100000 100000\n"}},
+       1},
+      {"v2 without a quota", "0::/job\n", v2Mounts, {{"cg2/job/cpu.max", "max 100000\n"}}, 0},
+      {"v1 quota, controllers listed together",
+       "5:cpuset:/\n4:cpu,cpuacct:/batch\n",
+       v1Mounts,
+       {{"cg/cpu/batch/cpu.cfs_quota_us", "200000\n"},
+        {"cg/cpu/batch/cpu.cfs_period_us", "100000\n"},
+        {"cg/cpu/cpu.cfs_quota_us", "-1\n"},
+        {"cg/cpu/cpu.cfs_period_us", "100000\n"}},
+       2},
+      {"v1 no quota",
+       "4:cpu,cpuacct:/\n",
+       v1Mounts,
+       {{"cg/cpu/cpu.cfs_quota_us", "-1\n"}, {"cg/cpu/cpu.cfs_period_us", "100000\n"}},
+       0},
+      {"a container's mount of its own cgroup",
+       "0::/docker/abc\n",
+       "30 1 0:26 /docker/abc /cg2 rw - cgroup2 cgroup2 rw\n",
+       {{"cg2/cpu.max", "150000 100000\n"}},
+       2},
+      {"no cgroup file lines", "", v2Mounts, {}, 0},
+      {"no cpu mount", "4:cpu:/\n", "", {}, 0},
+  };
+  for (const CgroupCase& c : cases) {
+    const fixtures::TempDir dir;
+    for (const auto& file : c.files) {
+      std::filesystem::create_directories(
+          std::filesystem::path(dir.file(file.first)).parent_path());
+      dir.write(file.first, file.second);
+    }
+    EXPECT_EQ(postdata::io::cgroupQuotaCores(dir.write("cgroup", c.procCgroup),
+                                             dir.write("mountinfo", c.mountInfo),
+                                             dir.path().string()),
+              c.cores)
+        << c.name;
+  }
 }
 
 // The first `count` CPUs of the current mask, or an empty set when it has fewer.

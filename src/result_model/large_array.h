@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <new>
+#include <utility>
 #include <vector>
 
 namespace postdata {
@@ -26,6 +27,14 @@ public:
     return static_cast<T*>(fnAllocateLargeArray(n * sizeof(T)));
   }
   void deallocate(T* p, size_t) noexcept { fnReleaseLargeArray(p); }
+  // Elements made without a value are left unset (resize, a size alone): the readers
+  // write every one of them, and a fill first would write the memory twice.
+  template <typename U> void construct(U* p) noexcept(noexcept(U())) {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <typename U, typename... Args> void construct(U* p, Args&&... args) {
+    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+  }
 
   template <typename U> bool operator==(const CLargeArrayAllocator<U>&) const noexcept {
     return true;
@@ -35,7 +44,8 @@ public:
   }
 };
 
-// One contour frame: the contours of every item, one after the other.
+// One contour frame: the contours of every item, one after the other. Resizing it leaves
+// the new values unset.
 using ContourFrameType = std::vector<float, CLargeArrayAllocator<float>>;
 
 } // namespace postdata

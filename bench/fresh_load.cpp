@@ -6,6 +6,8 @@
 //   bench_fresh_load curves <path> [loads]   CFLThLoader::fnLoadModel, the result freed
 //       before the next load; also the peak memory the first load added (VmHWM) against
 //       the bytes of the values it hands out
+//   bench_fresh_load general <path> [loads]   the same through CFLGeneralLoader, which
+//       picks the loader as pypostdata.open does
 //   bench_fresh_load hdf5 <path> [loads]      CFLHdf5Loader: model, fnUpdateOffset and
 //       every fnLoadNextFrame
 //   bench_fresh_load bare <path> <offset> [loads]   the bare from_chars loop over the
@@ -23,6 +25,7 @@
 
 #include "bare_loop.h"
 #include "curve_readers/th_loader.h"
+#include "loaders/general_loader.h"
 #include "loaders/hdf5/hdf5_loader.h"
 #include "result_model/animation_data.h"
 #include "result_model/plot_data.h"
@@ -78,15 +81,15 @@ double curveBytes(postdata::CDGenericData* data, double& checksum) {
   return bytes;
 }
 
-int curves(const char* path, int loads) {
+template <typename Loader> int curves(const char* path, int loads) {
   for (int k = 1; k <= loads; ++k) {
     const double rssBefore = statusKilobytes("VmRSS");
     const auto t0 = Clock::now();
-    postdatareader::CFLThLoader loader;
+    Loader loader;
     std::unique_ptr<postdata::CDGenericData> result(loader.fnLoadModel(path));
     const double seconds = since(t0);
     if (!result) {
-      std::fprintf(stderr, "%s did not load: %s\n", path, loader.errorMessage().c_str());
+      std::fprintf(stderr, "%s did not load: error %d\n", path, loader.fnGetErrorNum());
       return 1;
     }
     double checksum = 0;
@@ -140,12 +143,14 @@ int bare(const char* path, size_t offset, int loads) {
 int main(int argc, char** argv) {
   const std::string mode = argc > 2 ? argv[1] : "";
   if (mode == "curves")
-    return curves(argv[2], argc > 3 ? std::atoi(argv[3]) : 2);
+    return curves<postdatareader::CFLThLoader>(argv[2], argc > 3 ? std::atoi(argv[3]) : 2);
+  if (mode == "general")
+    return curves<postdatareader::CFLGeneralLoader>(argv[2], argc > 3 ? std::atoi(argv[3]) : 2);
   if (mode == "hdf5")
     return hdf5(argv[2], argc > 3 ? std::atoi(argv[3]) : 2);
   if (mode == "bare" && argc > 3)
     return bare(argv[2], std::strtoul(argv[3], nullptr, 10), argc > 4 ? std::atoi(argv[4]) : 2);
-  std::fprintf(stderr, "usage: bench_fresh_load curves|hdf5 <path> [loads]\n"
+  std::fprintf(stderr, "usage: bench_fresh_load curves|general|hdf5 <path> [loads]\n"
                        "       bench_fresh_load bare <path> <offset> [loads]\n");
   return 2;
 }

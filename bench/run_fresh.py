@@ -31,7 +31,7 @@ Rows (NAME):
   diadem    DIAdem binary, 1 GB: the C++ load against numpy.fromfile views, time ratio
             (goal <= 1.2)
   iso       ISO channel, 1e6 samples: pypostdata.open in Python against the same load
-            from C++, time ratio (goal 1.0)
+            from C++ (the general loader, as pypostdata.open), time ratio (goal 1.0)
   cfd       CFD adaptive-mesh frames (about 1,000,000 cells, 3 frames): run_cfd_frames.py's
             two sides, ours (fnLoadModel and every frame) against h5py, time ratio
             (goal <= 1.2)
@@ -277,7 +277,7 @@ def make_rows(build, inputs):
         path = inputs["iso"]
         rows.append(Row("iso", "ISO channel 1e6, in Python vs from C++",
                         python_side(OURS_PY, path, pyenv),
-                        {"cmd": [load, "curves", path], "env": {}},
+                        {"cmd": [load, "general", path], "env": {}},
                         "time", "1.0", "Python", "C++"))
     if "cfd" in inputs:
         path = inputs["cfd"]

@@ -1,30 +1,56 @@
 #include "io/huge_pages.h"
 
+#include <dirent.h>
 #include <sys/mman.h>
 
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
+#include <fstream>
 #include <new>
+#include <string>
 
 namespace postdata {
 namespace io {
 
 namespace {
 
-// POSTDATA_HUGE_PAGES=1: advise large arrays (see the header); anything else: do not.
-bool adviseOnFirstTouch() noexcept {
-  static const bool bAdvise = [] {
-    const char* pcValue = std::getenv("POSTDATA_HUGE_PAGES");
-    return pcValue != nullptr && pcValue[0] == '1' && pcValue[1] == '\0';
-  }();
-  return bAdvise;
-}
+constexpr const char* kBalloonDevices = "/sys/bus/virtio/drivers/virtio_balloon";
 
 } // namespace
 
+bool reportsFreePages(const std::string& features) {
+  // VIRTIO_BALLOON_F_REPORTING: the guest reports free memory, which the host then drops.
+  constexpr size_t kReportingBit = 5;
+  return features.size() > kReportingBit && features[kReportingBit] == '1';
+}
+
+bool hugePagesPayOnFirstTouch() noexcept {
+  static const bool bPay = [] {
+    const char* pcValue = std::getenv("POSTDATA_HUGE_PAGES");
+    if (pcValue != nullptr && (std::strcmp(pcValue, "0") == 0 || std::strcmp(pcValue, "1") == 0))
+      return pcValue[0] == '1';
+    bool bReported = false;
+    if (DIR* pudDevices = opendir(kBalloonDevices)) {
+      while (const dirent* pudEntry = readdir(pudDevices)) {
+        if (std::strncmp(pudEntry->d_name, "virtio", 6) != 0)
+          continue;
+        std::ifstream udFeatures(std::string(kBalloonDevices) + "/" + pudEntry->d_name +
+                                 "/features");
+        std::string strFeatures;
+        if (std::getline(udFeatures, strFeatures) && reportsFreePages(strFeatures))
+          bReported = true;
+      }
+      closedir(pudDevices);
+    }
+    return !bReported;
+  }();
+  return bPay;
+}
+
 void adviseHugePages(const void* data, size_t bytes) noexcept {
 #ifdef MADV_HUGEPAGE
-  if (!adviseOnFirstTouch())
+  if (!hugePagesPayOnFirstTouch())
     return;
   const uintptr_t address = reinterpret_cast<uintptr_t>(data);
   const uintptr_t begin = (address + kHugePageBytes - 1) & ~(kHugePageBytes - 1);

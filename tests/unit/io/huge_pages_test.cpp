@@ -50,9 +50,8 @@ bool fnAdviceAsked() {
   return pcValue != nullptr && std::string(pcValue) == "1";
 }
 
-// Fresh memory is advised only when asked for: without huge pages at hand on its first
-// touch, a huge page costs several times what 4 kB pages cost.
-TEST(HugePages, LargeArraysStartOnAHugePageAndAreAdvisedWhenAsked) {
+// Fresh memory is advised only where huge pages pay on a first touch, or when asked for.
+TEST(HugePages, LargeArraysStartOnAHugePageAndAreAdvisedWhereTheyPay) {
   const size_t uiCount = (3 * io::kHugePageBytes) / sizeof(float) + 5;
   std::vector<float> vfValues(uiCount);
   for (size_t i = 0; i < uiCount; ++i) {
@@ -81,7 +80,8 @@ TEST(HugePages, LargeArraysStartOnAHugePageAndAreAdvisedWhenAsked) {
     EXPECT_TRUE(fnAligned(pfArray));
     EXPECT_EQ(pfArray[uiCount - 1], static_cast<float>(uiCount - 1));
     if (fnKernelOffersHugePages()) {
-      EXPECT_EQ(fnMappingFlags(pfArray).find(" hg ") != std::string::npos, fnAdviceAsked())
+      EXPECT_EQ(fnMappingFlags(pfArray).find(" hg ") != std::string::npos,
+                io::hugePagesPayOnFirstTouch())
           << fnMappingFlags(pfArray);
     }
   }
@@ -92,15 +92,26 @@ TEST(HugePages, LargeArraysStartOnAHugePageAndAreAdvisedWhenAsked) {
   EXPECT_EQ(fMax, static_cast<float>(uiCount - 1));
 }
 
-// The setting is read once per process: the test above runs again in a child with it.
-TEST(HugePages, TheEnvironmentAsksForAdvice) {
-  if (fnAdviceAsked())
-    GTEST_SKIP() << "the child itself";
-  const std::string strCommand =
-      "POSTDATA_HUGE_PAGES=1 /proc/" + std::to_string(getpid()) +
-      "/exe --gtest_filter=HugePages.LargeArraysStartOnAHugePageAndAreAdvisedWhenAsked "
-      ">/dev/null 2>&1";
-  EXPECT_EQ(std::system(strCommand.c_str()), 0);
+// The setting is read once per process: the test above runs again in children with it.
+TEST(HugePages, TheEnvironmentDecides) {
+  if (std::getenv("POSTDATA_HUGE_PAGES") != nullptr) {
+    EXPECT_EQ(io::hugePagesPayOnFirstTouch(), fnAdviceAsked());
+    return;
+  }
+  for (const char* pcSetting : {"1", "0"}) {
+    const std::string strCommand =
+        std::string("POSTDATA_HUGE_PAGES=") + pcSetting + " /proc/" + std::to_string(getpid()) +
+        "/exe --gtest_filter=HugePages.LargeArraysStartOnAHugePageAndAreAdvisedWhereTheyPay:"
+        "HugePages.TheEnvironmentDecides >/dev/null 2>&1";
+    EXPECT_EQ(std::system(strCommand.c_str()), 0) << pcSetting;
+  }
+}
+
+TEST(HugePages, FreePageReportingIsTheFifthFeatureBit) {
+  EXPECT_TRUE(io::reportsFreePages("0110010100000000"));
+  EXPECT_FALSE(io::reportsFreePages("0110000100000000"));
+  EXPECT_FALSE(io::reportsFreePages("01100"));
+  EXPECT_FALSE(io::reportsFreePages(""));
 }
 
 TEST(HugePages, AdviceOnlyTouchesWholeBlocksInsideTheArray) {

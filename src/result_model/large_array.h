@@ -8,8 +8,9 @@
 namespace postdata {
 
 // Memory for the large arrays of the result model (frames, contour frames): from 2 MiB on
-// it starts on a huge-page boundary and asks the kernel for transparent huge pages, which
-// makes filling and scanning it cheaper. Throws std::bad_alloc; free with fnReleaseLargeArray.
+// it starts on a huge-page boundary and, where they pay on a first touch
+// (io/huge_pages.h), asks the kernel for transparent huge pages, which makes filling and
+// scanning it cheaper. Throws std::bad_alloc; free with fnReleaseLargeArray.
 void* fnAllocateLargeArray(size_t uiBytes);
 void fnReleaseLargeArray(void* pData) noexcept;
 

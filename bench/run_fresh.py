@@ -168,7 +168,8 @@ def run_side(side, pin, pause):
         time.sleep(pause)
     if "whole" in side:
         start = time.perf_counter()
-        subprocess.run(prefix + side["whole"], env=env, check=True, stdout=subprocess.DEVNULL)
+        subprocess.run(prefix + side["whole"], env=env, check=True, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL)
         result["fresh"] = time.perf_counter() - start
     out = subprocess.run(prefix + side["cmd"], env=env, check=True, capture_output=True,
                          text=True).stdout

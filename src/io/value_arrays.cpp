@@ -251,6 +251,8 @@ void releaseValueArray(double* values) noexcept {
 
 void dropKeptValueArrays() noexcept { keeper().dropAll(); }
 
+size_t keepReleasedBytes() { return defaultKeepBytes(); }
+
 size_t keptValueBytes() noexcept { return keeper().keptBytes(); }
 
 void setValueArrayKeeping(size_t bytes, unsigned milliseconds) {

@@ -11,6 +11,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "io/value_arrays.h"
 #include "postdata.h"
 
 using namespace postdata;
@@ -105,6 +106,26 @@ TEST(HugePages, TheEnvironmentDecides) {
         "HugePages.TheEnvironmentDecides >/dev/null 2>&1";
     EXPECT_EQ(std::system(strCommand.c_str()), 0) << pcSetting;
   }
+}
+
+// A large array released serves the next request of about its size (no page to fault in
+// again); a request much smaller or larger gets memory of its own.
+TEST(HugePages, AReleasedLargeArrayServesTheNextOfAboutItsSize) {
+  if (io::keepReleasedBytes() < 8 * io::kHugePageBytes)
+    GTEST_SKIP() << "nothing is kept in this build";
+  const size_t uiBytes = 7 * io::kHugePageBytes + 12345; // a size no other test uses
+  char* pcFirst = static_cast<char*>(io::allocateLarge(uiBytes));
+  pcFirst[uiBytes - 1] = 'x';
+  io::releaseLarge(pcFirst);
+  void* pSmall = io::allocateLarge(uiBytes / 2);
+  EXPECT_NE(pSmall, pcFirst);
+  void* pAgain = io::allocateLarge(uiBytes - 100);
+  EXPECT_EQ(pAgain, pcFirst);
+  EXPECT_TRUE(fnAligned(pAgain));
+  void* pLarger = io::allocateLarge(uiBytes + 1);
+  EXPECT_NE(pLarger, pcFirst);
+  for (void* p : {pSmall, pAgain, pLarger})
+    io::releaseLarge(p);
 }
 
 TEST(HugePages, FreePageReportingIsTheFifthFeatureBit) {

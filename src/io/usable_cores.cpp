@@ -88,7 +88,8 @@ bool findCgroupFolder(const CgroupSources& sources, bool v2, CgroupFolder& folde
     // The process's folder lies below the mount's root (a container mounts its own).
     if (root == "/")
       root.clear();
-    if (path.compare(0, root.size(), root) != 0)
+    if (path.compare(0, root.size(), root) != 0 ||
+        (path.size() > root.size() && path[root.size()] != '/'))
       continue;
     folder.mountPoint = sources.prefix + mountPoint;
     folder.relative = path.substr(root.size());

@@ -78,6 +78,11 @@ TEST(UsableCores, QuotaFromTheProcessCgroupAndItsParents) {
        "30 1 0:26 /docker/abc /cg2 rw - cgroup2 cgroup2 rw\n",
        {{"cg2/cpu.max", "150000 100000\n"}},
        2},
+      {"a mount of another container's cgroup",
+       "0::/docker/abcd\n",
+       "30 1 0:26 /docker/abc /cg2 rw - cgroup2 cgroup2 rw\n",
+       {{"cg2/d/cpu.max", "150000 100000\n"}, {"cg2/cpu.max", "150000 100000\n"}},
+       0},
       {"no cgroup file lines", "", v2Mounts, {}, 0},
       {"no cpu mount", "4:cpu:/\n", "", {}, 0},
   };

@@ -38,14 +38,18 @@ bool hugePagesPayOnFirstTouch() noexcept {
       return pcValue[0] == '1';
     bool bReported = false;
     if (DIR* pudDevices = opendir(kBalloonDevices)) {
-      while (const dirent* pudEntry = readdir(pudDevices)) {
-        if (std::strncmp(pudEntry->d_name, "virtio", 6) != 0)
-          continue;
-        std::ifstream udFeatures(std::string(kBalloonDevices) + "/" + pudEntry->d_name +
-                                 "/features");
-        std::string strFeatures;
-        if (std::getline(udFeatures, strFeatures) && reportsFreePages(strFeatures))
-          bReported = true;
+      try {
+        while (const dirent* pudEntry = readdir(pudDevices)) {
+          if (std::strncmp(pudEntry->d_name, "virtio", 6) != 0)
+            continue;
+          std::ifstream udFeatures(std::string(kBalloonDevices) + "/" + pudEntry->d_name +
+                                   "/features");
+          std::string strFeatures;
+          if (std::getline(udFeatures, strFeatures) && reportsFreePages(strFeatures))
+            bReported = true;
+        }
+      } catch (...) {
+        // Unknown: advised, as before.
       }
       closedir(pudDevices);
     }

@@ -98,10 +98,14 @@ public:
           uiBest = i;
       }
       if (uiBest != m_vudKept.size()) {
-        m_mapIssued.emplace(m_vudKept[uiBest].pData, m_vudKept[uiBest].uiBytes); // may throw
-        pFound = m_vudKept[uiBest].pData;
-        m_uiKeptBytes -= m_vudKept[uiBest].uiBytes;
-        m_vudKept.erase(m_vudKept.begin() + static_cast<long>(uiBest));
+        try {
+          m_mapIssued.emplace(m_vudKept[uiBest].pData, m_vudKept[uiBest].uiBytes);
+          pFound = m_vudKept[uiBest].pData;
+          m_uiKeptBytes -= m_vudKept[uiBest].uiBytes;
+          m_vudKept.erase(m_vudKept.begin() + static_cast<long>(uiBest));
+        } catch (...) {
+          // Not listable: it stays kept, and the request gets fresh memory.
+        }
       }
     }
     for (void* p : vpDrop)

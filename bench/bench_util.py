@@ -4,7 +4,39 @@ min, median and max of the per-round ratios."""
 import os
 import statistics
 import subprocess
+import sys
 import time
+
+
+def fresh_first(argv, rows, build=None):
+    """With --fresh among argv: runs run_fresh.py's rows (each load in a fresh process per
+    side, round by round, fresh and warm figures side by side) before the driver's own
+    figures, which are those of loads in one long-lived process. Answers argv without
+    --fresh and its --fresh-rounds N (default 7). build: the build folder, else found
+    from a bench program's path among argv."""
+    if "--fresh" not in argv:
+        return argv
+    argv = [a for a in argv if a != "--fresh"]
+    rounds = "7"
+    if "--fresh-rounds" in argv:
+        k = argv.index("--fresh-rounds")
+        rounds = argv[k + 1]
+        del argv[k:k + 2]
+    if build is None:
+        for a in argv[1:]:
+            if os.path.isfile(a) and os.path.basename(a).startswith("bench_"):
+                build = os.path.dirname(os.path.dirname(os.path.abspath(a)))
+            elif os.path.isdir(os.path.join(a, "bench")):
+                build = os.path.abspath(a)
+    here = os.path.dirname(os.path.abspath(__file__))
+    build = build or os.path.join(here, "..", "build")
+    print("fresh processes (headline; warm: the second load in the same process):")
+    sys.stdout.flush()
+    subprocess.run([sys.executable, os.path.join(here, "run_fresh.py"), build, "--only",
+                    ",".join(rows), "--rounds", rounds], check=True)
+    print("\nloads in one long-lived process (warm):")
+    sys.stdout.flush()
+    return argv
 
 
 def best(repeats, work):

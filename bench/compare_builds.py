@@ -2,7 +2,7 @@
 """Two builds of this library against each other on the curve benchmarks.
 
 Usage: /usr/bin/python3 bench/compare_builds.py BEFORE AFTER [--rounds N] [--repeats R]
-           [--before-lib DIR] [--after-lib DIR] [--peers]
+           [--before-lib DIR] [--after-lib DIR] [--peers] [--fresh]
 
 BEFORE and AFTER are build folders (or folders holding the bench_* programs); the
 --*-lib options put a folder first on LD_LIBRARY_PATH for that side, for programs that
@@ -13,7 +13,8 @@ time each input (best of R loads, the bare loop alternating with them), alternat
 one goes first; with --peers pandas.read_csv or numpy.loadtxt joins every round. Prints,
 per input, the min, median and max of the per-round time ratios after/before (below 1:
 after faster), each build's speed against the bare loop (and time against the peer), and
-checks that both builds read the same numbers. Nothing is pinned.
+checks that both builds read the same numbers. Nothing is pinned. --fresh first runs the
+same rounds with every program timing a single load, the first of its fresh process.
 """
 
 import argparse
@@ -56,6 +57,8 @@ def main():
     parser.add_argument("--before-lib")
     parser.add_argument("--after-lib")
     parser.add_argument("--peers", action="store_true")
+    parser.add_argument("--fresh", action="store_true",
+                        help="first the same rounds with every load a first load in a fresh process")
     args = parser.parse_args()
     sides = [(args.before, args.before_lib), (args.after, args.after_lib)]
 
@@ -97,47 +100,51 @@ def main():
             ("ISO channel", "bench_iso_channel", [iso_main, iso_channel], "loader_seconds",
              "checksum", numpy_iso, "numpy"),
         ]
-        per_byte = {}
-        for title, name, rest, time_key, sum_key, peer, peer_name in cases:
-            ratios = []
-            speed = [[], []]
-            vs_peer = [[], []]
-            sums = set()
-            for r in range(args.rounds):
-                times = [0.0, 0.0]
-                order = (0, 1) if r % 2 == 0 else (1, 0)
-                peer_seconds = None
-                if args.peers and peer and r % 2 == 1:
-                    peer_seconds = peer()
-                for side in order:
-                    folder_, lib = sides[side]
-                    res = run([program(folder_, name)] + rest + [str(args.repeats), str(r)], lib)
-                    times[side] = float(res[time_key])
-                    speed[side].append(float(res["bare_seconds"]) / times[side])
-                    sums.add(res.get(sum_key))
-                if args.peers and peer and peer_seconds is None:
-                    peer_seconds = peer()
-                if peer_seconds:
-                    for side in (0, 1):
-                        vs_peer[side].append(times[side] / peer_seconds)
-                ratios.append(times[1] / times[0])
-                if title.startswith("CSV ") and "cols" in title:
-                    per_byte.setdefault(title, [[], []])
-                    for side in (0, 1):
-                        per_byte[title][side].append(times[side] / os.path.getsize(rest[1]))
-            same = "same numbers" if len(sums) == 1 else "NUMBERS DIFFER: %s" % sorted(sums)
-            print("%-14s after/before time: %s, %d rounds, %s" %
-                  (title, spread(ratios), args.rounds, same))
-            for side, label in ((0, "before"), (1, "after")):
-                line = "    %-6s speed vs bare loop %s" % (label, spread(speed[side]))
-                if vs_peer[side]:
-                    line += "; time vs %s %s" % (peer_name, spread(vs_peer[side]))
-                print(line)
-        if len(per_byte) == 2:
-            for side, label in ((0, "before"), (1, "after")):
-                wide_ratios = [a / b for a, b in zip(per_byte["CSV 2000 cols"][side],
-                                                     per_byte["CSV 200 cols"][side])]
-                print("2,000/200 columns time per byte, %-6s %s" % (label, spread(wide_ratios)))
+        modes = ([(1, "fresh: each program's first load in its own process (repeats 1)")]
+                 if args.fresh else []) + [(args.repeats, "best of %d loads a round" % args.repeats)]
+        for repeats, mode in modes:
+            print(mode)
+            per_byte = {}
+            for title, name, rest, time_key, sum_key, peer, peer_name in cases:
+                ratios = []
+                speed = [[], []]
+                vs_peer = [[], []]
+                sums = set()
+                for r in range(args.rounds):
+                    times = [0.0, 0.0]
+                    order = (0, 1) if r % 2 == 0 else (1, 0)
+                    peer_seconds = None
+                    if args.peers and peer and r % 2 == 1:
+                        peer_seconds = peer()
+                    for side in order:
+                        folder_, lib = sides[side]
+                        res = run([program(folder_, name)] + rest + [str(repeats), str(r)], lib)
+                        times[side] = float(res[time_key])
+                        speed[side].append(float(res["bare_seconds"]) / times[side])
+                        sums.add(res.get(sum_key))
+                    if args.peers and peer and peer_seconds is None:
+                        peer_seconds = peer()
+                    if peer_seconds:
+                        for side in (0, 1):
+                            vs_peer[side].append(times[side] / peer_seconds)
+                    ratios.append(times[1] / times[0])
+                    if title.startswith("CSV ") and "cols" in title:
+                        per_byte.setdefault(title, [[], []])
+                        for side in (0, 1):
+                            per_byte[title][side].append(times[side] / os.path.getsize(rest[1]))
+                same = "same numbers" if len(sums) == 1 else "NUMBERS DIFFER: %s" % sorted(sums)
+                print("%-14s after/before time: %s, %d rounds, %s" %
+                      (title, spread(ratios), args.rounds, same))
+                for side, label in ((0, "before"), (1, "after")):
+                    line = "    %-6s speed vs bare loop %s" % (label, spread(speed[side]))
+                    if vs_peer[side]:
+                        line += "; time vs %s %s" % (peer_name, spread(vs_peer[side]))
+                    print(line)
+            if len(per_byte) == 2:
+                for side, label in ((0, "before"), (1, "after")):
+                    wide_ratios = [a / b for a, b in zip(per_byte["CSV 2000 cols"][side],
+                                                         per_byte["CSV 200 cols"][side])]
+                    print("2,000/200 columns time per byte, %-6s %s" % (label, spread(wide_ratios)))
     return 0
 
 

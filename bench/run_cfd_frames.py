@@ -11,6 +11,10 @@ Peer: h5py reading, per frame, every dataset the loader reads (ROOT_CELL, and pe
 BLOCK_DATA, BLOCK_POSITION, FBLOCK, CELL_BLOCK and the contours) into numpy arrays.
 Goal: ours/h5py <= 1.2. The two sides alternate round by round (the side that starts
 alternates too); the per-round ratios are printed as min / median / max.
+
+--fresh (first) prints run_fresh.py's figures for this work: every load in a fresh
+process per side, round by round (--fresh-rounds N, default 7), the warm second load
+beside it; the figures below are those of loads in one long-lived process.
 """
 
 import gc
@@ -27,6 +31,9 @@ from pypostdata import _pypostdata as m
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "examples"))
 import make_cfd_samples as samples  # noqa: E402
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from bench_util import fresh_first  # noqa: E402
 
 CLEVEL = 3
 PROCS = 4
@@ -103,6 +110,7 @@ def peer(path):
 
 
 def main():
+    sys.argv[:] = fresh_first(sys.argv, ['cfd'])
     slots = int(sys.argv[1]) if len(sys.argv) > 1 else 10
     frames = int(sys.argv[2]) if len(sys.argv) > 2 else 3
     rounds = int(sys.argv[3]) if len(sys.argv) > 3 else 7

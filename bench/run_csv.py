@@ -20,6 +20,10 @@ numbers per byte, round by round, and prints the per-round ratio of the time per
 238 MB) loaded on one thread against the load split over T threads, round by round (the
 program alternates which goes first), and prints the per-round speed-up.
 Nothing is pinned.
+
+--fresh (first) prints run_fresh.py's figures for this work: every load in a fresh
+process per side, round by round (--fresh-rounds N, default 7), the warm second load
+beside it; the figures below are those of loads in one long-lived process.
 """
 
 import argparse
@@ -30,7 +34,7 @@ import tempfile
 
 import pandas as pd
 
-from bench_util import best, compare_threads, interleaved, key_values, print_ratio, print_times, ratios, same_numbers
+from bench_util import best, compare_threads, interleaved, key_values, print_ratio, print_times, ratios, same_numbers, fresh_first
 
 
 def compare_peers(args, folder):
@@ -90,6 +94,7 @@ def compare_widths(args, folder):
 
 
 def main():
+    sys.argv[:] = fresh_first(sys.argv, ['csvT'])
     parser = argparse.ArgumentParser(usage=__doc__)
     parser.add_argument("program")
     parser.add_argument("--rows", type=int, default=1000000)

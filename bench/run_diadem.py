@@ -17,6 +17,10 @@ ascii:  20 text channels of N values, block storage, ',' separated (about 280 MB
 Each round runs ours (bench_diadem load, which times fnLoadModel alone) and then the
 peers, on files already in the page cache; the per-round ratios are printed as
 min / median / max. Inputs are generated in a temporary folder and removed afterwards.
+
+--fresh (first) prints run_fresh.py's figures for this work: every load in a fresh
+process per side, round by round (--fresh-rounds N, default 7), the warm second load
+beside it; the figures below are those of loads in one long-lived process.
 """
 
 import argparse
@@ -29,6 +33,9 @@ import time
 
 import numpy as np
 import pandas as pd
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from bench_util import fresh_first  # noqa: E402
 
 
 def ours(program, header, arrays=0):
@@ -123,6 +130,7 @@ def run_ascii(program, folder, rows, rounds):
 
 
 def main():
+    sys.argv[:] = fresh_first(sys.argv, ['diadem'])
     here = os.path.dirname(os.path.abspath(__file__))
     parser = argparse.ArgumentParser()
     parser.add_argument("build", nargs="?", default=os.path.join(here, "..", "build"))

@@ -15,6 +15,10 @@ max of the per-round ratios ours/pyhdf (goal: median at most 1.2), after checkin
 both saw the same values. Each load of ours writes into the curve arrays the previous
 round freed (kept for the next load); POSTDATA_KEEP_RELEASED_MB=0 in the environment
 makes every load fault in fresh arrays instead.
+
+--fresh (first) prints run_fresh.py's figures for this work: every load in a fresh
+process per side, round by round (--fresh-rounds N, default 7), the warm second load
+beside it; the figures below are those of loads in one long-lived process.
 """
 
 import os
@@ -26,6 +30,9 @@ import time
 
 import numpy as np
 from pyhdf.SD import SD, SDC
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from bench_util import fresh_first  # noqa: E402
 
 RATE = 10000.0
 
@@ -74,6 +81,7 @@ def time_ours(server):
 
 
 def main():
+    sys.argv[:] = fresh_first(sys.argv, ['hdf4'])
     if len(sys.argv) < 2:
         print(__doc__)
         return 2

@@ -18,6 +18,10 @@ Usage: PYTHONPATH=<build>/python /usr/bin/python3 bench/run_hdf5.py <build>/benc
 
 The two sides alternate round by round (the side that starts alternates too); the
 ratios of the rounds are printed as min / median / max.
+
+--fresh (first) prints run_fresh.py's figures for this work: every load in a fresh
+process per side, round by round (--fresh-rounds N, default 7), the warm second load
+beside it; the figures below are those of loads in one long-lived process.
 """
 
 import gc
@@ -35,6 +39,9 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 import hdf5_writer as w  # noqa: E402
 
 from pypostdata import _pypostdata as m  # noqa: E402
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from bench_util import fresh_first  # noqa: E402
 
 PARTS = 10
 
@@ -155,6 +162,7 @@ def report(title, t_ours, t_peer, ratios, goal):
 
 
 def main():
+    sys.argv[:] = fresh_first(sys.argv, ['hdf5'])
     if len(sys.argv) < 2:
         print(__doc__)
         return 2

@@ -7,6 +7,10 @@ A round runs bench_iso_channel (the library and the bare loop, alternately which
 first, best of K each) and numpy.loadtxt (best of K); which of the two goes first turns
 with the round. Prints the min, median and max of the per-round ratios. Nothing is
 pinned. The input is generated in a temporary folder and removed afterwards.
+
+--fresh (first) prints run_fresh.py's figures for this work: every load in a fresh
+process per side, round by round (--fresh-rounds N, default 7), the warm second load
+beside it; the figures below are those of loads in one long-lived process.
 """
 
 import argparse
@@ -14,7 +18,7 @@ import os
 import sys
 import tempfile
 
-from bench_util import best, interleaved, key_values, print_ratio, print_times, ratios
+from bench_util import best, interleaved, key_values, print_ratio, print_times, ratios, fresh_first
 
 import numpy as np
 
@@ -45,6 +49,7 @@ def write_files(folder, samples):
 
 
 def main():
+    sys.argv[:] = fresh_first(sys.argv, ['iso'])
     here = os.path.dirname(os.path.abspath(__file__))
     parser = argparse.ArgumentParser()
     parser.add_argument("build", nargs="?", default=os.path.join(here, "..", "build"))

@@ -2,7 +2,7 @@
 """Contour min/max: postdata's first, uncached fnGetMinMaxValues against numpy.
 
 Usage: /usr/bin/python3 bench/run_minmax.py path/to/bench_minmax [items] [frames] [rounds]
-           [--before path/to/other/bench_minmax]
+           [--before path/to/other/bench_minmax] [--fresh]
 
 The benchmark program holds an FE part and an FE model of the same values (float32,
 frames x items per contour) and serves rounds on stdin. Each round times every case once
@@ -13,8 +13,12 @@ a second build (for instance the one before a change) takes its turn in the same
 numpy's huge pages are on. Nothing is pinned. Checks that every answer agrees bit for bit
 with numpy and prints min, median and max of the per-round ratios ours/numpy (goal for
 the scalar cases: median at most 0.5).
+
+--fresh first runs the same rounds with a fresh bench_minmax process per round (its first
+answer) against a fresh numpy process per round (making the arrays, then asking once).
 """
 
+import os
 import statistics
 import subprocess
 import sys
@@ -58,8 +62,59 @@ def timed(work):
     return result, time.perf_counter() - start
 
 
+NUMPY_FRESH = r"""
+import sys, time
+sys.path.insert(0, sys.argv[1])
+import run_minmax as r
+x, y, z = (r.values(c, int(sys.argv[2]), int(sys.argv[3])) for c in range(3))
+t = time.perf_counter(); smin, smax = x.min(), x.max(); t_scalar = time.perf_counter() - t
+t = time.perf_counter(); q = r.np.sqrt(x * x + y * y + z * z); rmin, rmax = q.min(), q.max()
+t_resultant = time.perf_counter() - t
+print("scalar_s=%.9f resultant_s=%.9f scalar_bits=%s,%s resultant_bits=%s,%s" % (
+    t_scalar, t_resultant, r.bits(smin), r.bits(smax), r.bits(rmin), r.bits(rmax)))
+"""
+
+
+def fresh_rounds(program, items, frames, rounds):
+    """Each round a fresh bench_minmax process (its first, uncached answer) and a fresh
+    Python process making the same arrays and asking numpy once, the order turning."""
+    here = os.path.dirname(os.path.abspath(__file__))
+    ratios = {}
+    ok = True
+    for r in range(rounds):
+        got = {}
+        for side in (("ours", "numpy") if r % 2 == 0 else ("numpy", "ours")):
+            if side == "ours":
+                server = subprocess.Popen([program, "serve", str(items), str(frames)],
+                                          stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                          text=True)
+                got[side] = ask(server)
+                server.stdin.close()
+                server.wait()
+            else:
+                out = subprocess.run([sys.executable, "-c", NUMPY_FRESH, here, str(items),
+                                      str(frames)], check=True, capture_output=True,
+                                     text=True).stdout
+                got[side] = dict(field.split("=", 1) for field in out.split())
+        for owner in ("part", "model"):
+            for kind in ("scalar", "resultant"):
+                key = "%s_%s" % (owner, kind)
+                if got["ours"][key + "_bits"] != got["numpy"][kind + "_bits"]:
+                    ok = False
+                ratios.setdefault(key, []).append(float(got["ours"][key + "_s"]) /
+                                                  float(got["numpy"][kind + "_s"]))
+    print("fresh processes (headline): each round a new bench_minmax and a new numpy process,"
+          " the first answer of each, %d rounds" % rounds)
+    for key, v in ratios.items():
+        print("  ours    %-16s %6.3f  %6.3f  %6.3f" % (key, min(v), statistics.median(v), max(v)))
+    print("answers agree with numpy bit for bit: %s\n" % ("yes" if ok else "NO"))
+    return ok
+
+
 def main():
     args = sys.argv[1:]
+    fresh = "--fresh" in args
+    args = [a for a in args if a != "--fresh"]
     before = None
     if "--before" in args:
         at = args.index("--before")
@@ -72,6 +127,9 @@ def main():
     items = int(args[1]) if len(args) > 1 else 1000000
     frames = int(args[2]) if len(args) > 2 else 20
     rounds = int(args[3]) if len(args) > 3 else 11
+
+    if fresh and not fresh_rounds(program, items, frames, rounds):
+        return 1
 
     x, y, z = (values(c, items, frames) for c in range(3))
 

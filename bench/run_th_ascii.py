@@ -17,6 +17,10 @@ per-round ratios ours/pandas (time) and ours/bare (speed).
 --threads T instead times the file (by default 30,000 steps, about 213 MB) loaded on one
 thread against the load split over T threads, round by round (the program alternates
 which goes first), and prints the per-round speed-up.
+
+--fresh (first) prints run_fresh.py's figures for this work: every load in a fresh
+process per side, round by round (--fresh-rounds N, default 7), the warm second load
+beside it; the figures below are those of loads in one long-lived process.
 """
 
 import os
@@ -26,10 +30,11 @@ import tempfile
 
 import pandas as pd
 
-from bench_util import compare_threads, interleaved, key_values, print_ratio, print_times, ratios, same_numbers, best
+from bench_util import compare_threads, interleaved, key_values, print_ratio, print_times, ratios, same_numbers, best, fresh_first
 
 
 def main():
+    sys.argv[:] = fresh_first(sys.argv, ['ascii1', 'asciiT'])
     argv = list(sys.argv)
     threads = 0
     if "--threads" in argv:

@@ -21,6 +21,10 @@ and max of the per-round ratios:
    loop makes one call per value).
 
 --only hdf5 runs 3. and 4.; --nodes and --frames change the size of 3.
+
+--fresh (first) prints run_fresh.py's figures for this work: every load in a fresh
+process per side, round by round (--fresh-rounds N, default 7), the warm second load
+beside it; the figures below are those of loads in one long-lived process.
 """
 
 import argparse
@@ -38,6 +42,9 @@ from pypostdata import _pypostdata as m
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "fixtures"))
 import hdf5_writer as w  # noqa: E402
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from bench_util import fresh_first  # noqa: E402
 
 
 def ratios_line(title, ratios):
@@ -242,6 +249,7 @@ def bench_hdf5_loop(folder, rounds, nodes=1_000_000, frames=2):
 
 
 def main():
+    sys.argv[:] = fresh_first(sys.argv, ['hdf5', 'iso'])
     parser = argparse.ArgumentParser()
     parser.add_argument("--rounds", type=int, default=5)
     parser.add_argument("--only", choices=("hdf5",))

@@ -1,5 +1,7 @@
 #include "io/text_split.h"
 
+#include "io/usable_cores.h"
+
 #include <unistd.h>
 
 #include <algorithm>
@@ -63,11 +65,10 @@ unsigned splitThreads(uint64_t fileBytes, uint64_t workBytes) {
     return forced;
   if (environmentThreads() == 1)
     return 1;
-  const unsigned hardware = std::max(1u, std::thread::hardware_concurrency());
-  const uint64_t uiPieces = workBytes / kSplitPieceBytes;
-  const uint64_t uiCap = environmentThreads() ? environmentThreads() : kSplitMaxThreads;
-  return static_cast<unsigned>(
-      std::max<uint64_t>(1, std::min<uint64_t>({hardware, uiCap, uiPieces})));
+  const unsigned cores = usableCores();
+  const uint64_t pieces = workBytes / kSplitPieceBytes;
+  const uint64_t cap = environmentThreads() ? environmentThreads() : kSplitMaxThreads;
+  return static_cast<unsigned>(std::max<uint64_t>(1, std::min<uint64_t>({cores, cap, pieces})));
 }
 
 void setSplitOverride(unsigned threads, uint64_t minBytes) {

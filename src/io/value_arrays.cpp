@@ -27,8 +27,11 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Arrays below this many values are cheap to make fresh and are not tracked.
-constexpr size_t kTrackedValues = size_t(32) << 10;
+// Arrays below this many values are cheap to make fresh and are not tracked. Columns of
+// a few tens of thousands of values come from fresh pages too (the allocator maps blocks
+// of 128 kB and more on their own): the 600 columns of 30,000 values of a 213 MB text took
+// 0.36 s a load untracked, 0.27 s from the kept arrays.
+constexpr size_t kTrackedValues = size_t(16) << 10;
 // Capacities are whole 4 kB pages, and a kept array serves a request up to an eighth
 // smaller than itself.
 constexpr size_t kPageValues = 4096 / sizeof(double);
@@ -250,6 +253,8 @@ void releaseValueArray(double* values) noexcept {
 }
 
 void dropKeptValueArrays() noexcept { keeper().dropAll(); }
+
+size_t keepReleasedBytes() { return defaultKeepBytes(); }
 
 size_t keptValueBytes() noexcept { return keeper().keptBytes(); }
 

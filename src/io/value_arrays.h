@@ -28,6 +28,9 @@ using ValueArrayPtr = std::unique_ptr<double[], ValueArrayDeleter>;
 
 // Frees every array kept for a later load.
 void dropKeptValueArrays() noexcept;
+// The bound on the bytes of released arrays kept (POSTDATA_KEEP_RELEASED_MB, as above; 0
+// under a sanitizer). The large arrays of io/huge_pages.h keep as much again.
+size_t keepReleasedBytes();
 // Bytes of the arrays kept now.
 size_t keptValueBytes() noexcept;
 // For tests: the bound on the kept bytes from now on (the default when called with

@@ -216,6 +216,12 @@ bool CADFePartColl::fnAddElementContourFrameData(float* pfContourData) {
   return true;
 }
 
+float* CADFePartColl::fnAddElementContourFrameStorage() {
+  m_vpfContourFrames.emplace_back(static_cast<size_t>(fnGetNrOfElements(0)) *
+                                  m_vstrElementContours.size());
+  return m_vpfContourFrames.back().empty() ? nullptr : m_vpfContourFrames.back().data();
+}
+
 float* CADFePartColl::fnGetContourData(int /*iFrameIndex*/, int /*iElementID*/) { return nullptr; }
 
 void CADFePartColl::fnSetFailure(int iFrameIndex, unsigned int nroffailed,
@@ -338,6 +344,11 @@ bool CADFeModelColl::fnAddNodeContourFrameData(float* pfContourData) {
   const size_t length = static_cast<size_t>(m_uiNoOfNodes) * m_vstrNodeContours.size();
   m_vpfContourFrames.emplace_back(pfContourData, pfContourData + length);
   return true;
+}
+
+float* CADFeModelColl::fnAddNodeContourFrameStorage() {
+  m_vpfContourFrames.emplace_back(static_cast<size_t>(m_uiNoOfNodes) * m_vstrNodeContours.size());
+  return m_vpfContourFrames.back().empty() ? nullptr : m_vpfContourFrames.back().data();
 }
 
 float CADFeModelColl::fnGetContourValue(int iFrameIndex, int iContourIndex, int iNodeIndex) {

@@ -80,6 +80,9 @@ public:
   int fnGetNoOfElementContourString();
   int fnGetContourIndex(const char* pcContourString);
   bool fnAddElementContourFrameData(float* pfContourData);
+  // Appends a contour frame of the first frame's element count and answers its values,
+  // unset, for the caller to write every one (null when it has none).
+  float* fnAddElementContourFrameStorage();
   float* fnGetContourData(int iFrameIndex, int iElementID);
 
   void fnSetFailure(int iFrameIndex, unsigned int nroffailed, unsigned int* listoffailed);
@@ -147,6 +150,9 @@ public:
   int fnGetNoOfNodeContourString();
   int fnGetContourIndex(const char* pcContourString);
   bool fnAddNodeContourFrameData(float* pfContourData);
+  // Appends a contour frame and answers its values, unset, for the caller to write every
+  // one (null when it has none).
+  float* fnAddNodeContourFrameStorage();
   float fnGetContourValue(int iFrameIndex, int iContourIndex, int iNodeIndex);
   void fnGetMinMaxValues(bool bResultant, int iContourIndex, int iContourIndexY, int iContourIndexZ,
                          float& rMinValue, float& rMaxValue, int iFrameIndex = -1);

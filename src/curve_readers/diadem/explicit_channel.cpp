@@ -15,6 +15,7 @@
 #include "curve_readers/curve_source.h"
 #include "curve_readers/diadem/diadem_exceptions.h"
 #include "io/regular_file.h"
+#include "io/usable_cores.h"
 #include "io/value_arrays.h"
 
 namespace postdatareader {
@@ -228,8 +229,7 @@ void readWindow(int fd, uint64_t fileBytes, uint64_t largest, uint64_t begin, ui
 // file, so the fresh pages of the channels' arrays are also first touched in parallel.
 unsigned readThreads(uint64_t bytes) {
   constexpr uint64_t kPerThread = uint64_t(64) << 20;
-  const unsigned hardware = std::max(1u, std::thread::hardware_concurrency());
-  return unsigned(std::min<uint64_t>({4, hardware, bytes / kPerThread + 1}));
+  return unsigned(std::min<uint64_t>({4, postdata::io::usableCores(), bytes / kPerThread + 1}));
 }
 
 } // namespace

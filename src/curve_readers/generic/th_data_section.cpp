@@ -10,6 +10,7 @@
 #include <cstring>
 #include <exception>
 #include <memory>
+#include <mutex>
 #include <new>
 
 #include "curve_readers/unit_rule.h"
@@ -243,7 +244,7 @@ void placeNumbers(const SectionPlaces& places, SectionPiece& piece) {
   while (j < count)
     placeOne();
   piece.placed = true;
-  std::vector<double>().swap(piece.numberList);
+  piece.numberList.clear();
 }
 
 // Room for steps steps in the table, and where the numbers go.
@@ -290,10 +291,21 @@ int readSplitSection(postdata::io::TextScanner& file, const postdata::io::SplitS
       makePlaces(table, stride, plannedNumbers(perByte, endAt - begin) / stride + 1);
 
   uint64_t placedCount = 0; // numbers joined
+  // The number buffers of placed pieces serve the pieces still to read: a fresh buffer for
+  // every piece would be faulted in anew each time.
+  std::mutex spareMutex;
+  std::vector<std::vector<double>> spare;
   std::vector<std::exception_ptr> vFailures;
   postdata::io::runInOrder(
       pieceCount,
       [&](size_t i) {
+        {
+          const std::lock_guard<std::mutex> lock(spareMutex);
+          if (!spare.empty()) {
+            pieces[i].numberList.swap(spare.back());
+            spare.pop_back();
+          }
+        }
         readSectionPiece(source, vuiCuts[i], vuiCuts[i + 1], infWords,
                          plannedNumbers(perByte, vuiCuts[i + 1] - vuiCuts[i]), pieces[i]);
       },
@@ -307,7 +319,16 @@ int readSplitSection(postdata::io::TextScanner& file, const postdata::io::SplitS
         return piece.notANumber ? postdata::io::PieceJoin::PlaceLast
                                 : postdata::io::PieceJoin::Place;
       },
-      [&](size_t i) { placeNumbers(places, pieces[i]); }, vFailures, threads);
+      [&](size_t i) {
+        placeNumbers(places, pieces[i]);
+        const std::lock_guard<std::mutex> lock(spareMutex);
+        try {
+          spare.push_back(std::move(pieces[i].numberList));
+        } catch (const std::bad_alloc&) {
+          std::vector<double>().swap(pieces[i].numberList); // freed instead
+        }
+      },
+      vFailures, threads);
   size_t lastAt = 0;
   for (size_t i = 0; i < pieceCount; ++i) {
     if (vFailures[i])

@@ -24,6 +24,7 @@
 
 #include "curve_readers/hdf4/hdf4_wrapper.h"
 #include "io/helper_programs.h"
+#include "io/usable_cores.h"
 #include "io/value_arrays.h"
 
 namespace postdatareader {
@@ -168,8 +169,9 @@ private:
       return;
     }
     m_bStarted = true;
-    const unsigned hardware = std::thread::hardware_concurrency();
-    const unsigned workers = hardware > 2 ? std::min(kMaxWorkers, hardware - 2) : 0;
+    // The reader program has a core of its own.
+    const unsigned cores = postdata::io::usableCores();
+    const unsigned workers = cores > 2 ? std::min(kMaxWorkers, cores - 2) : 0;
     for (unsigned i = 0; i < workers; ++i) {
       try {
         m_workers.emplace_back([this] { work(); });

@@ -15,6 +15,7 @@
 #endif
 
 #include "io/text_split.h"
+#include "io/usable_cores.h"
 #include "loaders/hdf5/hdf5_reader.h"
 #include "result_model/animation_data.h"
 #include "result_model/entity.h"
@@ -161,7 +162,7 @@ bool readXyzDirect(int fd, unsigned long long fileBytes, const Matrix& coordinat
   // The frames written past the cache (streamed, into the storage of a released one) are
   // read by two threads, a half each; two threads faulting in fresh pages side by side
   // took longer than one.
-  const bool halves = bypassCache;
+  const bool halves = bypassCache && postdata::io::usableCores() > 1;
   const size_t blockFloats = static_cast<size_t>(3 * width);
   if (buffer.size() < (halves ? 2 : 1) * blockFloats)
     buffer.resize((halves ? 2 : 1) * blockFloats);
@@ -318,6 +319,59 @@ std::vector<CADGeneric*> childrenOfKind(CADEntityCollection& holder, unsigned in
   }
   return children;
 }
+
+// A contour table (rows of `columns` values) written in place by the reads of its rows,
+// each from its first column on; what no read wrote is zeroed at the end, so the table
+// reads as one filled with zeros first, without writing every value twice.
+class ContourTable {
+public:
+  ContourTable(size_t rows, size_t columns)
+      : m_uiRows(rows), m_uiColumns(columns), m_vuiWritten(rows, 0) {}
+  ContourTable(const ContourTable&) = delete;
+  ContourTable& operator=(const ContourTable&) = delete;
+  ~ContourTable() {
+    for (size_t r = 0; m_pfValues != nullptr && r < m_uiRows; ++r)
+      std::fill(row(r) + m_vuiWritten[r], row(r) + m_uiColumns, 0.0f);
+  }
+  // The table's values, once the rest of its room is had; null: nothing is read.
+  void place(float* values) { m_pfValues = values; }
+
+  // Matrix::readIntoTable into rows [tableRow, tableRow + rowCount).
+  bool read(const Matrix& matrix, hsize_t firstRow, hsize_t rowCount, hsize_t count,
+            hsize_t tableRow) {
+    if (m_pfValues == nullptr)
+      return false;
+    if (matrix.readIntoTable(firstRow, rowCount, count, H5T_NATIVE_FLOAT, m_pfValues, m_uiRows,
+                             m_uiColumns, tableRow)) {
+      written(tableRow, rowCount, count);
+      return true;
+    }
+    if (tableRow > m_uiRows || rowCount > m_uiRows - tableRow || count > m_uiColumns)
+      return false; // refused before writing anything
+    // A failed read may have written part of its block: the rest is zeroed and the read
+    // done again, which writes that part again, so the block holds what it would in a
+    // table of zeros.
+    for (hsize_t r = tableRow; r < tableRow + rowCount; ++r)
+      if (m_vuiWritten[r] < count)
+        std::fill(row(r) + m_vuiWritten[r], row(r) + count, 0.0f);
+    (void)matrix.readIntoTable(firstRow, rowCount, count, H5T_NATIVE_FLOAT, m_pfValues, m_uiRows,
+                               m_uiColumns, tableRow);
+    written(tableRow, rowCount, count);
+    return false;
+  }
+
+private:
+  float* row(size_t r) const { return m_pfValues + r * m_uiColumns; }
+  void written(hsize_t tableRow, hsize_t rowCount, hsize_t count) {
+    for (hsize_t r = tableRow; r < tableRow + rowCount; ++r)
+      m_vuiWritten[r] = std::max<size_t>(m_vuiWritten[r], static_cast<size_t>(count));
+  }
+
+  float* m_pfValues = nullptr;
+  size_t m_uiRows;
+  size_t m_uiColumns;
+  std::vector<size_t> m_vuiWritten; // columns written from the first on, per row
+};
 
 } // namespace
 
@@ -637,10 +691,11 @@ void Hdf5Reader::readNodeContours(hid_t group, CADFeModelColl& model) {
   const size_t strings = static_cast<size_t>(std::max(model.fnGetNoOfNodeContourString(), 0));
   if (nodes == 0 || strings == 0)
     return;
-  m_vfTable.assign(strings * nodes, 0.0f);
   bool any = false;
   for (const char* name : kNodeContourDatasets)
     any = any || hasDataset(group, name);
+  ContourTable table(strings, nodes);
+  table.place(model.fnAddNodeContourFrameStorage());
   // Contour string c keeps slot c, so a missing dataset leaves only its own slots at 0.
   for (size_t c = 0; any && c < strings;) {
     const char* text = model.fnGetNodeContourString(static_cast<int>(c));
@@ -653,12 +708,10 @@ void Hdf5Reader::readNodeContours(hid_t group, CADFeModelColl& model) {
     }
     const hsize_t rows = std::min<hsize_t>({matrix.rows(), span, strings - c});
     const hsize_t columns = std::min<hsize_t>(matrix.columns(), nodes);
-    if (!matrix.readIntoTable(0, rows, columns, H5T_NATIVE_FLOAT, m_vfTable.data(), strings, nodes,
-                              c))
+    if (!table.read(matrix, 0, rows, columns, c))
       m_bFrameReadFailed = true;
     c += matrix.rows() == span ? span : 1;
   }
-  model.fnAddNodeContourFrameData(m_vfTable.data());
 }
 
 void Hdf5Reader::readPartFrame(hid_t group, CADGeneric& entity) {
@@ -717,7 +770,13 @@ void Hdf5Reader::readElementContours(hid_t group, CADFePartColl& part) {
   const size_t strings = static_cast<size_t>(std::max(part.fnGetNoOfElementContourString(), 0));
   if (elements == 0 || strings == 0)
     return;
-  m_vfTable.assign(strings * elements, 0.0f);
+  // The stored frame holds the first frame's element count; a frame of another count is
+  // read into a table of its own (of zeros) first.
+  const bool inPlace = elements == part.fnGetNrOfElements(0);
+  if (!inPlace)
+    m_vfTable.assign(strings * elements, 0.0f);
+  ContourTable table(strings, elements);
+  table.place(inPlace ? part.fnAddElementContourFrameStorage() : m_vfTable.data());
   for (size_t c = 0; c < strings;) {
     const char* name = resultName(part.fnGetElementContourString(static_cast<int>(c)));
     Matrix matrix;
@@ -728,19 +787,18 @@ void Hdf5Reader::readElementContours(hid_t group, CADFePartColl& part) {
     const hsize_t columns = std::min<hsize_t>(matrix.columns(), elements);
     if (matrix.rows() == 3) {
       const hsize_t rows = std::min<hsize_t>(3, strings - c);
-      if (!matrix.readIntoTable(0, rows, columns, H5T_NATIVE_FLOAT, m_vfTable.data(), strings,
-                                elements, c))
+      if (!table.read(matrix, 0, rows, columns, c))
         m_bFrameReadFailed = true;
       c += 3;
     } else {
       // One slot for any other row count: its last row is the value.
-      if (!matrix.readIntoTable(matrix.rows() - 1, 1, columns, H5T_NATIVE_FLOAT, m_vfTable.data(),
-                                strings, elements, c))
+      if (!table.read(matrix, matrix.rows() - 1, 1, columns, c))
         m_bFrameReadFailed = true;
       c += 1;
     }
   }
-  part.fnAddElementContourFrameData(m_vfTable.data());
+  if (!inPlace)
+    part.fnAddElementContourFrameData(m_vfTable.data());
 }
 
 void Hdf5Reader::readWeldFrame(hid_t group, CADGeneric& entity) {

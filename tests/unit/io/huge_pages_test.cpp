@@ -3,12 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
+#include "io/value_arrays.h"
 #include "postdata.h"
 
 using namespace postdata;
@@ -43,7 +46,13 @@ bool fnKernelOffersHugePages() {
 
 } // namespace
 
-TEST(HugePages, LargeArraysStartOnAHugePageAndAreAdvised) {
+bool fnAdviceAsked() {
+  const char* pcValue = std::getenv("POSTDATA_HUGE_PAGES");
+  return pcValue != nullptr && std::string(pcValue) == "1";
+}
+
+// Fresh memory is advised only where huge pages pay on a first touch, or when asked for.
+TEST(HugePages, LargeArraysStartOnAHugePageAndAreAdvisedWhereTheyPay) {
   const size_t uiCount = (3 * io::kHugePageBytes) / sizeof(float) + 5;
   std::vector<float> vfValues(uiCount);
   for (size_t i = 0; i < uiCount; ++i) {
@@ -72,7 +81,9 @@ TEST(HugePages, LargeArraysStartOnAHugePageAndAreAdvised) {
     EXPECT_TRUE(fnAligned(pfArray));
     EXPECT_EQ(pfArray[uiCount - 1], static_cast<float>(uiCount - 1));
     if (fnKernelOffersHugePages()) {
-      EXPECT_NE(fnMappingFlags(pfArray).find(" hg "), std::string::npos) << fnMappingFlags(pfArray);
+      EXPECT_EQ(fnMappingFlags(pfArray).find(" hg ") != std::string::npos,
+                io::hugePagesPayOnFirstTouch())
+          << fnMappingFlags(pfArray);
     }
   }
   EXPECT_EQ(udSmall.fnGetData(2)[0], 2.0f);
@@ -80,6 +91,48 @@ TEST(HugePages, LargeArraysStartOnAHugePageAndAreAdvised) {
   udPart.fnGetMinMaxValues(false, 0, -1, -1, fMin, fMax);
   EXPECT_EQ(fMin, 0.0f);
   EXPECT_EQ(fMax, static_cast<float>(uiCount - 1));
+}
+
+// The setting is read once per process: the test above runs again in children with it.
+TEST(HugePages, TheEnvironmentDecides) {
+  if (std::getenv("POSTDATA_HUGE_PAGES") != nullptr) {
+    EXPECT_EQ(io::hugePagesPayOnFirstTouch(), fnAdviceAsked());
+    return;
+  }
+  for (const char* pcSetting : {"1", "0"}) {
+    const std::string strCommand =
+        std::string("POSTDATA_HUGE_PAGES=") + pcSetting + " /proc/" + std::to_string(getpid()) +
+        "/exe --gtest_filter=HugePages.LargeArraysStartOnAHugePageAndAreAdvisedWhereTheyPay:"
+        "HugePages.TheEnvironmentDecides >/dev/null 2>&1";
+    EXPECT_EQ(std::system(strCommand.c_str()), 0) << pcSetting;
+  }
+}
+
+// A large array released serves the next request of about its size (no page to fault in
+// again); a request much smaller or larger gets memory of its own.
+TEST(HugePages, AReleasedLargeArrayServesTheNextOfAboutItsSize) {
+  if (io::keepReleasedBytes() < 8 * io::kHugePageBytes)
+    GTEST_SKIP() << "nothing is kept in this build";
+  const size_t uiBytes = 7 * io::kHugePageBytes + 12345; // a size no other test uses
+  char* pcFirst = static_cast<char*>(io::allocateLarge(uiBytes));
+  pcFirst[uiBytes - 1] = 'x';
+  io::releaseLarge(pcFirst);
+  void* pSmall = io::allocateLarge(uiBytes / 2);
+  EXPECT_NE(pSmall, pcFirst);
+  void* pAgain = io::allocateLarge(uiBytes - 100);
+  EXPECT_EQ(pAgain, pcFirst);
+  EXPECT_TRUE(fnAligned(pAgain));
+  void* pLarger = io::allocateLarge(uiBytes + 1);
+  EXPECT_NE(pLarger, pcFirst);
+  for (void* p : {pSmall, pAgain, pLarger})
+    io::releaseLarge(p);
+}
+
+TEST(HugePages, FreePageReportingIsTheFifthFeatureBit) {
+  EXPECT_TRUE(io::reportsFreePages("0110010100000000"));
+  EXPECT_FALSE(io::reportsFreePages("0110000100000000"));
+  EXPECT_FALSE(io::reportsFreePages("01100"));
+  EXPECT_FALSE(io::reportsFreePages(""));
 }
 
 TEST(HugePages, AdviceOnlyTouchesWholeBlocksInsideTheArray) {

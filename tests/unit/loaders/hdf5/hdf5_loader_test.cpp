@@ -215,6 +215,74 @@ TEST_F(Hdf5LoaderTest, ElementTypesAndJointKeywords) {
   }
 }
 
+// Contour frames are read in place: slots of a missing dataset and the items a narrower
+// dataset does not reach read as 0, as in a table of zeros.
+TEST_F(Hdf5LoaderTest, ContourSlotsNoDatasetReachesAreZero) {
+  const std::string file = path("contours.h5");
+  {
+    Writer w(file);
+    hid_t model = w.group(w.root(), "MODEL_0");
+    w.text(model, "TYPE", "KALVOR_ANIMATION");
+    w.text(model, "VERSION", "V1");
+    w.integer(model, "NR_SYSTEM", 1);
+    hid_t system = w.group(model, "SYSTEM_1");
+    w.text(system, "ID", "Occupant");
+    w.integer(system, "NR_FE_MODEL", 1);
+    hid_t fe = w.group(system, "FE_MODEL_1");
+    w.text(fe, "ID", "Bag");
+    w.integer(fe, "NR_NODE", 4);
+    w.integer(fe, "NR_PART", 1);
+    w.ints(fe, "NODE_ID", 1, 4, {1, 2, 3, 4});
+    w.integer(fe, "CONTOUR_INFO", 3);
+    w.names(fe, "CONTOUR_INFO", {"nodal velocities", "nodal accelerations", "contact forces"});
+    hid_t part = w.group(fe, "PART_1");
+    w.text(part, "ID", "Panel");
+    w.text(part, "ELMTYP", "SHELL3");
+    w.integer(part, "NR_ELEM", 8);
+    w.ints(part, "ELEMENT_ID", 0, 8, {11, 12, 13, 14, 15, 16, 17, 18});
+    w.integer(part, "CONTOUR_INFO", 1);
+    w.names(part, "CONTOUR_INFO", {"thickness"});
+    for (int n = 1; n <= 2; ++n) {
+      hid_t time = w.group(w.root(), "TIME_" + std::to_string(n));
+      w.real(time, "TIME", 0.001f * static_cast<float>(n));
+      hid_t frameModel = w.group(w.group(time, "SYSTEM_1"), "FE_MODEL_1");
+      w.floats(frameModel, "COORDINATES", 3, 4, counting(12, 1.0f));
+      w.floats(frameModel, "nodal velocities", 3, 4, counting(12, 100.0f * n));
+      w.floats(frameModel, "contact forces", 3, 2, counting(6, 200.0f * n)); // 2 of 4 nodes
+      w.floats(w.group(frameModel, "PART_1"), "thickness", 1, 5, counting(5, 300.0f * n));
+    }
+  }
+  CFLHdf5Loader loader;
+  auto animation = loadAnimation(loader, file);
+  ASSERT_TRUE(animation);
+  animation->fnUpdateOffset();
+  ASSERT_EQ(loader.fnLoadNextFrame(), 1);
+  ASSERT_EQ(loader.fnLoadNextFrame(), 2);
+  auto* system = collection(animation->fnGetGenericEntity(1));
+  ASSERT_NE(system, nullptr);
+  auto* model = dynamic_cast<postdata::CADFeModelColl*>(
+      system->fnGetEntityData(system->fnGetNoOfEntities() - 1));
+  ASSERT_NE(model, nullptr);
+  ASSERT_EQ(model->fnGetNoOfNodeContourString(), 9);
+  auto* part = dynamic_cast<CADFePartColl*>(model->fnGetEntityData(0));
+  ASSERT_NE(part, nullptr);
+  for (int f = 0; f < 2; ++f) {
+    const float n = static_cast<float>(f + 1);
+    for (int c = 0; c < 9; ++c)
+      for (int k = 0; k < 4; ++k) {
+        float expected = 0.0f;
+        if (c < 3)
+          expected = 100.0f * n + static_cast<float>(4 * c + k);
+        else if (c >= 6 && k < 2)
+          expected = 200.0f * n + static_cast<float>(2 * (c - 6) + k);
+        EXPECT_EQ(model->fnGetContourValue(f, c, k), expected) << f << " " << c << " " << k;
+      }
+    for (int e = 0; e < 8; ++e)
+      EXPECT_EQ(part->fnGetContourValue(f, 0, e), e < 5 ? 300.0f * n + static_cast<float>(e) : 0.0f)
+          << f << " " << e;
+  }
+}
+
 } // namespace
 
 namespace {

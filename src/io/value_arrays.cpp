@@ -1,10 +1,15 @@
 #include "io/value_arrays.h"
 
+#include <sys/mman.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <mutex>
 #include <unordered_map>
@@ -230,7 +235,165 @@ Keeper& keeper() {
   return *instance;
 }
 
+// Copies of one array as private mappings of one shared-memory file: each is its own
+// array to its owner (a write copies the page it touches), but until then they all map
+// the file's pages. Copies smaller than this are cheaper made plain.
+constexpr size_t kMappedCopyBytes = size_t(64) << 10;
+
+bool mappedCopiesWanted() {
+  static const bool wanted = [] {
+    const char* text = std::getenv("POSTDATA_MAPPED_COPIES");
+    return text == nullptr || std::strcmp(text, "0") != 0;
+  }();
+  return wanted;
+}
+
+// Mappings count against the kernel's bound on a process's mappings (65,530 by default);
+// most of it is left to the rest of the process.
+size_t mappedCopyBound() {
+  static const size_t bound = [] {
+    size_t mappings = 65530;
+    if (std::FILE* file = std::fopen("/proc/sys/vm/max_map_count", "r")) {
+      unsigned long long value = 0;
+      if (std::fscanf(file, "%llu", &value) == 1) {
+        mappings = static_cast<size_t>(value);
+      }
+      std::fclose(file);
+    }
+    return std::min<size_t>(mappings / 4, size_t(1) << 14);
+  }();
+  return bound;
+}
+
+// The mapped copies alive: address and bytes mapped.
+class MappedCopies {
+public:
+  // Maps up to copies copies of the first bytes of fd onto the end of out; fewer once the
+  // bound is reached or a mapping fails.
+  void map(int fd, size_t bytes, size_t copies, std::vector<ValueArrayPtr>& out) {
+    const long page = sysconf(_SC_PAGESIZE);
+    const size_t pageBytes = page > 0 ? static_cast<size_t>(page) : 4096;
+    const size_t mapped = (bytes + pageBytes - 1) / pageBytes * pageBytes;
+    for (size_t i = 0; i < copies; ++i) {
+      {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_mapped.size() >= mappedCopyBound()) {
+          return;
+        }
+      }
+      void* at = mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE, fd, 0);
+      if (at == MAP_FAILED) {
+        return;
+      }
+      auto* values = static_cast<double*>(at);
+      try {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_mapped.emplace(values, mapped);
+        m_count.fetch_add(1, std::memory_order_relaxed);
+      } catch (...) {
+        munmap(at, mapped);
+        throw;
+      }
+      out.emplace_back(values); // room reserved by the caller
+    }
+  }
+
+  // Unmaps values when it is a mapped copy.
+  bool release(double* values) noexcept {
+    if (m_count.load(std::memory_order_relaxed) == 0) {
+      return false;
+    }
+    size_t mapped = 0;
+    {
+      std::lock_guard<std::mutex> lock(m_mutex);
+      auto it = m_mapped.find(values);
+      if (it == m_mapped.end()) {
+        return false;
+      }
+      mapped = it->second;
+      m_mapped.erase(it);
+      m_count.fetch_sub(1, std::memory_order_relaxed);
+    }
+    munmap(values, mapped);
+    return true;
+  }
+
+  bool contains(const double* values) noexcept {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_mapped.count(values) != 0;
+  }
+
+  size_t count() noexcept { return m_count.load(std::memory_order_relaxed); }
+
+private:
+  std::mutex m_mutex;
+  std::unordered_map<const double*, size_t> m_mapped;
+  std::atomic<size_t> m_count{0};
+};
+
+MappedCopies& mappedCopyRegistry() {
+  static MappedCopies* const instance = new MappedCopies(); // arrays may outlive statics
+  return *instance;
+}
+
+// A shared-memory file holding bytes bytes of values; -1 where none can be made.
+int sharedValueFile(const double* values, size_t bytes) {
+  const int fd = memfd_create("postdata-values", MFD_CLOEXEC);
+  if (fd < 0) {
+    return -1;
+  }
+  const char* from = reinterpret_cast<const char*>(values);
+  size_t written = 0;
+  while (written < bytes) {
+    const ssize_t done = pwrite(fd, from + written, bytes - written, static_cast<off_t>(written));
+    if (done < 0 && errno == EINTR) {
+      continue;
+    }
+    if (done <= 0) {
+      close(fd);
+      return -1;
+    }
+    written += static_cast<size_t>(done);
+  }
+  return fd;
+}
+
 } // namespace
+
+std::vector<ValueArrayPtr> mapValueArrayCopies(const double* values, size_t n, size_t copies) {
+  std::vector<ValueArrayPtr> out;
+  const size_t bytes = n * sizeof(double);
+  if (copies < 2 || bytes < kMappedCopyBytes || !mappedCopiesWanted()) {
+    return out;
+  }
+  out.reserve(copies);
+  const int fd = sharedValueFile(values, bytes);
+  if (fd >= 0) {
+    try {
+      mappedCopyRegistry().map(fd, bytes, copies, out);
+    } catch (...) {
+      close(fd);
+      throw;
+    }
+    close(fd); // the mappings keep the file
+  }
+  return out;
+}
+
+std::vector<ValueArrayPtr> newValueArrayCopies(const double* values, size_t n, size_t copies) {
+  std::vector<ValueArrayPtr> out = mapValueArrayCopies(values, n, copies);
+  out.reserve(copies);
+  while (out.size() < copies) {
+    ValueArrayPtr copy(newValueArray(n));
+    std::copy(values, values + n, copy.get());
+    out.push_back(std::move(copy));
+  }
+  return out;
+}
+
+bool isMappedCopy(const double* values) noexcept { return mappedCopyRegistry().contains(values); }
+
+size_t mappedCopies() noexcept { return mappedCopyRegistry().count(); }
 
 double* newValueArray(size_t n, bool* reused) {
   bool fromKept = false;
@@ -247,7 +410,7 @@ double* newValueArray(size_t n, bool* reused) {
 }
 
 void releaseValueArray(double* values) noexcept {
-  if (values) {
+  if (values && !mappedCopyRegistry().release(values)) {
     keeper().give(values);
   }
 }

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <vector>
 
 namespace postdata {
 namespace io {
@@ -25,6 +26,21 @@ struct ValueArrayDeleter {
   void operator()(double* values) const noexcept { releaseValueArray(values); }
 };
 using ValueArrayPtr = std::unique_ptr<double[], ValueArrayDeleter>;
+
+// copies arrays of the first n values of values each, for curves that each own a copy
+// of one time axis. Large copies are private mappings of one shared-memory file holding
+// the values once: a copy takes no page of its own until it is written, and reading it
+// maps the shared pages (no fault per zeroed page). Smaller copies, or where such
+// mappings cannot be made, are plain arrays from newValueArray. Each copy is freed with
+// releaseValueArray like any value array. Throws std::bad_alloc.
+std::vector<ValueArrayPtr> newValueArrayCopies(const double* values, size_t n, size_t copies);
+// Only the mapped copies: as many as could be made (none for small arrays or a single
+// copy), for a caller that makes the rest its own way.
+std::vector<ValueArrayPtr> mapValueArrayCopies(const double* values, size_t n, size_t copies);
+// For tests: whether values is a copy made as a mapping; and the number of such copies
+// alive.
+bool isMappedCopy(const double* values) noexcept;
+size_t mappedCopies() noexcept;
 
 // Frees every array kept for a later load.
 void dropKeptValueArrays() noexcept;

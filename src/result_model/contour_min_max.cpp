@@ -1,7 +1,11 @@
 #include "result_model/contour_min_max.h"
 
+#include <algorithm>
 #include <cmath>
+#include <exception>
 #include <limits>
+#include <new>
+#include <vector>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -10,6 +14,9 @@
 #include <immintrin.h>
 #endif
 
+#include "io/text_split.h"
+#include "io/usable_cores.h"
+
 namespace postdata {
 namespace detail {
 
@@ -17,6 +24,8 @@ namespace {
 
 // Independent accumulators let the compiler keep several vector registers in flight.
 constexpr size_t kLanes = 16;
+// More threads than this gain nothing on a scan bound by memory bandwidth.
+constexpr size_t kMaxScanThreads = 4;
 
 struct Accumulator {
   float minima[kLanes];
@@ -248,6 +257,59 @@ float fnFirstZero(const std::vector<Frame>& rvvfFrames, int iFrameBegin, int iFr
   return 0.0f;
 }
 
+// Values a thread scans at least: fewer are done before a thread would have started.
+constexpr size_t kValuesPerThread = size_t(1) << 20;
+
+// Scans frames iFrameBegin..iFrameEnd, uiCount values each, in pieces on the cores the
+// process may use, into rudAcc; false (nothing done) where one thread does it all. Each
+// piece has lanes of its own; folding them with the lanes' own rule changes no answer, as
+// only the order of equal or NaN values could tell, and neither enters a lane.
+template <typename Scan>
+bool fnScanOnSeveralThreads(int iFrameBegin, int iFrameEnd, size_t uiCount, const Scan& rScan,
+                            Accumulator& rudAcc) {
+  const size_t frames = static_cast<size_t>(iFrameEnd - iFrameBegin) + 1;
+  if (uiCount > std::numeric_limits<size_t>::max() / frames) {
+    return false;
+  }
+  const size_t total = frames * uiCount;
+  const unsigned threads = static_cast<unsigned>(
+      std::min<size_t>({io::usableCores(), kMaxScanThreads, total / kValuesPerThread}));
+  if (threads < 2) {
+    return false;
+  }
+  // Pieces of about equal size, cut across frames: a few per thread even out slower ones.
+  const size_t pieceCount = size_t(threads) * 4;
+  try {
+    std::vector<Accumulator> vudPieces(pieceCount);
+    std::vector<std::exception_ptr> vFailures;
+    io::runPieces(
+        pieceCount,
+        [&](size_t p) {
+          size_t from = total * p / pieceCount;
+          const size_t to = total * (p + 1) / pieceCount;
+          while (from < to) {
+            const size_t frame = from / uiCount;
+            const size_t begin = from % uiCount;
+            const size_t length = std::min(uiCount - begin, to - from);
+            rScan(iFrameBegin + static_cast<int>(frame), begin, length, vudPieces[p]);
+            from += length;
+          }
+        },
+        vFailures, threads);
+    for (const Accumulator& rudPiece : vudPieces) {
+      for (size_t j = 0; j < kLanes; ++j) {
+        rudAcc.minima[j] =
+            rudPiece.minima[j] < rudAcc.minima[j] ? rudPiece.minima[j] : rudAcc.minima[j];
+        rudAcc.maxima[j] =
+            rudPiece.maxima[j] > rudAcc.maxima[j] ? rudPiece.maxima[j] : rudAcc.maxima[j];
+      }
+    }
+  } catch (const std::bad_alloc&) {
+    return false; // rudAcc untouched: one thread scans
+  }
+  return true;
+}
+
 template <typename Frame>
 bool fnScanFrames(const std::vector<Frame>& rvvfFrames, int iFrameBegin, int iFrameEnd,
                   size_t uiCount, bool bResultant, int iContourX, int iContourY, int iContourZ,
@@ -266,23 +328,26 @@ bool fnScanFrames(const std::vector<Frame>& rvvfFrames, int iFrameBegin, int iFr
   }
 
   const size_t startX = static_cast<size_t>(iContourX) * uiCount;
+  const size_t startY = bResultant ? static_cast<size_t>(iContourY) * uiCount : 0;
+  const size_t startZ = bResultant ? static_cast<size_t>(iContourZ) * uiCount : 0;
+  auto scan = [&](int f, size_t uiBegin, size_t uiLength, Accumulator& rudAcc) {
+    const float* frame = rvvfFrames[static_cast<size_t>(f)].data();
+    if (bResultant) {
+      fnScanSquareSums(frame + startX + uiBegin, frame + startY + uiBegin, frame + startZ + uiBegin,
+                       uiLength, rudAcc);
+    } else {
+      fnScanScalar(frame + startX + uiBegin, uiLength, rudAcc);
+    }
+  };
   Accumulator acc;
-  float firstValue = 0.0f;
-  if (bResultant) {
-    const size_t startY = static_cast<size_t>(iContourY) * uiCount;
-    const size_t startZ = static_cast<size_t>(iContourZ) * uiCount;
+  if (!fnScanOnSeveralThreads(iFrameBegin, iFrameEnd, uiCount, scan, acc)) {
     for (int f = iFrameBegin; f <= iFrameEnd; ++f) {
-      const float* frame = rvvfFrames[static_cast<size_t>(f)].data();
-      fnScanSquareSums(frame + startX, frame + startY, frame + startZ, uiCount, acc);
+      scan(f, 0, uiCount, acc);
     }
-    const float* first = rvvfFrames[static_cast<size_t>(iFrameBegin)].data();
-    firstValue = fnSquareSum(first[startX], first[startY], first[startZ]);
-  } else {
-    for (int f = iFrameBegin; f <= iFrameEnd; ++f) {
-      fnScanScalar(rvvfFrames[static_cast<size_t>(f)].data() + startX, uiCount, acc);
-    }
-    firstValue = rvvfFrames[static_cast<size_t>(iFrameBegin)][startX];
   }
+  const float* first = rvvfFrames[static_cast<size_t>(iFrameBegin)].data();
+  const float firstValue =
+      bResultant ? fnSquareSum(first[startX], first[startY], first[startZ]) : first[startX];
 
   float smallest = 0.0f;
   float largest = 0.0f;

@@ -487,18 +487,24 @@ void addTableCurves(postdata::CDPlotGroup& group, ThTable& table, const std::str
   const size_t steps = table.times.size();
   const bool shrink = holdsTooMuch(table.capacity, steps);
 
-  // The time values go to every curve; a table read on several threads copies them so too.
+  // Every curve owns a copy of the time values: mapped copies where they can be made,
+  // else copied, on several threads when the table was read so.
   std::vector<postdata::DoubleArraySmartPtrType> timeArrays(signalCount * componentCount);
-  if (table.threads > 1 && !timeArrays.empty()) {
-    for (postdata::DoubleArraySmartPtrType& rpdX : timeArrays)
-      rpdX = newArray(steps);
-    const size_t parts = std::min<size_t>(table.threads, timeArrays.size());
+  std::vector<postdata::io::ValueArrayPtr> vpdMapped =
+      postdata::io::mapValueArrayCopies(table.times.data(), steps, timeArrays.size());
+  for (size_t k = 0; k < vpdMapped.size(); ++k)
+    timeArrays[k] = adopt(vpdMapped[k]);
+  if (table.threads > 1 && vpdMapped.size() < timeArrays.size()) {
+    const size_t first = vpdMapped.size();
+    for (size_t k = first; k < timeArrays.size(); ++k)
+      timeArrays[k] = newArray(steps);
+    const size_t rest = timeArrays.size() - first;
+    const size_t parts = std::min<size_t>(table.threads, rest);
     std::vector<std::exception_ptr> vFailures;
     postdata::io::runPieces(
         parts,
         [&](size_t i) {
-          for (size_t k = timeArrays.size() * i / parts; k < timeArrays.size() * (i + 1) / parts;
-               ++k)
+          for (size_t k = first + rest * i / parts; k < first + rest * (i + 1) / parts; ++k)
             std::copy(table.times.begin(), table.times.end(), timeArrays[k].get());
         },
         vFailures);

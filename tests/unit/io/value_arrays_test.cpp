@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
+#include <vector>
 
 #include "result_model/smart_ptr.h"
 
@@ -91,4 +93,33 @@ TEST_F(ValueArrays, TheCurveDeleterFreesEveryKindOfArray) {
   }
   // Only the tracked array is kept; the caller's own was freed, not taken in.
   EXPECT_EQ(io::keptValueBytes(), (kLarge + 511) / 512 * 512 * sizeof(double));
+}
+
+TEST(ValueArrayCopies, EveryCopyIsItsOwnArrayOfTheValues) {
+  // Large enough to be mapped, with a tail that does not fill its last page; and small.
+  for (size_t n : {size_t(100003), size_t(10)}) {
+    std::vector<double> values(n);
+    for (size_t i = 0; i < n; ++i)
+      values[i] = 0.5 * double(i) - 7.0;
+    const size_t before = io::mappedCopies();
+    {
+      std::vector<io::ValueArrayPtr> copies = io::newValueArrayCopies(values.data(), n, 3);
+      ASSERT_EQ(copies.size(), 3u);
+      EXPECT_EQ(io::isMappedCopy(copies[0].get()), n > 10) << n;
+      for (const io::ValueArrayPtr& copy : copies)
+        EXPECT_TRUE(std::equal(values.begin(), values.end(), copy.get())) << n;
+      // A write goes to one copy only, and not to the values copied.
+      copies[1][0] = 42.0;
+      copies[1][n - 1] = 43.0;
+      EXPECT_EQ(copies[0][0], values[0]);
+      EXPECT_EQ(copies[2][n - 1], values[n - 1]);
+      EXPECT_EQ(copies[1][n - 1], 43.0);
+      // Through the curves' own pointer type, released in any order.
+      DoubleArraySmartPtrType shared(copies[2].release());
+      copies.erase(copies.begin());
+      EXPECT_EQ(shared[n / 2], values[n / 2]);
+    }
+    EXPECT_EQ(io::mappedCopies(), before) << n; // every mapping is gone again
+  }
+  EXPECT_EQ(io::mapValueArrayCopies(nullptr, 100000, 1).size(), 0u); // one copy: not mapped
 }

@@ -271,6 +271,54 @@ TEST(ContourScan, SignedZerosKeepTheFirstOneMetAndNanIsSkipped) {
   EXPECT_EQ(fMax, 5.0f);
 }
 
+TEST(ContourScan, LargeFramesScannedInPiecesGiveTheSequentialAnswer) {
+  // Enough values for the scan to run in pieces on several threads where there are cores;
+  // pieces cut across frames, and zeros and NaN fall in pieces other than the first.
+  const float fNan = std::numeric_limits<float>::quiet_NaN();
+  const size_t uiCount = 1200007;
+  std::mt19937 udRandom(11);
+  std::uniform_real_distribution<float> udValue(1.0f, 1e3f);
+  std::vector<std::vector<float>> vvfFrames(2, std::vector<float>(3 * uiCount));
+  for (auto& vfFrame : vvfFrames) {
+    for (float& f : vfFrame) {
+      f = udValue(udRandom);
+    }
+    for (size_t k = 0; k < vfFrame.size(); k += 99991) {
+      vfFrame[k] = fNan;
+    }
+  }
+  vvfFrames[1][uiCount - 3] = -250.5f; // the minimum, late in the last frame's contour
+  for (bool bResultant : {false, true}) {
+    float fMin = 0, fMax = 0, fRefMin = 0, fRefMax = 0;
+    // The reference takes its start from the first value, which must not be NaN for it.
+    std::vector<std::vector<float>> vvfReference = vvfFrames;
+    vvfReference[0][0] = vvfReference[0][1];
+    vvfReference[0][uiCount] = vvfReference[0][uiCount + 1];
+    vvfReference[0][2 * uiCount] = vvfReference[0][2 * uiCount + 1];
+    vvfFrames[0][0] = vvfReference[0][0];
+    vvfFrames[0][uiCount] = vvfReference[0][uiCount];
+    vvfFrames[0][2 * uiCount] = vvfReference[0][2 * uiCount];
+    ASSERT_TRUE(
+        detail::fnScanContourMinMax(vvfFrames, 0, 1, uiCount, bResultant, 0, 1, 2, fMin, fMax));
+    fnReferenceMinMax(vvfReference, uiCount, bResultant, fRefMin, fRefMax);
+    EXPECT_TRUE(fnSameBits(fMin, fRefMin)) << bResultant << " " << fMin << " " << fRefMin;
+    EXPECT_TRUE(fnSameBits(fMax, fRefMax)) << bResultant << " " << fMax << " " << fRefMax;
+  }
+  // Signed zeros: the first one met decides, though a later piece finds the other first.
+  std::vector<std::vector<float>> vvfZeros(2, std::vector<float>(uiCount, 5.0f));
+  vvfZeros[0][uiCount / 2] = -0.0f;
+  vvfZeros[1][uiCount - 1] = 0.0f;
+  float fMin = 9, fMax = 9;
+  ASSERT_TRUE(detail::fnScanContourMinMax(vvfZeros, 0, 1, uiCount, false, 0, -1, -1, fMin, fMax));
+  EXPECT_TRUE(fnSameBits(fMin, -0.0f));
+  EXPECT_EQ(fMax, 5.0f);
+  // Nothing but NaN: the first value.
+  std::vector<std::vector<float>> vvfNan(2, std::vector<float>(uiCount, fNan));
+  ASSERT_TRUE(detail::fnScanContourMinMax(vvfNan, 0, 1, uiCount, false, 0, -1, -1, fMin, fMax));
+  EXPECT_TRUE(std::isnan(fMin));
+  EXPECT_TRUE(std::isnan(fMax));
+}
+
 TEST_F(FePart, FailureListsPerFrame) {
   auto pudPart = fnPart(10);
   unsigned int auiList[] = {4, 7, 9};

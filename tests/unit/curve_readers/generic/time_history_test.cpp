@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <limits>
+#include <string>
 #include <vector>
 
 #include "unit/curve_readers/th_test_support.h"
@@ -146,4 +147,29 @@ TEST(ThGenericFormat, RejectedContentGivesWrongFormat) {
     EXPECT_EQ(read.plot, nullptr) << counts;
     EXPECT_EQ(read.error, 1107) << counts;
   }
+}
+
+TEST(ThGenericFormat, EveryCurveOwnsItsTimeValues) {
+  // Long enough for the time values to be handed out as mapped copies.
+  constexpr int kSteps = 12000;
+  std::string data;
+  for (int k = 0; k < kSteps; ++k)
+    data += std::to_string(k) + "e-4 " + std::to_string(k) + " -" + std::to_string(k) + "\n";
+  auto plot = th_test::readGeneric(genericText("2 1", "A\nB\nX\n", data), "Accelerations").plot;
+  ASSERT_NE(plot, nullptr);
+  CDPlotGroup* group = plot->fnGetPlotGroup(0);
+  ASSERT_EQ(group->fnPlotSignalSize(), 2u);
+  CDPlotCurve* first = group->fnGetPlotSignal(0)->fnGetPlotCurve(0);
+  CDPlotCurve* second = group->fnGetPlotSignal(1)->fnGetPlotCurve(0);
+  ASSERT_EQ(first->fnGetSize(), unsigned(kSteps));
+  ASSERT_EQ(second->fnGetSize(), unsigned(kSteps));
+  EXPECT_NE(first->fnGetXData(), second->fnGetXData());
+  EXPECT_EQ(first->fnGetXData()[kSteps - 1], (kSteps - 1) * 1e-4);
+  EXPECT_EQ(second->fnGetYData()[kSteps - 1], -(kSteps - 1));
+  // A script that shifts one curve's time axis shifts no other.
+  for (int k = 0; k < kSteps; ++k)
+    first->fnGetXData()[k] += 1.0;
+  EXPECT_EQ(second->fnGetXData()[0], 0.0);
+  EXPECT_EQ(second->fnGetXData()[kSteps - 1], (kSteps - 1) * 1e-4);
+  EXPECT_EQ(first->fnGetXData()[kSteps - 1], (kSteps - 1) * 1e-4 + 1.0);
 }

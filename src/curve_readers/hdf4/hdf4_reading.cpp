@@ -655,24 +655,6 @@ bool aboveReaderDescriptors(Descriptor& fd) {
 
 } // namespace
 
-postdata::DoubleArraySmartPtrType newHdf4Array(unsigned n) {
-  bool reused = false;
-  postdata::DoubleArraySmartPtrType array(postdata::io::newValueArray(n, &reused));
-  if (reused) {
-    return array;
-  }
-  const size_t bytes = size_t(n) * sizeof(double);
-#ifdef MADV_POPULATE_WRITE
-  const uintptr_t page = uintptr_t(sysconf(_SC_PAGESIZE));
-  const uintptr_t begin = (reinterpret_cast<uintptr_t>(array.get()) + page - 1) & ~(page - 1);
-  const uintptr_t end = (reinterpret_cast<uintptr_t>(array.get()) + bytes) & ~(page - 1);
-  if (end > begin) {
-    madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE); // only a hint
-  }
-#endif
-  return array;
-}
-
 Hdf4Reading::Hdf4Reading(const std::string& path, uint64_t fileSize) {
   int records[2] = {-1, -1};
   int acks[2] = {-1, -1};

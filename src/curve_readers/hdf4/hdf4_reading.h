@@ -43,10 +43,6 @@ struct Hdf4Answer {
   std::string text;
 };
 
-// A fresh array of n doubles with its pages mapped in one call: a fault per page would
-// cost about as much as reading the values.
-postdata::DoubleArraySmartPtrType newHdf4Array(unsigned n);
-
 struct Hdf4CurveReading {
   unsigned samples = 0;
   Hdf4Answer signal;  // "SUB_LOCATION_NAME"

@@ -267,19 +267,45 @@ TEST_F(Hdf4Test, SampleRateGivesTheTimeAxisInSeconds) {
 }
 
 // Curves of one length and rate share one time axis; another rate gets its own.
-TEST_F(Hdf4Test, CurvesOfOneRateShareTheirTimeAxis) {
-  const std::string path =
-      write({curve("A", "X", "g", "10000", ramp(500)), curve("A", "Y", "g", "10000", ramp(500)),
-             curve("A", "Z", "g", "250", ramp(500))});
-  Loaded got = load(path);
-  ASSERT_NE(got.plot, nullptr) << got.message;
-  const std::vector<CDPlotCurve*> all = curves(*got.plot);
-  ASSERT_EQ(all.size(), 3u);
-  EXPECT_EQ(all[0]->fnGetXData(), all[1]->fnGetXData());
-  EXPECT_NE(all[0]->fnGetYData(), all[1]->fnGetYData());
-  EXPECT_EQ(all[1]->fnGetXData()[499], 499 / 10000.0);
-  ASSERT_NE(all[2]->fnGetXData(), all[1]->fnGetXData());
-  EXPECT_EQ(all[2]->fnGetXData()[499], 499 / 250.0);
+// Curves of one length and rate, next to each other or not, each own a copy of their
+// time axis (mapped copies where large enough): writing one curve's x leaves the others'.
+TEST_F(Hdf4Test, CurvesOfOneRateOwnCopiesOfTheirTimeAxis) {
+  for (const size_t samples : {size_t(500), size_t(20000)}) {
+    // A failed check ends this row only.
+    [&] {
+      SCOPED_TRACE(samples);
+      const size_t mappedBefore = postdata::io::mappedCopies();
+      const std::string path = write({curve("A", "X", "g", "10000", ramp(samples)),
+                                      curve("A", "Z", "g", "250", ramp(samples)),
+                                      curve("A", "Y", "g", "10000", ramp(samples)),
+                                      curve("A", "W", "g", "10000", ramp(samples))},
+                                     "axes_" + std::to_string(samples) + ".hdf");
+      Loaded got = load(path);
+      ASSERT_NE(got.plot, nullptr) << got.message;
+      const std::vector<CDPlotCurve*> all = curves(*got.plot);
+      ASSERT_EQ(all.size(), 4u);
+      const size_t last = samples - 1;
+      for (const size_t i : {0, 2, 3}) {
+        EXPECT_EQ(all[i]->fnGetXData()[last], double(last) / 10000.0) << i;
+      }
+      EXPECT_EQ(all[1]->fnGetXData()[last], double(last) / 250.0);
+      EXPECT_NE(all[0]->fnGetXData(), all[2]->fnGetXData());
+      EXPECT_NE(all[2]->fnGetXData(), all[3]->fnGetXData());
+      // Large axes are mapped copies: the three curves of 10 kHz map one file.
+      const bool mapped = samples * sizeof(double) >= (size_t(64) << 10);
+      EXPECT_EQ(postdata::io::isMappedCopy(all[2]->fnGetXData()), mapped);
+      EXPECT_EQ(postdata::io::mappedCopies() - mappedBefore, mapped ? 3u : 0u);
+      all[2]->fnGetXData()[last] = -1;
+      all[2]->fnGetXData()[0] = -2;
+      for (const size_t i : {0, 3}) {
+        EXPECT_EQ(all[i]->fnGetXData()[last], double(last) / 10000.0) << i;
+        EXPECT_EQ(all[i]->fnGetXData()[0], 0.0) << i;
+      }
+      EXPECT_EQ(all[2]->fnGetXData()[last], -1);
+      got.plot.reset();
+      EXPECT_EQ(postdata::io::mappedCopies(), mappedBefore);
+    }();
+  }
 }
 
 // Every way a file fails, through the loader: no result, the message only (reader name

@@ -127,13 +127,18 @@ def _count_runs(counts):
 def _info_curves(c, out):
     unit = c.time_unit or "?"
     out.write("curves, %d groups, time unit %s\n" % (len(c.groups), unit))
+    # Every curve's range from one pass over its values, on several cores.
+    ranges = iter(c._value_ranges())
     for g in c.groups:
         out.write("  group %s\n" % g.id)
         for s in g.signals:
             out.write("    signal %s\n" % s.id)
             for curve in s.curves:
                 y = curve.y
-                rng = "%g to %g" % (y.min(), y.max()) if len(y) else "empty"
+                low, high = next(ranges)
+                if len(y) and (low == 0 or high == 0):
+                    low, high = y.min(), y.max()  # 0 or -0, as numpy tells them apart
+                rng = "%g to %g" % (low, high) if len(y) else "empty"
                 code = " code %s" % curve.code if curve.code else ""
                 x = curve.x
                 span = " over %g to %g %s" % (x[0], x[-1], unit) if len(x) else ""

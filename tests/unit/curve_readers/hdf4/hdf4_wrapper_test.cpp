@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -614,6 +615,67 @@ TEST_F(Hdf4Test, AReaderThatFailsMidwayFailsTheLoad) {
     }
   }
   ASSERT_NE(load(path).plot, nullptr);
+}
+
+// A reader that names floats in the file is trusted no further than the file reaches:
+// floats beyond its end fail the load, and a file cut short after the reader looked at it
+// fails the curve as the library's read would.
+TEST_F(Hdf4Test, FloatsNamedInTheFileAreReadOnlyWithinIt) {
+  // The reader's records for one curve of 10 samples whose floats lie at the offset.
+  auto records = [](const char* offset) {
+    const std::string ok = "\\001\\000\\000\\000";
+    const std::string none = "\\000\\000\\000\\000";
+    auto text = [&](const std::string& value) {
+      return ok + "\\00" + std::to_string(value.size()) + "\\000\\000\\000" + value;
+    };
+    return "printf '1B4H" + ok + none + ok + "\\012\\000\\000\\000" + text("A") + text("X") +
+           text("g") + text("1000") + ok + none + "FB4H" + offset + "EB4H' >&3";
+  };
+  const struct {
+    const char* name;
+    std::string script;
+    std::string reason;
+  } cases[] = {
+      {"beyond the end", records("\\000\\000\\000\\001\\000\\000\\000\\000"),
+       "Failed to open file: the HDF4 library fails on its content."},
+      {"cut short", "truncate -s 8 \"$1\"\n" + records("\\000\\000\\000\\000\\000\\000\\000\\000"),
+       "Cannot read data points."},
+      {"whole", records("\\000\\000\\000\\000\\000\\000\\000\\000"), ""},
+  };
+  ReaderFolder fake(dir.file("reader"));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = write({curve("A", "X", "g", "1000", ramp(10))},
+                                   "named_" + std::to_string(&c - cases) + ".hdf");
+    const std::string folder = dir.file("named_reader_" + std::to_string(&c - cases));
+    std::filesystem::create_directory(folder);
+    const std::string program = folder + "/postdata_hdf4_reader";
+    std::ofstream(program) << "#!/bin/sh\n" << c.script << "\n";
+    std::filesystem::permissions(program, std::filesystem::perms::owner_all);
+    fake.set(folder);
+    std::ifstream raw(path, std::ios::binary);
+    char head[40] = {};
+    raw.read(head, sizeof head);
+    Loaded got = load(path);
+    if (c.reason.empty()) {
+      // The file's first 40 bytes as big-endian floats: what the reader pointed at.
+      ASSERT_NE(got.plot, nullptr) << got.message;
+      const std::vector<CDPlotCurve*> all = curves(*got.plot);
+      ASSERT_EQ(all.size(), 1u);
+      for (size_t k = 0; k < 10; ++k) {
+        const unsigned char* b = reinterpret_cast<const unsigned char*>(head + 4 * k);
+        const uint32_t bits =
+            uint32_t(b[0]) << 24 | uint32_t(b[1]) << 16 | uint32_t(b[2]) << 8 | b[3];
+        float value;
+        std::memcpy(&value, &bits, sizeof value);
+        const double widened = value;
+        EXPECT_EQ(std::memcmp(&all[0]->fnGetYData()[k], &widened, sizeof widened), 0) << k;
+      }
+    } else {
+      EXPECT_EQ(got.plot, nullptr);
+      EXPECT_EQ(got.message, "Error loading file " + path + " : " + c.reason);
+    }
+  }
 }
 
 // Loads that succeed, fail in the library or crash it leave no descriptor, shared

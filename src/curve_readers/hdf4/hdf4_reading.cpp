@@ -143,16 +143,39 @@ public:
   }
 
   // Reads count big-endian floats at offset of the file into out, in stretches that
-  // threads share; curve is told as failed when the file holds fewer.
+  // threads share, once startFileJobs is called; curve is told as failed when the file
+  // holds fewer.
   void submitFromFile(uint64_t offset, size_t count, double* out, bool fresh, size_t curve) {
     for (size_t k = 0; k < count; k += kFileStretch) {
       const size_t n = std::min(kFileStretch, count - k);
-      add(Job{Job::File, 0, offset + k * sizeof(float), n, out + k, fresh, curve});
+      m_vPending.push_back(Job{Job::File, 0, offset + k * sizeof(float), n, out + k, fresh, curve});
     }
+  }
+
+  // Hands the file jobs submitted so far to the threads. Their arrays were all allocated
+  // before: growing the heap while threads fault in pages of it stalls them.
+  void startFileJobs() {
+    if (m_vPending.empty()) {
+      return;
+    }
+    startWorkers();
+    if (m_workers.empty()) {
+      for (const Job& job : m_vPending) {
+        run(job, m_vuiCallerBuffer);
+      }
+    } else {
+      {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        m_jobs.insert(m_jobs.end(), m_vPending.begin(), m_vPending.end());
+      }
+      m_jobReady.notify_all();
+    }
+    m_vPending.clear();
   }
 
   // Widens along until every piece is done.
   void finish() {
+    startFileJobs();
     std::unique_lock<std::mutex> lock(m_mutex);
     while (!m_jobs.empty()) {
       const Job job = m_jobs.front();
@@ -318,6 +341,7 @@ private:
   bool m_bStarted = false;
   bool m_bPopulate = true; // set before any worker starts
   std::vector<uint32_t> m_vuiCallerBuffer;
+  std::vector<Job> m_vPending; // file jobs not handed to the threads yet
   std::vector<size_t> m_vuiFailed;
   std::vector<std::thread> m_workers;
 };
@@ -382,6 +406,7 @@ private:
       used = size_t(in.at() - m_buffer.data());
     }
     m_buffer.erase(m_buffer.begin(), m_buffer.begin() + std::ptrdiff_t(used));
+    m_widening.startFileJobs();
   }
 
   void curveDone() { m_eStage = m_rCurves.size() == m_uiCount ? Stage::End : Stage::Curves; }

@@ -772,6 +772,31 @@ TEST_F(Hdf4Test, CompressedValuesAreReadBeyondTheFileSize) {
   EXPECT_EQ(all[0]->fnGetXData()[99999], 99.999);
 }
 
+// Values in chunks are read by the library, also a single chunk that holds exactly the
+// data set's floats; plain blocks beside them by the loader: every value arrives.
+TEST_F(Hdf4Test, ChunkedValuesBesidePlainOnesArriveWhole) {
+  DataSet chunked = curve("A", "X", "g", "1000", ramp(10000, 1));
+  chunked.chunk = 1000;
+  DataSet oneChunk = curve("A", "Y", "g", "1000", ramp(10000, 2));
+  oneChunk.chunk = 10000;
+  const std::string path = write({chunked, curve("A", "Z", "g", "1000", ramp(10000, 3)), oneChunk});
+  Loaded got = load(path);
+  ASSERT_NE(got.plot, nullptr) << got.message;
+  const std::vector<CDPlotCurve*> all = curves(*got.plot);
+  ASSERT_EQ(all.size(), 3u);
+  const double offsets[] = {1, 3, 2}; // file order
+  for (size_t i = 0; i < 3; ++i) {
+    // A failed check ends this row only.
+    [&] {
+      SCOPED_TRACE(i);
+      ASSERT_EQ(all[i]->fnGetSize(), 10000u);
+      for (size_t k = 0; k < 10000; ++k) {
+        ASSERT_EQ(all[i]->fnGetYData()[k], 0.5 * double(k) + offsets[i]) << k;
+      }
+    }();
+  }
+}
+
 TEST_F(Hdf4Test, TheCommittedSampleLoads) {
   Loaded got = load(std::string(POSTDATA_SOURCE_DIR) + "/examples/data/hdf4/sled_test.hdf");
   ASSERT_NE(got.plot, nullptr) << got.message;

@@ -22,6 +22,10 @@
 #include <new>
 #include <thread>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include "curve_readers/hdf4/hdf4_wrapper.h"
 #include "io/helper_programs.h"
 #include "io/regular_file.h"
@@ -114,6 +118,45 @@ public:
 private:
   const unsigned char* m_pBase = nullptr;
 };
+
+// n big-endian floats widened to doubles.
+void widenBigEndianPlain(const uint32_t* in, double* out, size_t n) {
+  for (size_t i = 0; i < n; ++i) {
+    const uint32_t bits = __builtin_bswap32(in[i]);
+    float value;
+    std::memcpy(&value, &bits, sizeof value);
+    out[i] = value;
+  }
+}
+
+#if defined(__x86_64__)
+// The same, 8 at a time: byte order turned by a shuffle, widened by the same conversion
+// as a single float's, so every value (NaN included) comes out as the plain loop gives it.
+__attribute__((target("avx2"))) void widenBigEndianAvx2(const uint32_t* in, double* out, size_t n) {
+  const __m256i order = _mm256_setr_epi8(3, 2, 1, 0, 7, 6, 5, 4, 11, 10, 9, 8, 15, 14, 13, 12, 3, 2,
+                                         1, 0, 7, 6, 5, 4, 11, 10, 9, 8, 15, 14, 13, 12);
+  size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    const __m256i bits =
+        _mm256_shuffle_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i)), order);
+    const __m256 values = _mm256_castsi256_ps(bits);
+    _mm256_storeu_pd(out + i, _mm256_cvtps_pd(_mm256_castps256_ps128(values)));
+    _mm256_storeu_pd(out + i + 4, _mm256_cvtps_pd(_mm256_extractf128_ps(values, 1)));
+  }
+  widenBigEndianPlain(in + i, out + i, n - i);
+}
+#endif
+
+void widenBigEndian(const uint32_t* in, double* out, size_t n) {
+#if defined(__x86_64__)
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  if (avx2) {
+    widenBigEndianAvx2(in, out, n);
+    return;
+  }
+#endif
+  widenBigEndianPlain(in, out, n);
+}
 
 // Widens the curves' floats into their arrays on worker threads while the reader reads
 // on: pieces in the ring, each slot handed back to the reader once its piece is taken,
@@ -301,13 +344,7 @@ private:
       if (!readWhole(buffer.data(), n * sizeof(uint32_t), job.offset + k * sizeof(uint32_t))) {
         return false;
       }
-      double* out = job.out + k;
-      for (size_t i = 0; i < n; ++i) {
-        const uint32_t bits = __builtin_bswap32(buffer[i]);
-        float value;
-        std::memcpy(&value, &bits, sizeof value);
-        out[i] = value;
-      }
+      widenBigEndian(buffer.data(), job.out + k, n);
     }
     return true;
   }

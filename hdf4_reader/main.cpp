@@ -27,6 +27,8 @@
 #include "curve_readers/hdf4/hdf4_wrapper.h"
 
 // The library's headers define many short macros; they stay inside this file.
+// The raw data information calls are declared only for this macro.
+#define DATAINFO_MASTER
 #include <mfhdf.h>
 
 // Exported by the library but declared only in its internal headers.
@@ -39,6 +41,8 @@ using postdatareader::detail::Hdf4Answer;
 using postdatareader::detail::kHdf4AckDescriptor;
 using postdatareader::detail::kHdf4Begin;
 using postdatareader::detail::kHdf4End;
+using postdatareader::detail::kHdf4InFile;
+using postdatareader::detail::kHdf4InRing;
 using postdatareader::detail::kHdf4MaxDataSets;
 using postdatareader::detail::kHdf4MaxExpansion;
 using postdatareader::detail::kHdf4PipeDescriptor;
@@ -147,6 +151,30 @@ public:
     if (dataSet.id() == FAIL || SDreaddata(dataSet.id(), start, nullptr, edge, out) == FAIL) {
       throw HDF4Exception("Cannot read data points.");
     }
+  }
+
+  // The file offset of the curve's values when they lie there as they are read: one
+  // uncompressed, unchunked block of exactly its big-endian floats inside the file. The
+  // loader then reads them itself; anything else the library reads here.
+  bool valuesInFile(size_t curve, uint64_t& offset) {
+    const DataSetAccess dataSet(m_iSdId, m_viIndex[curve]);
+    comp_coder_t coder = COMP_CODE_INVALID;
+    HDF_CHUNK_DEF chunking;
+    int32 layout = -1;
+    if (dataSet.id() == FAIL || SDgetcomptype(dataSet.id(), &coder) == FAIL ||
+        coder != COMP_CODE_NONE || SDgetchunkinfo(dataSet.id(), &chunking, &layout) == FAIL ||
+        layout != HDF_NONE || SDgetdatainfo(dataSet.id(), nullptr, 0, 0, nullptr, nullptr) != 1) {
+      return false;
+    }
+    int32 start = 0;
+    int32 length = 0;
+    if (SDgetdatainfo(dataSet.id(), nullptr, 0, 1, &start, &length) != 1 || start < 0 ||
+        uint64_t(length) != uint64_t(m_vuiSamples[curve]) * sizeof(float32) ||
+        uint64_t(start) + uint64_t(length) > m_uiFileSize) {
+      return false;
+    }
+    offset = uint64_t(start);
+    return true;
   }
 
 private:
@@ -355,6 +383,13 @@ bool readAll(const std::string& path, uint64_t fileSize) {
            {"SUB_LOCATION_NAME", "CHANNEL_NAME", "ENGINEERING_UNITS", "FP_SAMPLE_RATE"}) {
         out.answer(ask([&] { return file.charAttribute(i, name); }));
       }
+      uint64_t offset = 0;
+      if (file.valuesInFile(i, offset)) {
+        out.answer({true, std::string()});
+        out.u32(kHdf4InFile);
+        out.bytes(&offset, sizeof offset);
+        continue;
+      }
       // A curve that fits in a slot is read straight into it, larger ones in pieces.
       const size_t n = file.samples(i);
       const size_t perSlot = kHdf4SlotBytes / sizeof(float32);
@@ -373,6 +408,9 @@ bool readAll(const std::string& path, uint64_t fileSize) {
         return std::string();
       });
       out.answer(data);
+      if (data.ok) {
+        out.u32(kHdf4InRing);
+      }
       if (!data.ok) {
         if (n <= perSlot) {
           ring.release(slot);

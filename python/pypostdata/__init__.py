@@ -70,9 +70,7 @@ from .pypostdata import (  # noqa: E402
 
 __version__ = _pypostdata._package_version()
 
-from ._animation import Animation, Frame  # noqa: E402
 from ._curves import Curve, Curves, Group, Signal  # noqa: E402
-from ._entities import ContourRange, Entity, FeModel, FePart  # noqa: E402
 from ._errors import (  # noqa: E402
     ERR_CAD_CONVERSION,
     ERR_CANNOT_LOAD,
@@ -88,10 +86,32 @@ from ._errors import (  # noqa: E402
     LoadError,
     LoadWarning,
 )
-from ._gasflow import AirbagChamber, GasflowMesh, RootCell  # noqa: E402
-from ._mesh import ExportError, export_mesh  # noqa: E402
 from ._open import open  # noqa: E402,F401  (not in __all__: it would hide the built-in)
 from ._result import Result  # noqa: E402
+
+# Imported on first use: a command or script that reads curves needs no animation layer.
+_LAZY = {
+    "Animation": "_animation", "Frame": "_animation",
+    "ContourRange": "_entities", "Entity": "_entities", "FeModel": "_entities", "FePart": "_entities",
+    "AirbagChamber": "_gasflow", "GasflowMesh": "_gasflow", "RootCell": "_gasflow",
+    "ExportError": "_mesh", "export_mesh": "_mesh",
+}
+
+
+def __getattr__(name):
+    module = _LAZY.get(name)
+    if module is None:
+        raise AttributeError("module %r has no attribute %r" % (__name__, name))
+    import importlib
+
+    value = getattr(importlib.import_module("." + module, __name__), name)
+    globals()[name] = value
+    return value
+
+
+def __dir__():
+    return sorted(set(globals()) | set(_LAZY))
+
 
 __all__ = [
     "AirbagChamber", "Animation", "ContourRange", "Curve", "Curves", "Entity", "ExportError", "FeModel",

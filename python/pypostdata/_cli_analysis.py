@@ -19,7 +19,7 @@ import numpy as np
 import functools
 
 from . import analysis as A
-from ._animation import Animation
+from ._curves import Curves
 from ._errors import InputError
 from ._open import open_telling
 
@@ -83,7 +83,7 @@ def _say_warning(report):
 
 def _curves_of(path):
     r = open_telling(path, _say_warning)
-    if isinstance(r, Animation):
+    if not isinstance(r, Curves):
         r.close()
         raise ValueError("%s: an animation, not curves" % path)
     return r

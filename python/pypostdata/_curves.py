@@ -137,6 +137,13 @@ class Curves(_CurveSet, _Members, Result):
     def curves(self):
         return [c for g in self.groups for c in g.curves]
 
+    def _value_ranges(self):
+        """(min, max) of y of every curve, in the order of ``curves``, from one pass over
+        each curve in the library on several cores: NaN for a curve that holds a NaN
+        (as numpy's min and max) and for an empty one; of 0 and -0 either."""
+        flat = _m._view_value_ranges(self._data())
+        return list(zip(flat[::2], flat[1::2]))
+
 
 class Group(_CurveSet, Node, _Members):
     """A curve group: its ``id`` and signals; iterating gives the signals."""

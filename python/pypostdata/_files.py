@@ -4,7 +4,6 @@ unless the caller forces it, and an input file never."""
 
 import errno
 import os
-import tempfile
 
 
 class ExportError(Exception):
@@ -43,6 +42,8 @@ def create(path, write, force=False):
     is left behind when write fails, and an existing file is replaced only when forced
     (the check and the move are one step: a file that appears meanwhile is kept)."""
     folder = os.path.dirname(os.path.abspath(path))
+    import tempfile
+
     fd, temporary = tempfile.mkstemp(prefix=".%s." % os.path.basename(path), dir=folder)
     os.close(fd)
     try:

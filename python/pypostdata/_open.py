@@ -5,10 +5,8 @@ import os
 import warnings
 
 from . import pypostdata as _proxies
-from ._animation import Animation
 from ._curves import Curves
 from ._errors import FILE_DATATYPE_ANIMATION, FILE_DATATYPE_GASFLOW, LoadError, LoadWarning
-from ._gasflow import GasflowMesh
 from ._native import Native
 
 
@@ -53,6 +51,10 @@ def open(path, frames="lazy", progress=None, conforming_mesh=False):
     report = LoadWarning(fspath, loader.readerName(), message) if message else None
     native = Native(loader, data)
     if data.fnGetDataType() in (FILE_DATATYPE_ANIMATION, FILE_DATATYPE_GASFLOW):
+        # The animation layer is imported by the first animation opened.
+        from ._animation import Animation
+        from ._gasflow import GasflowMesh
+
         result = Animation(native, fspath, stream=frames == "stream")
         if conforming_mesh:
             for e in result.walk():

@@ -25,12 +25,9 @@ import time
 import numpy as np
 
 from . import __version__, _cli_analysis, _cli_batch
-from ._animation import Animation
-from ._entities import FeModel, FePart
+from ._curves import Curves
 from ._errors import InputError, LoadError, UsageError
 from ._files import ExportError, check_targets, create
-from ._gasflow import GasflowMesh, RootCell
-from ._mesh import export_mesh
 from ._open import open_telling
 
 
@@ -77,6 +74,12 @@ def _open(path, frames="all", conforming_mesh=False, say_report=True):
         progress.close()
 
 
+def _is_animation(r):
+    """Whether a result of open is an animation; the others are curves. The animation
+    layer is imported only by the commands that show one."""
+    return not isinstance(r, Curves)
+
+
 def say_warning(report):
     _error("warning: %s" % report)
 
@@ -88,6 +91,9 @@ def _error(message):
 # ---------------------------------------------------------------- info
 
 def _info_animation(a, out):
+    from ._entities import FeModel, FePart
+    from ._gasflow import GasflowMesh, RootCell
+
     out.write("animation, %d frames announced, %d loaded\n" % (a.frames_announced, a.frames_loaded))
     if a.frames_loaded:
         t = a.times
@@ -127,13 +133,18 @@ def _count_runs(counts):
 def _info_curves(c, out):
     unit = c.time_unit or "?"
     out.write("curves, %d groups, time unit %s\n" % (len(c.groups), unit))
+    # Every curve's range from one pass over its values, on several cores.
+    ranges = iter(c._value_ranges())
     for g in c.groups:
         out.write("  group %s\n" % g.id)
         for s in g.signals:
             out.write("    signal %s\n" % s.id)
             for curve in s.curves:
                 y = curve.y
-                rng = "%g to %g" % (y.min(), y.max()) if len(y) else "empty"
+                low, high = next(ranges)
+                if len(y) and (low == 0 or high == 0):
+                    low, high = y.min(), y.max()  # 0 or -0, as numpy tells them apart
+                rng = "%g to %g" % (low, high) if len(y) else "empty"
                 code = " code %s" % curve.code if curve.code else ""
                 x = curve.x
                 span = " over %g to %g %s" % (x[0], x[-1], unit) if len(x) else ""
@@ -156,7 +167,7 @@ def cmd_info(args, out):
                 if i:
                     out.write("\n")
                 out.write("%s: " % path)
-                if isinstance(r, Animation):
+                if _is_animation(r):
                     _info_animation(r, out)
                 else:
                     _info_curves(r, out)
@@ -208,10 +219,10 @@ def _csv_frame(r):
 
     df = r.to_pandas()
     if df.empty or not len(df.columns):
-        what = "entity values" if isinstance(r, Animation) else "curves"
-        hint = " (its FE mesh: --mesh OUT.vtu)" if isinstance(r, Animation) and r.fe_models else ""
+        what = "entity values" if _is_animation(r) else "curves"
+        hint = " (its FE mesh: --mesh OUT.vtu)" if _is_animation(r) and r.fe_models else ""
         raise InputError("%s: no %s to export%s" % (r.path, what, hint))
-    columns = _flat_columns(df, not isinstance(r, Animation))
+    columns = _flat_columns(df, not _is_animation(r))
     data = {name: _stored_precision(df.iloc[:, k].to_numpy()) for k, name in enumerate(columns)}
     index = pd.Index(_stored_precision(df.index.to_numpy()), name=df.index.name)
     return pd.DataFrame(data, index=index)
@@ -237,13 +248,15 @@ def _export_arguments(p):
 
 
 def cmd_export(args, out):
+    from ._mesh import export_mesh
+
     if not args.csv and not args.mesh:
         raise UsageError("export needs --csv OUT or --mesh OUT")
     if args.csv:
         # Refused before the load: the file that exists is named at once.
         check_targets([args.csv], inputs=[args.file], force=args.force)
     with _open(args.file, conforming_mesh=args.conforming) as r:
-        if args.mesh and not isinstance(r, Animation):
+        if args.mesh and not _is_animation(r):
             raise InputError("%s: curves have no mesh" % args.file)
         if args.csv:
             df = _csv_frame(r)
@@ -304,6 +317,8 @@ def _curve_lines(r, pattern, prefix):
 
 
 def _entity_lines(r, pattern, component, prefix):
+    from ._entities import FeModel
+
     entities = [e for e in r.find(pattern or "*") if e.size and not isinstance(e, FeModel)]
     lines = []
     t = r.times if entities else None
@@ -334,7 +349,7 @@ def cmd_plot(args, out):
     for path in args.files:
         prefix = os.path.basename(path) + ": " if several else ""
         with _open(path) as r:
-            if isinstance(r, Animation):
+            if _is_animation(r):
                 found = _entity_lines(r, args.curve, args.component, prefix)
                 if not found and not args.curve and r.fe_models and not several:
                     # Geometry without values over time (a converted CAD file): the mesh itself.
@@ -378,6 +393,8 @@ def cmd_plot(args, out):
 
 
 def _plot_meshes(plt, a):
+    from ._gasflow import GasflowMesh
+
     """A 3-D view of the element edges of every FE model and gas-flow mesh at the last frame,
     one colour per part."""
     from ._mesh import _node_sets

@@ -3,6 +3,8 @@
 
 %{
 #include <cstdint>
+
+#include "result_model/curve_ranges.h"
 %}
 
 %inline %{
@@ -46,5 +48,29 @@ void view_hold_frame(postdata::CDAnimationData* pudAnim, int iFrame, bool bHold)
 }
 bool view_frame_released(postdata::CDAnimationData* pudAnim, int iFrame) {
   return pudAnim && pudAnim->fnIsFrameReleased(iFrame);
+}
+%}
+
+%inline %{
+// The smallest and largest y of every curve of a curve result as a list [min, max, ...]
+// in group, signal and curve order (NaN for a curve holding a NaN and for an empty one;
+// of 0 and -0 either); empty for any other result. Scanned without the interpreter's lock.
+PyObject* view_value_ranges(postdata::CDGenericData* pudData) {
+  postdata::CDPlotData* pudPlot = dynamic_cast<postdata::CDPlotData*>(pudData);
+  std::vector<double> vdRanges;
+  if (pudPlot) {
+    const PypostdataWithoutGil withoutGil;
+    vdRanges = postdata::curveValueRanges(*pudPlot);
+  }
+  PyObject* pList = PyList_New(static_cast<Py_ssize_t>(vdRanges.size()));
+  for (size_t i = 0; pList && i < vdRanges.size(); ++i) {
+    PyObject* pValue = PyFloat_FromDouble(vdRanges[i]);
+    if (!pValue) {
+      Py_DECREF(pList);
+      return nullptr;
+    }
+    PyList_SET_ITEM(pList, static_cast<Py_ssize_t>(i), pValue);
+  }
+  return pList;
 }
 %}

@@ -7,6 +7,8 @@ import sys
 import numpy as np
 import pytest
 
+import pypostdata
+
 from conftest import (ANIMATION_FILES, ANIMATIONS, CURVE_FILES, DATA, MESH_FILES, iso_mme, iso_mme_set_with_a_gap,
                       skip_without_converter)
 
@@ -599,3 +601,35 @@ def test_mesh_export_writes_the_conforming_mesh_when_asked(tmp_path):
         assert result.returncode == 0, result.stderr
         mesh = meshio.read(out)
         assert (sum(len(c.data) for c in mesh.cells), len(mesh.points)) == counts
+
+
+def test_info_ranges_are_numpys_min_and_max(tmp_path):
+    """The ranges info prints, taken in one pass in the library, read as numpy's min and
+    max of y print: NaN anywhere, 0 and -0 as extremes in either order, infinities, one
+    value, and curves long enough to be scanned on several threads."""
+    from pyhdf.SD import SD, SDC
+
+    rng = np.random.default_rng(5)
+    long = rng.uniform(-3, 3, 400000)
+    cases = [
+        [1.0, np.nan, 2.0], [np.nan] + [1.0] * 40, [1.0] * 40 + [np.nan], [2.0] * 17 + [np.nan] + [3.0] * 20,
+        [0.0, -0.0, 1.0], [-0.0, 0.0, 1.0], [1.0] * 37 + [-0.0] + [1.0] * 5 + [0.0] + [1.0] * 30,
+        [-1.0, -0.0, 0.0], [np.inf, -np.inf, 0.5], [7.25], [-2.5] * 33,
+        np.concatenate([long, [-4.0]]), np.concatenate([[5.0], long]), long,
+    ]
+    path = tmp_path / "ranges.hdf"
+    sd = SD(str(path), SDC.WRITE | SDC.CREATE)
+    for i, values in enumerate(cases):
+        sds = sd.create("c%02d" % i, SDC.FLOAT32, (len(values),))
+        sds[:] = np.asarray(values, dtype=np.float32)
+        for key, text in (("CHANNEL_NAME", "C%02d" % i), ("SUB_LOCATION_NAME", "A"),
+                          ("ENGINEERING_UNITS", "g"), ("FP_SAMPLE_RATE", "100")):
+            setattr(sds, key, text)
+        sds.endaccess()
+    sd.end()
+    info = run_here("info", path)
+    assert info.returncode == 0, info.stderr
+    with pypostdata.open(path) as c:
+        wanted = ["%g to %g" % (curve.y.min(), curve.y.max()) for curve in c.curves]
+    got = [line.rsplit(", ", 1)[1] for line in info.stdout.splitlines() if "samples" in line]
+    assert got == wanted

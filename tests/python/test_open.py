@@ -317,3 +317,35 @@ def test_hdf4_curves_of_an_unusable_sample_rate_go_over_their_sample_numbers(tmp
         np.testing.assert_array_equal(x.x, np.arange(5) / 1000.0)
         np.testing.assert_array_equal(y.x, np.arange(5))
         np.testing.assert_array_equal(y.y, np.arange(5) + 1)
+
+
+def test_hdf4_values_read_from_the_file_and_by_the_library_are_the_floats_widened(tmp_path):
+    """Plain float data sets are read from the file by the loader itself, compressed ones
+    by the library: either way every value is its float widened, bit for bit (NaN, -0,
+    infinities, subnormals; curves long enough to be read in several stretches)."""
+    from pyhdf.SD import SD, SDC, SDS
+
+    special = np.array([np.nan, -0.0, 0.0, np.inf, -np.inf, 1e-45, -1e-45, 3.4028235e38, -1.5],
+                       dtype=np.float32)
+    rng = np.random.default_rng(3)
+    sets = {"plain": np.concatenate([special, rng.standard_normal(600000).astype(np.float32)]),
+            "short": special[::-1].copy(),
+            "packed": np.concatenate([rng.standard_normal(70000).astype(np.float32), special])}
+    path = tmp_path / "values.hdf"
+    sd = SD(str(path), SDC.WRITE | SDC.CREATE)
+    for name, values in sets.items():
+        sds = sd.create(name, SDC.FLOAT32, (len(values),))
+        if name == "packed":
+            sds.setcompress(SDC.COMP_DEFLATE, 6)
+        sds[:] = values
+        for key, text in (("CHANNEL_NAME", name), ("SUB_LOCATION_NAME", "A"),
+                          ("ENGINEERING_UNITS", "g"), ("FP_SAMPLE_RATE", "1000")):
+            setattr(sds, key, text)
+        sds.endaccess()
+    sd.end()
+    with pypostdata.open(path) as c:
+        got = {curve.name: curve.y for curve in c.curves}
+    assert sorted(got) == sorted(sets)
+    for name, values in sets.items():
+        np.testing.assert_array_equal(got[name].view(np.uint64), values.astype(np.float64).view(np.uint64),
+                                      err_msg=name)

@@ -23,6 +23,41 @@ def test_a_star_import_keeps_the_builtin_open():
     assert pypostdata.open is not open
 
 
+def test_names_loaded_on_first_use_are_the_package_s_and_curves_need_no_animation_layer():
+    """The animation, entity, gas-flow and mesh names come on first use: in a fresh process
+    that opens curves (as `pypostdata info` on a curve file) that layer stays unloaded, and
+    every public name and the star import still give the same objects."""
+    code = "\n".join([
+        "import sys, pypostdata",
+        "from pypostdata import cli",
+        "c = pypostdata.open(sys.argv[1]); c.close()",
+        "layer = [m for m in sys.modules if m.split('.')[-1] in"
+        " ('_animation', '_entities', '_gasflow', '_mesh', '_tree', 'tempfile')]",
+        "assert not layer, layer",
+        "from pypostdata._animation import Animation, Frame",
+        "from pypostdata._entities import ContourRange, Entity, FeModel, FePart",
+        "from pypostdata._gasflow import AirbagChamber, GasflowMesh, RootCell",
+        "from pypostdata._mesh import ExportError, export_mesh",
+        "for v in (Animation, Frame, ContourRange, Entity, FeModel, FePart, AirbagChamber, GasflowMesh,"
+        " RootCell, ExportError, export_mesh):",
+        "    assert getattr(pypostdata, v.__name__) is v, v",
+        "scope = {}",
+        "exec('from pypostdata import *', scope)",
+        "assert scope['Animation'] is Animation and scope['export_mesh'] is export_mesh",
+        "assert {'Animation', 'export_mesh', 'Curves'} <= set(dir(pypostdata))",
+        "try:",
+        "    pypostdata.no_such_name",
+        "except AttributeError as e:",
+        "    assert 'no_such_name' in str(e)",
+        "else:",
+        "    raise AssertionError('no AttributeError')",
+    ])
+    sample = ROOT / "examples" / "data" / "hdf4" / "sled_test.hdf"
+    done = subprocess.run([sys.executable, "-c", code, str(sample)], capture_output=True, text=True,
+                          env=dict(os.environ), timeout=120)
+    assert done.returncode == 0, done.stderr
+
+
 def test_the_helpers_for_the_package_are_not_public(m):
     helpers = [n for n in dir(m) if "view_" in n or n.startswith("package_") or n.startswith("_package_")]
     assert helpers and all(n.startswith("_") for n in helpers)

@@ -22,8 +22,13 @@
 #include <new>
 #include <thread>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include "curve_readers/hdf4/hdf4_wrapper.h"
 #include "io/helper_programs.h"
+#include "io/regular_file.h"
 #include "io/usable_cores.h"
 #include "io/value_arrays.h"
 
@@ -114,13 +119,53 @@ private:
   const unsigned char* m_pBase = nullptr;
 };
 
-// Widens the pieces of floats in the ring into the curves' arrays on worker threads while
-// the reader reads on, and hands each slot back to the reader once its piece is taken:
-// on fresh pages the arrays alone cost about as much as the reading, which the thread
-// following the reader cannot afford.
+// n big-endian floats widened to doubles.
+void widenBigEndianPlain(const uint32_t* in, double* out, size_t n) {
+  for (size_t i = 0; i < n; ++i) {
+    const uint32_t bits = __builtin_bswap32(in[i]);
+    float value;
+    std::memcpy(&value, &bits, sizeof value);
+    out[i] = value;
+  }
+}
+
+#if defined(__x86_64__)
+// The same, 8 at a time: byte order turned by a shuffle, widened by the same conversion
+// as a single float's, so every value (NaN included) comes out as the plain loop gives it.
+__attribute__((target("avx2"))) void widenBigEndianAvx2(const uint32_t* in, double* out, size_t n) {
+  const __m256i order = _mm256_setr_epi8(3, 2, 1, 0, 7, 6, 5, 4, 11, 10, 9, 8, 15, 14, 13, 12, 3, 2,
+                                         1, 0, 7, 6, 5, 4, 11, 10, 9, 8, 15, 14, 13, 12);
+  size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    const __m256i bits =
+        _mm256_shuffle_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i)), order);
+    const __m256 values = _mm256_castsi256_ps(bits);
+    _mm256_storeu_pd(out + i, _mm256_cvtps_pd(_mm256_castps256_ps128(values)));
+    _mm256_storeu_pd(out + i + 4, _mm256_cvtps_pd(_mm256_extractf128_ps(values, 1)));
+  }
+  widenBigEndianPlain(in + i, out + i, n - i);
+}
+#endif
+
+void widenBigEndian(const uint32_t* in, double* out, size_t n) {
+#if defined(__x86_64__)
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  if (avx2) {
+    widenBigEndianAvx2(in, out, n);
+    return;
+  }
+#endif
+  widenBigEndianPlain(in, out, n);
+}
+
+// Widens the curves' floats into their arrays on worker threads while the reader reads
+// on: pieces in the ring, each slot handed back to the reader once its piece is taken,
+// and stretches of plain big-endian floats read from the file here. On fresh pages the
+// arrays cost about as much as the reading; their page faults scale with the threads.
 class Widening {
 public:
-  Widening(const RingView& ring, int ackFd) : m_rRing(ring), m_iAckFd(ackFd) {}
+  Widening(const RingView& ring, int ackFd, int fileFd)
+      : m_rRing(ring), m_iAckFd(ackFd), m_iFileFd(fileFd) {}
   ~Widening() {
     {
       const std::lock_guard<std::mutex> lock(m_mutex);
@@ -137,41 +182,98 @@ public:
   // Widens count floats of slot into out, then hands the slot back. fresh: out lies on
   // pages never touched yet.
   void submit(uint32_t slot, size_t count, double* out, bool fresh) {
+    add(Job{Job::Ring, slot, 0, count, out, fresh, 0});
+  }
+
+  // Reads count big-endian floats at offset of the file into out, in stretches that
+  // threads share, once startFileJobs is called; curve is told as failed when the file
+  // holds fewer.
+  void submitFromFile(uint64_t offset, size_t count, double* out, bool fresh, size_t curve) {
+    for (size_t k = 0; k < count; k += kFileStretch) {
+      const size_t n = std::min(kFileStretch, count - k);
+      m_vPending.push_back(Job{Job::File, 0, offset + k * sizeof(float), n, out + k, fresh, curve});
+    }
+  }
+
+  // Hands the file jobs submitted so far to the threads. Their arrays were all allocated
+  // before: growing the heap while threads fault in pages of it stalls them.
+  void startFileJobs() {
+    if (m_vPending.empty()) {
+      return;
+    }
     startWorkers();
     if (m_workers.empty()) {
-      run(Job{slot, count, out, fresh});
+      for (const Job& job : m_vPending) {
+        run(job, m_vuiCallerBuffer);
+      }
+    } else {
+      {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        m_jobs.insert(m_jobs.end(), m_vPending.begin(), m_vPending.end());
+      }
+      m_jobReady.notify_all();
+    }
+    m_vPending.clear();
+  }
+
+  // Widens along until every piece is done.
+  void finish() {
+    startFileJobs();
+    std::unique_lock<std::mutex> lock(m_mutex);
+    while (!m_jobs.empty()) {
+      const Job job = m_jobs.front();
+      m_jobs.pop_front();
+      ++m_uiBusy;
+      lock.unlock();
+      run(job, m_vuiCallerBuffer);
+      lock.lock();
+      --m_uiBusy;
+    }
+    m_jobDone.wait(lock, [&] { return m_jobs.empty() && m_uiBusy == 0; });
+  }
+
+  // The curves whose floats the file did not hold whole (after finish).
+  const std::vector<size_t>& failed() const { return m_vuiFailed; }
+
+private:
+  struct Job {
+    enum Source { Ring, File } source;
+    uint32_t slot;
+    uint64_t offset;
+    size_t count;
+    double* out;
+    bool fresh;
+    size_t curve;
+  };
+  static constexpr unsigned kMaxWorkers = 7;
+  // Floats a file job reads: large curves are shared out between the threads.
+  static constexpr size_t kFileStretch = size_t(1) << 18;
+  // Floats read from the file at once, into a buffer that stays in the cache.
+  static constexpr size_t kFileBuffer = size_t(1) << 15;
+
+  void add(const Job& job) {
+    startWorkers();
+    if (m_workers.empty()) {
+      run(job, m_vuiCallerBuffer);
       return;
     }
     {
       const std::lock_guard<std::mutex> lock(m_mutex);
-      m_jobs.push_back(Job{slot, count, out, fresh});
+      m_jobs.push_back(job);
     }
     m_jobReady.notify_one();
   }
-
-  // Waits until every piece is widened.
-  void finish() {
-    std::unique_lock<std::mutex> lock(m_mutex);
-    m_jobDone.wait(lock, [&] { return m_jobs.empty() && m_uiBusy == 0; });
-  }
-
-private:
-  struct Job {
-    uint32_t slot;
-    size_t count;
-    double* out;
-    bool fresh;
-  };
-  static constexpr unsigned kMaxWorkers = 3;
 
   void startWorkers() {
     if (m_bStarted) {
       return;
     }
     m_bStarted = true;
-    // The reader program has a core of its own.
+    // The reader program needs a core while it reads; the caller's thread widens too
+    // once it has taken in everything.
     const unsigned cores = postdata::io::usableCores();
-    const unsigned workers = cores > 2 ? std::min(kMaxWorkers, cores - 2) : 0;
+    const unsigned workers = cores > 1 ? std::min(kMaxWorkers, cores - 1) : 0;
+    m_bPopulate = workers <= 1;
     for (unsigned i = 0; i < workers; ++i) {
       try {
         m_workers.emplace_back([this] { work(); });
@@ -182,6 +284,7 @@ private:
   }
 
   void work() {
+    std::vector<uint32_t> buffer;
     std::unique_lock<std::mutex> lock(m_mutex);
     for (;;) {
       m_jobReady.wait(lock, [&] { return m_bStopping || !m_jobs.empty(); });
@@ -192,24 +295,32 @@ private:
       m_jobs.pop_front();
       ++m_uiBusy;
       lock.unlock();
-      run(job);
+      run(job, buffer);
       lock.lock();
       --m_uiBusy;
       m_jobDone.notify_all();
     }
   }
 
-  void run(const Job& job) const {
+  void run(const Job& job, std::vector<uint32_t>& buffer) {
     const size_t bytes = job.count * sizeof(double);
 #ifdef MADV_POPULATE_WRITE
-    // Fresh pages in one call: a fault per page would cost about as much as the values.
+    // Fresh pages in one call: a fault per page costs more on one thread. Several threads
+    // faulting page by page are faster than the same threads populating.
     const uintptr_t page = uintptr_t(sysconf(_SC_PAGESIZE));
     const uintptr_t begin = (reinterpret_cast<uintptr_t>(job.out) + page - 1) & ~(page - 1);
     const uintptr_t end = (reinterpret_cast<uintptr_t>(job.out) + bytes) & ~(page - 1);
-    if (job.fresh && end > begin) {
+    if (job.fresh && m_bPopulate && end > begin) {
       madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE); // a hint
     }
 #endif
+    if (job.source == Job::File) {
+      if (!readFromFile(job, buffer)) {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        m_vuiFailed.push_back(job.curve);
+      }
+      return;
+    }
     const unsigned char* in = m_rRing.at(job.slot);
     for (size_t k = 0; k < job.count; ++k) {
       float value;
@@ -224,8 +335,40 @@ private:
     } while (done < 0 && errno == EINTR);
   }
 
+  // The job's floats from the file, byte-swapped and widened; false when the file ends
+  // before them or cannot be read.
+  bool readFromFile(const Job& job, std::vector<uint32_t>& buffer) const {
+    buffer.resize(std::min(kFileBuffer, job.count));
+    for (size_t k = 0; k < job.count; k += buffer.size()) {
+      const size_t n = std::min(buffer.size(), job.count - k);
+      if (!readWhole(buffer.data(), n * sizeof(uint32_t), job.offset + k * sizeof(uint32_t))) {
+        return false;
+      }
+      widenBigEndian(buffer.data(), job.out + k, n);
+    }
+    return true;
+  }
+
+  bool readWhole(void* into, size_t bytes, uint64_t offset) const {
+    char* p = static_cast<char*>(into);
+    while (bytes > 0) {
+      const ssize_t got = pread(m_iFileFd, p, bytes, off_t(offset));
+      if (got < 0 && errno == EINTR) {
+        continue;
+      }
+      if (got <= 0) {
+        return false;
+      }
+      p += got;
+      bytes -= size_t(got);
+      offset += uint64_t(got);
+    }
+    return true;
+  }
+
   const RingView& m_rRing;
   int m_iAckFd;
+  int m_iFileFd;
   std::mutex m_mutex;
   std::condition_variable m_jobReady;
   std::condition_variable m_jobDone;
@@ -233,19 +376,23 @@ private:
   unsigned m_uiBusy = 0;
   bool m_bStopping = false;
   bool m_bStarted = false;
+  bool m_bPopulate = true; // set before any worker starts
+  std::vector<uint32_t> m_vuiCallerBuffer;
+  std::vector<Job> m_vPending; // file jobs not handed to the threads yet
+  std::vector<size_t> m_vuiFailed;
   std::vector<std::thread> m_workers;
 };
 
 // Takes in what the reader hands back while it is still reading: the records through
-// the pipe, each curve's floats piece by piece from the ring (widened by Widening). A
-// piece must lie inside its slot and inside the array its record announced; a curve
-// counts once all its floats came.
+// the pipe, each curve's floats from the file or piece by piece from the ring (widened by
+// Widening). Floats in the file must lie inside it; a piece must lie inside its slot and
+// inside the array its record announced; a curve counts once all its floats came.
 class Intake {
 public:
-  Intake(int fd, uint64_t fileSize, const RingView& ring, int ackFd,
+  Intake(int fd, uint64_t fileSize, const RingView& ring, int ackFd, int fileFd,
          std::vector<Hdf4CurveReading>& curves)
       : m_fd(fd), m_uiFileSize(fileSize), m_rCurves(curves), m_chunk(kRead),
-        m_widening(ring, ackFd) {}
+        m_widening(ring, ackFd, fileFd) {}
 
   // Takes what was written since the last call; false when nothing new came. ended is
   // set once the reader's end of the pipe is closed.
@@ -269,8 +416,15 @@ public:
   bool complete() const { return m_eStage == Stage::Done; }
   // The scan's outcome: not ok when the file did not open or held no curve.
   const Hdf4Answer& opened() const { return m_opened; }
-  // Waits for the last pieces to be widened.
-  void finish() { m_widening.finish(); }
+  // Widens the last pieces; a curve whose floats the file no longer holds whole fails
+  // as the library's read would.
+  void finish() {
+    m_widening.finish();
+    for (const size_t curve : m_widening.failed()) {
+      m_rCurves[curve].data = Hdf4Answer{false, "Cannot read data points."};
+      m_rCurves[curve].values = postdata::DoubleArraySmartPtrType();
+    }
+  }
 
 private:
   enum class Stage { Header, Curves, Pieces, End, Done, Bad };
@@ -289,6 +443,7 @@ private:
       used = size_t(in.at() - m_buffer.data());
     }
     m_buffer.erase(m_buffer.begin(), m_buffer.begin() + std::ptrdiff_t(used));
+    m_widening.startFileJobs();
   }
 
   void curveDone() { m_eStage = m_rCurves.size() == m_uiCount ? Stage::End : Stage::Curves; }
@@ -327,9 +482,21 @@ private:
           !in.answer(c.unit) || !in.answer(c.rate) || !in.answer(c.data)) {
         return false;
       }
+      uint32_t source = 0;
+      uint64_t offset = 0;
+      if (c.data.ok && (!in.u32(source) || (source == kHdf4InFile && !in.number(offset)))) {
+        return false;
+      }
       const bool values = c.data.ok && c.samples != 0;
       // The reader's scan refuses more; an array is allocated only within that bound.
-      if (uint64_t(c.samples) * sizeof(float) > m_uiFileSize * kHdf4MaxExpansion) {
+      if (uint64_t(c.samples) * sizeof(float) > m_uiFileSize * kHdf4MaxExpansion ||
+          (c.data.ok && source != kHdf4InFile && source != kHdf4InRing)) {
+        m_eStage = Stage::Bad;
+        return false;
+      }
+      const bool inFile = values && source == kHdf4InFile;
+      if (inFile &&
+          (offset > m_uiFileSize || uint64_t(c.samples) * sizeof(float) > m_uiFileSize - offset)) {
         m_eStage = Stage::Bad;
         return false;
       }
@@ -343,7 +510,12 @@ private:
       // Room for every announced curve was reserved: the arrays stay where they are.
       m_rCurves.push_back(std::move(c));
       m_uiTaken = 0;
-      if (values) {
+      if (inFile) {
+        Hdf4CurveReading& taken = m_rCurves.back();
+        m_widening.submitFromFile(offset, taken.samples, taken.values.get(), m_bFreshValues,
+                                  m_rCurves.size() - 1);
+        curveDone();
+      } else if (values) {
         m_eStage = Stage::Pieces;
       } else {
         curveDone();
@@ -545,24 +717,6 @@ bool aboveReaderDescriptors(Descriptor& fd) {
 
 } // namespace
 
-postdata::DoubleArraySmartPtrType newHdf4Array(unsigned n) {
-  bool reused = false;
-  postdata::DoubleArraySmartPtrType array(postdata::io::newValueArray(n, &reused));
-  if (reused) {
-    return array;
-  }
-  const size_t bytes = size_t(n) * sizeof(double);
-#ifdef MADV_POPULATE_WRITE
-  const uintptr_t page = uintptr_t(sysconf(_SC_PAGESIZE));
-  const uintptr_t begin = (reinterpret_cast<uintptr_t>(array.get()) + page - 1) & ~(page - 1);
-  const uintptr_t end = (reinterpret_cast<uintptr_t>(array.get()) + bytes) & ~(page - 1);
-  if (end > begin) {
-    madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE); // only a hint
-  }
-#endif
-  return array;
-}
-
 Hdf4Reading::Hdf4Reading(const std::string& path, uint64_t fileSize) {
   int records[2] = {-1, -1};
   int acks[2] = {-1, -1};
@@ -586,7 +740,12 @@ Hdf4Reading::Hdf4Reading(const std::string& path, uint64_t fileSize) {
   if (!view.ok()) {
     throw HDF4Exception(kLibraryFailed);
   }
-  Intake intake(readEnd.get(), fileSize, view, ackWriteEnd.get(), curves);
+  // The floats the reader finds stored plainly are read from this descriptor.
+  const Descriptor file(postdata::io::openRegularFile(path));
+  if (file.get() < 0) {
+    throw HDF4Exception("Failed to open file");
+  }
+  Intake intake(readEnd.get(), fileSize, view, ackWriteEnd.get(), file.get(), curves);
   const pid_t child = startReader(path, fileSize, {writeEnd.get(), ring.get(), ackReadEnd.get()});
   writeEnd.reset();
   ackReadEnd.reset();

@@ -11,13 +11,17 @@ namespace detail {
 
 // What the HDF4 reader program (hdf4_reader/) hands back through the pipe at descriptor
 // kHdf4PipeDescriptor: kHdf4Begin, the scan's answer, the curve count, per curve its
-// sample count, four attribute answers and the data answer, then kHdf4End. The floats
-// of a curve whose data answer is ok follow as pieces: a slot of the ring (a shared
-// memory file of kHdf4Slots slots of kHdf4SlotBytes at kHdf4RingDescriptor) and the
-// number of floats in it. The loader hands a slot back by writing its number to the
-// socket at kHdf4AckDescriptor once it has taken the piece.
+// sample count, four attribute answers and the data answer, then kHdf4End. A curve whose
+// data answer is ok names where its floats are: kHdf4InFile and the 64-bit file offset
+// of its big-endian floats, which the loader reads from the file itself, or kHdf4InRing
+// and pieces: a slot of the ring (a shared memory file of kHdf4Slots slots of
+// kHdf4SlotBytes at kHdf4RingDescriptor) and the number of floats in it, read by the
+// library. The loader hands a slot back by writing its number to the socket at
+// kHdf4AckDescriptor once it has taken the piece.
 constexpr uint32_t kHdf4Begin = 0x48344231;
 constexpr uint32_t kHdf4End = 0x48344245;
+constexpr uint32_t kHdf4InRing = 0x48344252;
+constexpr uint32_t kHdf4InFile = 0x48344246;
 constexpr int kHdf4PipeDescriptor = 3;
 constexpr int kHdf4RingDescriptor = 4;
 constexpr int kHdf4AckDescriptor = 5;
@@ -39,10 +43,6 @@ struct Hdf4Answer {
   std::string text;
 };
 
-// A fresh array of n doubles with its pages mapped in one call: a fault per page would
-// cost about as much as reading the values.
-postdata::DoubleArraySmartPtrType newHdf4Array(unsigned n);
-
 struct Hdf4CurveReading {
   unsigned samples = 0;
   Hdf4Answer signal;  // "SUB_LOCATION_NAME"
@@ -56,8 +56,9 @@ struct Hdf4CurveReading {
 
 // Everything a load asks of an HDF4 file, read by the library in the reader program, a
 // process of its own: a library that crashes, corrupts its memory or hangs on a damaged
-// file takes only that process with it. Each curve's values are widened while the
-// program reads the next.
+// file takes only that process with it. Values stored as plain floats are read from the
+// file here, at the offsets the program found, on several threads; others are read by
+// the library and widened while the program reads the next.
 class Hdf4Reading {
 public:
   // Throws HDF4Exception with the library's answer when the file does not open or

@@ -14,6 +14,7 @@
 #include "curve_readers/hdf4/hdf4_precheck.h"
 #include "curve_readers/hdf4/hdf4_reading.h"
 #include "io/regular_file.h"
+#include "io/value_arrays.h"
 
 namespace postdatareader {
 
@@ -174,16 +175,34 @@ bool HDF4Wrapper::curveArrays(unsigned curve, postdata::DoubleArraySmartPtrType&
   // The values were widened into an array of the curve's own as they came in.
   answer(c.data);
   y = c.values;
-  // Curves of one length and rate share one time axis; nothing writes into it.
+  // Curves of one length and rate each own a copy of one time axis: mapped copies that
+  // take no page of their own until written.
   const double rate = timeAxisRate(curve);
-  if (!m_pdSharedX || m_uiSharedXCount != n || !(m_dSharedXRate == rate)) {
-    m_pdSharedX = detail::newHdf4Array(n);
-    fillTimes(n, rate, m_pdSharedX.get());
-    m_uiSharedXCount = n;
-    m_dSharedXRate = rate;
+  if (m_mTimeAxes.empty()) {
+    countTimeAxes();
   }
-  x = m_pdSharedX;
+  TimeAxisCopies& axis = m_mTimeAxes[{n, rate}];
+  if (axis.copies.empty()) {
+    std::vector<double> times(n);
+    fillTimes(n, rate, times.data());
+    axis.copies =
+        postdata::io::newValueArrayCopies(times.data(), n, std::max<size_t>(axis.left, 1));
+  }
+  postdata::DoubleArraySmartPtrType copy(axis.copies.back().get());
+  axis.copies.back().release();
+  axis.copies.pop_back();
+  axis.left = axis.left > 0 ? axis.left - 1 : 0;
+  x = copy;
   return true;
+}
+
+void HDF4Wrapper::countTimeAxes() {
+  // Only counted: an unusable or missing rate is told when its curve is built.
+  for (const detail::Hdf4CurveReading& c : m_pudReading->curves) {
+    if (c.data.ok && c.rate.ok) {
+      ++m_mTimeAxes[{c.samples, sampleRateFromAttribute(c.rate.text, c.samples)}].left;
+    }
+  }
 }
 
 void HDF4Wrapper::readValues(unsigned curve, double* out) const {

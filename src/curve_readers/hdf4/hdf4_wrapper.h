@@ -2,11 +2,14 @@
 
 #include <cstdint>
 #include <exception>
+#include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "curve_readers/curve_source.h"
+#include "io/value_arrays.h"
 
 namespace postdatareader {
 
@@ -72,9 +75,15 @@ private:
   mutable std::vector<std::vector<double>> m_vvdY;
   mutable std::vector<std::string> m_vstrNotes;
   mutable std::vector<bool> m_vbRateNoted;
-  postdata::DoubleArraySmartPtrType m_pdSharedX; // the time axis curveArrays gave out last
-  unsigned m_uiSharedXCount = 0;
-  double m_dSharedXRate = 0;
+  // The copies of each time axis (sample count, rate) made and not handed out yet, and
+  // how many curves are still to take one.
+  struct TimeAxisCopies {
+    size_t left = 0;
+    std::vector<postdata::io::ValueArrayPtr> copies;
+  };
+  // Counts the curves of each time axis.
+  void countTimeAxes();
+  std::map<std::pair<unsigned, double>, TimeAxisCopies> m_mTimeAxes;
 };
 
 } // namespace postdatareader

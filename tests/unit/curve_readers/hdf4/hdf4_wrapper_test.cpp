@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -267,19 +268,45 @@ TEST_F(Hdf4Test, SampleRateGivesTheTimeAxisInSeconds) {
 }
 
 // Curves of one length and rate share one time axis; another rate gets its own.
-TEST_F(Hdf4Test, CurvesOfOneRateShareTheirTimeAxis) {
-  const std::string path =
-      write({curve("A", "X", "g", "10000", ramp(500)), curve("A", "Y", "g", "10000", ramp(500)),
-             curve("A", "Z", "g", "250", ramp(500))});
-  Loaded got = load(path);
-  ASSERT_NE(got.plot, nullptr) << got.message;
-  const std::vector<CDPlotCurve*> all = curves(*got.plot);
-  ASSERT_EQ(all.size(), 3u);
-  EXPECT_EQ(all[0]->fnGetXData(), all[1]->fnGetXData());
-  EXPECT_NE(all[0]->fnGetYData(), all[1]->fnGetYData());
-  EXPECT_EQ(all[1]->fnGetXData()[499], 499 / 10000.0);
-  ASSERT_NE(all[2]->fnGetXData(), all[1]->fnGetXData());
-  EXPECT_EQ(all[2]->fnGetXData()[499], 499 / 250.0);
+// Curves of one length and rate, next to each other or not, each own a copy of their
+// time axis (mapped copies where large enough): writing one curve's x leaves the others'.
+TEST_F(Hdf4Test, CurvesOfOneRateOwnCopiesOfTheirTimeAxis) {
+  for (const size_t samples : {size_t(500), size_t(20000)}) {
+    // A failed check ends this row only.
+    [&] {
+      SCOPED_TRACE(samples);
+      const size_t mappedBefore = postdata::io::mappedCopies();
+      const std::string path = write({curve("A", "X", "g", "10000", ramp(samples)),
+                                      curve("A", "Z", "g", "250", ramp(samples)),
+                                      curve("A", "Y", "g", "10000", ramp(samples)),
+                                      curve("A", "W", "g", "10000", ramp(samples))},
+                                     "axes_" + std::to_string(samples) + ".hdf");
+      Loaded got = load(path);
+      ASSERT_NE(got.plot, nullptr) << got.message;
+      const std::vector<CDPlotCurve*> all = curves(*got.plot);
+      ASSERT_EQ(all.size(), 4u);
+      const size_t last = samples - 1;
+      for (const size_t i : {0, 2, 3}) {
+        EXPECT_EQ(all[i]->fnGetXData()[last], double(last) / 10000.0) << i;
+      }
+      EXPECT_EQ(all[1]->fnGetXData()[last], double(last) / 250.0);
+      EXPECT_NE(all[0]->fnGetXData(), all[2]->fnGetXData());
+      EXPECT_NE(all[2]->fnGetXData(), all[3]->fnGetXData());
+      // Large axes are mapped copies: the three curves of 10 kHz map one file.
+      const bool mapped = samples * sizeof(double) >= (size_t(64) << 10);
+      EXPECT_EQ(postdata::io::isMappedCopy(all[2]->fnGetXData()), mapped);
+      EXPECT_EQ(postdata::io::mappedCopies() - mappedBefore, mapped ? 3u : 0u);
+      all[2]->fnGetXData()[last] = -1;
+      all[2]->fnGetXData()[0] = -2;
+      for (const size_t i : {0, 3}) {
+        EXPECT_EQ(all[i]->fnGetXData()[last], double(last) / 10000.0) << i;
+        EXPECT_EQ(all[i]->fnGetXData()[0], 0.0) << i;
+      }
+      EXPECT_EQ(all[2]->fnGetXData()[last], -1);
+      got.plot.reset();
+      EXPECT_EQ(postdata::io::mappedCopies(), mappedBefore);
+    }();
+  }
 }
 
 // Every way a file fails, through the loader: no result, the message only (reader name
@@ -590,6 +617,67 @@ TEST_F(Hdf4Test, AReaderThatFailsMidwayFailsTheLoad) {
   ASSERT_NE(load(path).plot, nullptr);
 }
 
+// A reader that names floats in the file is trusted no further than the file reaches:
+// floats beyond its end fail the load, and a file cut short after the reader looked at it
+// fails the curve as the library's read would.
+TEST_F(Hdf4Test, FloatsNamedInTheFileAreReadOnlyWithinIt) {
+  // The reader's records for one curve of 10 samples whose floats lie at the offset.
+  auto records = [](const char* offset) {
+    const std::string ok = "\\001\\000\\000\\000";
+    const std::string none = "\\000\\000\\000\\000";
+    auto text = [&](const std::string& value) {
+      return ok + "\\00" + std::to_string(value.size()) + "\\000\\000\\000" + value;
+    };
+    return "printf '1B4H" + ok + none + ok + "\\012\\000\\000\\000" + text("A") + text("X") +
+           text("g") + text("1000") + ok + none + "FB4H" + offset + "EB4H' >&3";
+  };
+  const struct {
+    const char* name;
+    std::string script;
+    std::string reason;
+  } cases[] = {
+      {"beyond the end", records("\\000\\000\\000\\001\\000\\000\\000\\000"),
+       "Failed to open file: the HDF4 library fails on its content."},
+      {"cut short", "truncate -s 8 \"$1\"\n" + records("\\000\\000\\000\\000\\000\\000\\000\\000"),
+       "Cannot read data points."},
+      {"whole", records("\\000\\000\\000\\000\\000\\000\\000\\000"), ""},
+  };
+  ReaderFolder fake(dir.file("reader"));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = write({curve("A", "X", "g", "1000", ramp(10))},
+                                   "named_" + std::to_string(&c - cases) + ".hdf");
+    const std::string folder = dir.file("named_reader_" + std::to_string(&c - cases));
+    std::filesystem::create_directory(folder);
+    const std::string program = folder + "/postdata_hdf4_reader";
+    std::ofstream(program) << "#!/bin/sh\n" << c.script << "\n";
+    std::filesystem::permissions(program, std::filesystem::perms::owner_all);
+    fake.set(folder);
+    std::ifstream raw(path, std::ios::binary);
+    char head[40] = {};
+    raw.read(head, sizeof head);
+    Loaded got = load(path);
+    if (c.reason.empty()) {
+      // The file's first 40 bytes as big-endian floats: what the reader pointed at.
+      ASSERT_NE(got.plot, nullptr) << got.message;
+      const std::vector<CDPlotCurve*> all = curves(*got.plot);
+      ASSERT_EQ(all.size(), 1u);
+      for (size_t k = 0; k < 10; ++k) {
+        const unsigned char* b = reinterpret_cast<const unsigned char*>(head + 4 * k);
+        const uint32_t bits =
+            uint32_t(b[0]) << 24 | uint32_t(b[1]) << 16 | uint32_t(b[2]) << 8 | b[3];
+        float value;
+        std::memcpy(&value, &bits, sizeof value);
+        const double widened = value;
+        EXPECT_EQ(std::memcmp(&all[0]->fnGetYData()[k], &widened, sizeof widened), 0) << k;
+      }
+    } else {
+      EXPECT_EQ(got.plot, nullptr);
+      EXPECT_EQ(got.message, "Error loading file " + path + " : " + c.reason);
+    }
+  }
+}
+
 // Loads that succeed, fail in the library or crash it leave no descriptor, shared
 // memory or thread behind, and the result outlives the loader.
 TEST_F(Hdf4Test, LoadsLeaveNothingOpenBehind) {
@@ -682,6 +770,31 @@ TEST_F(Hdf4Test, CompressedValuesAreReadBeyondTheFileSize) {
   ASSERT_EQ(all[0]->fnGetSize(), 100000u);
   EXPECT_EQ(all[0]->fnGetYData()[99999], 0.25);
   EXPECT_EQ(all[0]->fnGetXData()[99999], 99.999);
+}
+
+// Values in chunks are read by the library, also a single chunk that holds exactly the
+// data set's floats; plain blocks beside them by the loader: every value arrives.
+TEST_F(Hdf4Test, ChunkedValuesBesidePlainOnesArriveWhole) {
+  DataSet chunked = curve("A", "X", "g", "1000", ramp(10000, 1));
+  chunked.chunk = 1000;
+  DataSet oneChunk = curve("A", "Y", "g", "1000", ramp(10000, 2));
+  oneChunk.chunk = 10000;
+  const std::string path = write({chunked, curve("A", "Z", "g", "1000", ramp(10000, 3)), oneChunk});
+  Loaded got = load(path);
+  ASSERT_NE(got.plot, nullptr) << got.message;
+  const std::vector<CDPlotCurve*> all = curves(*got.plot);
+  ASSERT_EQ(all.size(), 3u);
+  const double offsets[] = {1, 3, 2}; // file order
+  for (size_t i = 0; i < 3; ++i) {
+    // A failed check ends this row only.
+    [&] {
+      SCOPED_TRACE(i);
+      ASSERT_EQ(all[i]->fnGetSize(), 10000u);
+      for (size_t k = 0; k < 10000; ++k) {
+        ASSERT_EQ(all[i]->fnGetYData()[k], 0.5 * double(k) + offsets[i]) << k;
+      }
+    }();
+  }
 }
 
 TEST_F(Hdf4Test, TheCommittedSampleLoads) {

@@ -79,9 +79,11 @@ public:
     {
       std::lock_guard<std::mutex> lock(m_mutex);
       trim(drop);
-      // The smallest kept array that fits and is not much larger than asked.
+      // The smallest kept array that fits and is not much larger than asked; of equal
+      // ones the last released, whose pages are the likeliest to have been written
+      // whole (a scanner's block for a short file has a page or two).
       size_t best = m_kept.size();
-      for (size_t i = 0; i < m_kept.size(); ++i) {
+      for (size_t i = m_kept.size(); i-- > 0;) {
         const size_t c = m_kept[i].capacity;
         if (c >= capacity && c - capacity <= capacity / 8 &&
             (best == m_kept.size() || c < m_kept[best].capacity)) {
@@ -413,6 +415,18 @@ void releaseValueArray(double* values) noexcept {
   if (values && !mappedCopyRegistry().release(values)) {
     keeper().give(values);
   }
+}
+
+char* newByteBlock(size_t bytes) noexcept {
+  try {
+    return reinterpret_cast<char*>(newValueArray((bytes + sizeof(double) - 1) / sizeof(double)));
+  } catch (...) {
+    return nullptr;
+  }
+}
+
+void releaseByteBlock(char* block) noexcept {
+  releaseValueArray(reinterpret_cast<double*>(block));
 }
 
 void dropKeptValueArrays() noexcept { keeper().dropAll(); }

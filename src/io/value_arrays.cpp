@@ -425,9 +425,7 @@ char* newByteBlock(size_t bytes) noexcept {
   }
 }
 
-void releaseByteBlock(char* block) noexcept {
-  releaseValueArray(reinterpret_cast<double*>(block));
-}
+void releaseByteBlock(char* block) noexcept { releaseValueArray(reinterpret_cast<double*>(block)); }
 
 void dropKeptValueArrays() noexcept { keeper().dropAll(); }
 

@@ -12,7 +12,10 @@
 //       every fnLoadNextFrame
 //   bench_fresh_load bare <path> <offset> [loads]   the bare from_chars loop over the
 //       file's bytes from offset on, already in memory
-// Prints key=value pairs: load_1=... load_2=... (seconds), and more per mode.
+// Prints key=value pairs: load_1=... load_2=... (seconds), faults_1=... (minor page faults
+// of each load), and more per mode.
+
+#include <sys/resource.h>
 
 #include <chrono>
 #include <cstdio>
@@ -36,6 +39,14 @@ using Clock = std::chrono::steady_clock;
 
 double since(Clock::time_point t0) {
   return std::chrono::duration<double>(Clock::now() - t0).count();
+}
+
+// Minor page faults of the process so far: a load writing into fresh pages pays one per
+// 4 kB page.
+long minorFaults() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_minflt;
 }
 
 // Kilobytes of a /proc/self/status field (VmHWM, VmRSS).
@@ -84,17 +95,19 @@ double curveBytes(postdata::CDGenericData* data, double& checksum) {
 template <typename Loader> int curves(const char* path, int loads) {
   for (int k = 1; k <= loads; ++k) {
     const double rssBefore = statusKilobytes("VmRSS");
+    const long faults = minorFaults();
     const auto t0 = Clock::now();
     Loader loader;
     std::unique_ptr<postdata::CDGenericData> result(loader.fnLoadModel(path));
     const double seconds = since(t0);
+    const long loadFaults = minorFaults() - faults;
     if (!result) {
       std::fprintf(stderr, "%s did not load: error %d\n", path, loader.fnGetErrorNum());
       return 1;
     }
     double checksum = 0;
     const double bytes = curveBytes(result.get(), checksum);
-    std::printf("load_%d=%.6f ", k, seconds);
+    std::printf("load_%d=%.6f faults_%d=%ld ", k, seconds, k, loadFaults);
     if (k == 1)
       std::printf("peak_kb=%.0f result_kb=%.0f checksum=%.17g ",
                   statusKilobytes("VmHWM") - rssBefore, bytes / 1024.0, checksum);
@@ -105,6 +118,7 @@ template <typename Loader> int curves(const char* path, int loads) {
 
 int hdf5(const char* path, int loads) {
   for (int k = 1; k <= loads; ++k) {
+    const long faults = minorFaults();
     const auto t0 = Clock::now();
     postdatareader::CFLHdf5Loader loader;
     std::unique_ptr<postdata::CDGenericData> result(loader.fnLoadModel(path));
@@ -117,7 +131,9 @@ int hdf5(const char* path, int loads) {
     int frames = 0;
     while (loader.fnLoadNextFrame() > 0)
       ++frames;
-    std::printf("load_%d=%.6f frames=%d ", k, since(t0), frames);
+    const double seconds = since(t0);
+    std::printf("load_%d=%.6f faults_%d=%ld frames=%d ", k, seconds, k, minorFaults() - faults,
+                frames);
   }
   std::printf("\n");
   return 0;

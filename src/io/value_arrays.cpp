@@ -11,6 +11,9 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
+#include <list>
+#include <map>
 #include <mutex>
 #include <unordered_map>
 #include <vector>
@@ -32,11 +35,13 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Arrays below this many values are cheap to make fresh and are not tracked. Columns of
-// a few tens of thousands of values come from fresh pages too (the allocator maps blocks
-// of 128 kB and more on their own): the 600 columns of 30,000 values of a 213 MB text took
-// 0.36 s a load untracked, 0.27 s from the kept arrays.
-constexpr size_t kTrackedValues = size_t(16) << 10;
+// Arrays below this many values (two pages) are cheap to make fresh and are not tracked.
+// Larger ones come from fresh pages at every load: the allocator maps blocks of 128 kB and
+// more on their own, and hands the top of its heap back to the system once more than that
+// is free there, as when a result's arrays are freed. The 600 columns of 30,000 values of
+// a 213 MB text took 0.36 s a load untracked, 0.27 s from the kept arrays; the 60 columns
+// of 10,000 values of a 7 MB text (1,180 fresh pages) 10.7 ms untracked, 9.0 ms kept.
+constexpr size_t kTrackedValues = 1024;
 // Capacities are whole 4 kB pages, and a kept array serves a request up to an eighth
 // smaller than itself.
 constexpr size_t kPageValues = 4096 / sizeof(double);
@@ -80,25 +85,18 @@ public:
       std::lock_guard<std::mutex> lock(m_mutex);
       trim(drop);
       // The smallest kept array that fits and is not much larger than asked; of equal
-      // ones the last released, whose pages are the likeliest to have been written
-      // whole (a scanner's block for a short file has a page or two).
-      size_t best = m_kept.size();
-      for (size_t i = m_kept.size(); i-- > 0;) {
-        const size_t c = m_kept[i].capacity;
-        if (c >= capacity && c - capacity <= capacity / 8 &&
-            (best == m_kept.size() || c < m_kept[best].capacity)) {
-          best = i;
-          if (c == capacity) {
-            break;
-          }
-        }
-      }
-      if (best != m_kept.size()) {
-        m_issued.emplace(m_kept[best].values, m_kept[best].capacity); // may throw: kept still
-        found = m_kept[best].values;
-        m_keptBytes -= m_kept[best].capacity * sizeof(double);
+      // ones the last released, whose pages are the likeliest to be in the cache and
+      // written whole (a scanner's block for a short file has a page or two).
+      auto fit = m_byCapacity.lower_bound(capacity);
+      if (fit != m_byCapacity.end() && fit->first - capacity <= capacity / 8) {
+        fit = std::prev(m_byCapacity.upper_bound(fit->first));
+        const auto kept = fit->second;
+        m_issued.emplace(kept->values, kept->capacity); // may throw: kept still
+        found = kept->values;
+        m_keptBytes -= kept->capacity * sizeof(double);
         m_outstanding.fetch_add(1, std::memory_order_relaxed);
-        m_kept.erase(m_kept.begin() + static_cast<long>(best));
+        m_byCapacity.erase(fit);
+        m_kept.erase(kept);
       }
     }
     for (double* values : drop) {
@@ -143,8 +141,13 @@ public:
         if (bytes <= limit()) {
           try {
             m_kept.push_back(Kept{values, capacity, Clock::now()});
-            m_keptBytes += bytes;
-            keep = true;
+            try {
+              m_byCapacity.emplace(capacity, std::prev(m_kept.end())); // after its equals
+              m_keptBytes += bytes;
+              keep = true;
+            } catch (...) {
+              m_kept.pop_back();
+            }
           } catch (...) {
             keep = false;
           }
@@ -161,10 +164,11 @@ public:
   }
 
   void dropAll() noexcept {
-    std::vector<Kept> kept;
+    std::list<Kept> kept;
     {
       std::lock_guard<std::mutex> lock(m_mutex);
       kept.swap(m_kept);
+      m_byCapacity.clear();
       m_keptBytes = 0;
     }
     for (const Kept& k : kept) {
@@ -203,14 +207,15 @@ private:
   void trim(std::vector<double*>& drop) noexcept {
     const size_t bound = limit();
     const Clock::time_point now = Clock::now();
-    size_t first = 0;
-    while (first < m_kept.size() &&
-           (m_keptBytes > bound || now - m_kept[first].released > m_keepFor)) {
-      m_keptBytes -= m_kept[first].capacity * sizeof(double);
-      moveOut(m_kept[first].values, drop);
-      ++first;
+    while (!m_kept.empty() && (m_keptBytes > bound || now - m_kept.front().released > m_keepFor)) {
+      // Equal capacities are listed in the order released: the oldest of all is the
+      // first of its capacity.
+      const Kept& oldest = m_kept.front();
+      m_byCapacity.erase(m_byCapacity.lower_bound(oldest.capacity));
+      m_keptBytes -= oldest.capacity * sizeof(double);
+      moveOut(oldest.values, drop);
+      m_kept.pop_front();
     }
-    m_kept.erase(m_kept.begin(), m_kept.begin() + static_cast<long>(first));
   }
   // Freed outside the lock; an array that cannot be listed is freed right here.
   static void moveOut(double* values, std::vector<double*>& drop) noexcept {
@@ -223,7 +228,9 @@ private:
 
   std::mutex m_mutex;
   std::unordered_map<double*, size_t> m_issued; // handed out: capacity
-  std::vector<Kept> m_kept;                     // oldest first
+  std::list<Kept> m_kept;                       // oldest first
+  // The kept arrays by capacity, equal ones in the order released.
+  std::multimap<size_t, std::list<Kept>::iterator> m_byCapacity;
   size_t m_keptBytes = 0;
   size_t m_limit = 0;
   bool m_limitSet = false;

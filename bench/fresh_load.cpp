@@ -10,6 +10,8 @@
 //       picks the loader as pypostdata.open does
 //   bench_fresh_load hdf5 <path> [loads]      CFLHdf5Loader: model, fnUpdateOffset and
 //       every fnLoadNextFrame
+//   bench_fresh_load general-animation <path> [loads]   the same through CFLGeneralLoader,
+//       as pypostdata.open(path, frames="all")
 //   bench_fresh_load bare <path> <offset> [loads]   the bare from_chars loop over the
 //       file's bytes from offset on, already in memory
 // Prints key=value pairs: load_1=... load_2=... (seconds), faults_1=... (minor page faults
@@ -116,11 +118,11 @@ template <typename Loader> int curves(const char* path, int loads) {
   return 0;
 }
 
-int hdf5(const char* path, int loads) {
+template <typename Loader> int animation(const char* path, int loads) {
   for (int k = 1; k <= loads; ++k) {
     const long faults = minorFaults();
     const auto t0 = Clock::now();
-    postdatareader::CFLHdf5Loader loader;
+    Loader loader;
     std::unique_ptr<postdata::CDGenericData> result(loader.fnLoadModel(path));
     auto* animation = dynamic_cast<postdata::CDAnimationData*>(result.get());
     if (animation == nullptr) {
@@ -128,12 +130,13 @@ int hdf5(const char* path, int loads) {
       return 1;
     }
     animation->fnUpdateOffset();
+    const double model = since(t0);
     int frames = 0;
     while (loader.fnLoadNextFrame() > 0)
       ++frames;
     const double seconds = since(t0);
-    std::printf("load_%d=%.6f faults_%d=%ld frames=%d ", k, seconds, k, minorFaults() - faults,
-                frames);
+    std::printf("load_%d=%.6f model_%d=%.6f faults_%d=%ld frames=%d ", k, seconds, k, model, k,
+                minorFaults() - faults, frames);
   }
   std::printf("\n");
   return 0;
@@ -163,10 +166,13 @@ int main(int argc, char** argv) {
   if (mode == "general")
     return curves<postdatareader::CFLGeneralLoader>(argv[2], argc > 3 ? std::atoi(argv[3]) : 2);
   if (mode == "hdf5")
-    return hdf5(argv[2], argc > 3 ? std::atoi(argv[3]) : 2);
+    return animation<postdatareader::CFLHdf5Loader>(argv[2], argc > 3 ? std::atoi(argv[3]) : 2);
+  if (mode == "general-animation")
+    return animation<postdatareader::CFLGeneralLoader>(argv[2], argc > 3 ? std::atoi(argv[3]) : 2);
   if (mode == "bare" && argc > 3)
     return bare(argv[2], std::strtoul(argv[3], nullptr, 10), argc > 4 ? std::atoi(argv[4]) : 2);
-  std::fprintf(stderr, "usage: bench_fresh_load curves|general|hdf5 <path> [loads]\n"
-                       "       bench_fresh_load bare <path> <offset> [loads]\n");
+  std::fprintf(stderr,
+               "usage: bench_fresh_load curves|general|hdf5|general-animation <path> [loads]\n"
+               "       bench_fresh_load bare <path> <offset> [loads]\n");
   return 2;
 }

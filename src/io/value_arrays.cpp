@@ -11,14 +11,13 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <iterator>
-#include <list>
-#include <map>
 #include <mutex>
+#include <new>
 #include <unordered_map>
 #include <vector>
 
 #include "io/huge_pages.h"
+#include "io/kept_blocks.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #define POSTDATA_KEEP_NONE 1
@@ -33,8 +32,6 @@ namespace io {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
 // Arrays below this many values (two pages) are cheap to make fresh and are not tracked.
 // Larger ones come from fresh pages at every load: the allocator maps blocks of 128 kB and
 // more on their own, and hands the top of its heap back to the system once more than that
@@ -45,7 +42,6 @@ constexpr size_t kTrackedValues = 1024;
 // Capacities are whole 4 kB pages, and a kept array serves a request up to an eighth
 // smaller than itself.
 constexpr size_t kPageValues = 4096 / sizeof(double);
-constexpr unsigned kDefaultKeepMilliseconds = 10000;
 
 size_t defaultKeepBytes() {
 #ifdef POSTDATA_KEEP_NONE
@@ -69,173 +65,42 @@ size_t defaultKeepBytes() {
 #endif
 }
 
-struct Kept {
-  double* values;
-  size_t capacity;
-  Clock::time_point released;
-};
+void deleteValues(void* values) noexcept { delete[] static_cast<double*>(values); }
 
 class Keeper {
 public:
   double* take(size_t n, bool& reused) {
     const size_t capacity = (n + kPageValues - 1) / kPageValues * kPageValues;
-    std::vector<double*> drop;
-    double* found = nullptr;
-    {
-      std::lock_guard<std::mutex> lock(m_mutex);
-      trim(drop);
-      // The smallest kept array that fits and is not much larger than asked; of equal
-      // ones the last released, whose pages are the likeliest to be in the cache and
-      // written whole (a scanner's block for a short file has a page or two).
-      auto fit = m_byCapacity.lower_bound(capacity);
-      if (fit != m_byCapacity.end() && fit->first - capacity <= capacity / 8) {
-        fit = std::prev(m_byCapacity.upper_bound(fit->first));
-        const auto kept = fit->second;
-        m_issued.emplace(kept->values, kept->capacity); // may throw: kept still
-        found = kept->values;
-        m_keptBytes -= kept->capacity * sizeof(double);
-        m_outstanding.fetch_add(1, std::memory_order_relaxed);
-        m_byCapacity.erase(fit);
-        m_kept.erase(kept);
-      }
-    }
-    for (double* values : drop) {
-      delete[] values;
-    }
-    if (found) {
+    if (void* kept = m_blocks.take(capacity * sizeof(double))) {
       reused = true;
-      return found;
+      return static_cast<double*>(kept);
     }
     reused = false;
     double* values = new double[capacity];
     adviseHugePages(values, capacity * sizeof(double));
-    try {
-      std::lock_guard<std::mutex> lock(m_mutex);
-      // An address freed behind the list's back may come again: its entry is replaced.
-      if (m_issued.insert_or_assign(values, capacity).second) {
-        m_outstanding.fetch_add(1, std::memory_order_relaxed);
-      }
-    } catch (...) {
+    if (!m_blocks.issued(values, capacity * sizeof(double))) {
       delete[] values;
-      throw;
+      throw std::bad_alloc();
     }
     return values;
   }
 
   void give(double* values) noexcept {
-    // No tracked array handed out: this one is a plain one.
-    if (m_outstanding.load(std::memory_order_relaxed) == 0) {
-      delete[] values;
-      return;
-    }
-    std::vector<double*> drop;
-    bool keep = false;
-    {
-      std::lock_guard<std::mutex> lock(m_mutex);
-      auto it = m_issued.find(values);
-      if (it != m_issued.end()) {
-        const size_t capacity = it->second;
-        m_issued.erase(it);
-        m_outstanding.fetch_sub(1, std::memory_order_relaxed);
-        const size_t bytes = capacity * sizeof(double);
-        if (bytes <= limit()) {
-          try {
-            m_kept.push_back(Kept{values, capacity, Clock::now()});
-            try {
-              m_byCapacity.emplace(capacity, std::prev(m_kept.end())); // after its equals
-              m_keptBytes += bytes;
-              keep = true;
-            } catch (...) {
-              m_kept.pop_back();
-            }
-          } catch (...) {
-            keep = false;
-          }
-        }
-        trim(drop);
-      }
-    }
-    if (!keep) {
-      delete[] values;
-    }
-    for (double* v : drop) {
-      delete[] v;
-    }
+    if (!m_blocks.give(values))
+      delete[] values; // a plain one
   }
 
-  void dropAll() noexcept {
-    std::list<Kept> kept;
-    {
-      std::lock_guard<std::mutex> lock(m_mutex);
-      kept.swap(m_kept);
-      m_byCapacity.clear();
-      m_keptBytes = 0;
-    }
-    for (const Kept& k : kept) {
-      delete[] k.values;
-    }
-  }
+  void dropAll() noexcept { m_blocks.dropAll(); }
 
-  size_t keptBytes() noexcept {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    return m_keptBytes;
-  }
+  size_t keptBytes() noexcept { return m_blocks.keptBytes(); }
 
   void configure(size_t bytes, unsigned milliseconds) {
-    std::vector<double*> drop;
-    {
-      std::lock_guard<std::mutex> lock(m_mutex);
-      m_limit = bytes == kDefaultKeep ? defaultKeepBytes() : bytes;
-      m_limitSet = true;
-      m_keepFor = std::chrono::milliseconds(milliseconds);
-      trim(drop);
-    }
-    for (double* v : drop) {
-      delete[] v;
-    }
+    m_blocks.configure(bytes == kDefaultKeep ? defaultKeepBytes() : bytes,
+                       std::chrono::milliseconds(milliseconds));
   }
 
 private:
-  size_t limit() {
-    if (!m_limitSet) {
-      m_limit = defaultKeepBytes();
-      m_limitSet = true;
-    }
-    return m_limit;
-  }
-  // The oldest go first while more is kept than allowed or they are kept too long.
-  void trim(std::vector<double*>& drop) noexcept {
-    const size_t bound = limit();
-    const Clock::time_point now = Clock::now();
-    while (!m_kept.empty() && (m_keptBytes > bound || now - m_kept.front().released > m_keepFor)) {
-      // Equal capacities are listed in the order released: the oldest of all is the
-      // first of its capacity.
-      const Kept& oldest = m_kept.front();
-      m_byCapacity.erase(m_byCapacity.lower_bound(oldest.capacity));
-      m_keptBytes -= oldest.capacity * sizeof(double);
-      moveOut(oldest.values, drop);
-      m_kept.pop_front();
-    }
-  }
-  // Freed outside the lock; an array that cannot be listed is freed right here.
-  static void moveOut(double* values, std::vector<double*>& drop) noexcept {
-    try {
-      drop.push_back(values);
-    } catch (...) {
-      delete[] values;
-    }
-  }
-
-  std::mutex m_mutex;
-  std::unordered_map<double*, size_t> m_issued; // handed out: capacity
-  std::list<Kept> m_kept;                       // oldest first
-  // The kept arrays by capacity, equal ones in the order released.
-  std::multimap<size_t, std::list<Kept>::iterator> m_byCapacity;
-  size_t m_keptBytes = 0;
-  size_t m_limit = 0;
-  bool m_limitSet = false;
-  std::chrono::milliseconds m_keepFor{kDefaultKeepMilliseconds};
-  std::atomic<size_t> m_outstanding{0};
+  KeptBlocks m_blocks{deleteValues, defaultKeepBytes};
 };
 
 // Never destroyed: arrays may be freed by other objects' destructors at exit.

@@ -81,6 +81,22 @@ TEST_F(ValueArrays, KeepingIsBoundedAndEnds) {
   io::releaseValueArray(late);
 }
 
+// Columns of a few thousand values come from fresh pages at every load too once the
+// allocator hands the top of its heap back: they are kept from two pages on.
+TEST_F(ValueArrays, ArraysFromTwoPagesOnAreKept) {
+  struct Case {
+    size_t values;
+    size_t keptBytes;
+  };
+  for (const Case& c : {Case{1000, 0}, Case{1024, 8192}, Case{2000, 16384}, Case{10000, 81920}}) {
+    io::dropKeptValueArrays();
+    double* values = io::newValueArray(c.values);
+    values[c.values - 1] = 1.0;
+    io::releaseValueArray(values);
+    EXPECT_EQ(io::keptValueBytes(), c.keptBytes) << c.values;
+  }
+}
+
 // Readers' read blocks are kept arrays too; of equal ones the last released serves first:
 // a load's short file's block (a page written) and its long file's (all written) are
 // then each taken again by the same file's read.

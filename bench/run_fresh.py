@@ -304,6 +304,11 @@ def ratio_of(row, kind):
     return [(y / x if row.ratio == "speed" else x / y) for x, y in zip(a, b)]
 
 
+def seconds(value):
+    """Seconds with three significant digits at least (a load of a few ms keeps its tenths)."""
+    return "%.3f" % value if value >= 0.1 else "%.4f" % value
+
+
 def spread(values):
     return "%.3f (%.3f-%.3f)" % (statistics.median(values), min(values), max(values))
 
@@ -340,9 +345,10 @@ def report(rows, rounds, pin, pause, before, after):
     for row in rows:
         med = {k: {kind: statistics.median(row.times[k][kind]) for kind in ("fresh", "warm")}
                for k in ("a", "b")}
-        print("| %s | %s / %s | %.3f / %.3f | %s | %.3f / %.3f | %s | %s %s |" % (
-            row.title, row.a_label, row.b_label, med["a"]["fresh"], med["b"]["fresh"],
-            spread(ratio_of(row, "fresh")), med["a"]["warm"], med["b"]["warm"],
+        print("| %s | %s / %s | %s / %s | %s | %s / %s | %s | %s %s |" % (
+            row.title, row.a_label, row.b_label, seconds(med["a"]["fresh"]),
+            seconds(med["b"]["fresh"]), spread(ratio_of(row, "fresh")), seconds(med["a"]["warm"]),
+            seconds(med["b"]["warm"]),
             spread(ratio_of(row, "warm")), row.ratio, row.goal))
     for row in rows:
         for key, label in (("a", row.a_label), ("b", row.b_label)):

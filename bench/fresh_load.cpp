@@ -3,13 +3,14 @@
 // later ones what a long-lived process pays. bench/run_fresh.py runs it once per side in
 // a fresh process, round by round.
 //
-//   bench_fresh_load curves <path> [loads]   CFLThLoader::fnLoadModel, the result freed
-//       before the next load; also the peak memory the first load added (VmHWM) against
+//   bench_fresh_load curves <path> [loads]   CFLThLoader::fnLoadModel and the loader's
+//       release (timed, as pypostdata.open releases it), the result freed before the next
+//       load; also the peak memory the first load added (VmHWM) against
 //       the bytes of the values it hands out
 //   bench_fresh_load general <path> [loads]   the same through CFLGeneralLoader, which
 //       picks the loader as pypostdata.open does
-//   bench_fresh_load hdf5 <path> [loads]      CFLHdf5Loader: model, fnUpdateOffset and
-//       every fnLoadNextFrame
+//   bench_fresh_load hdf5 <path> [loads]      CFLHdf5Loader: model, fnUpdateOffset, every
+//       fnLoadNextFrame and the loader's release
 //   bench_fresh_load general-animation <path> [loads]   the same through CFLGeneralLoader,
 //       as pypostdata.open(path, frames="all")
 //   bench_fresh_load bare <path> <offset> [loads]   the bare from_chars loop over the
@@ -99,12 +100,18 @@ template <typename Loader> int curves(const char* path, int loads) {
     const double rssBefore = statusKilobytes("VmRSS");
     const long faults = minorFaults();
     const auto t0 = Clock::now();
-    Loader loader;
-    std::unique_ptr<postdata::CDGenericData> result(loader.fnLoadModel(path));
+    std::unique_ptr<postdata::CDGenericData> result;
+    int error = 0;
+    {
+      // Released within the timing, as pypostdata.open releases it.
+      Loader loader;
+      result.reset(loader.fnLoadModel(path));
+      error = loader.fnGetErrorNum();
+    }
     const double seconds = since(t0);
     const long loadFaults = minorFaults() - faults;
     if (!result) {
-      std::fprintf(stderr, "%s did not load: error %d\n", path, loader.fnGetErrorNum());
+      std::fprintf(stderr, "%s did not load: error %d\n", path, error);
       return 1;
     }
     double checksum = 0;
@@ -122,18 +129,24 @@ template <typename Loader> int animation(const char* path, int loads) {
   for (int k = 1; k <= loads; ++k) {
     const long faults = minorFaults();
     const auto t0 = Clock::now();
-    Loader loader;
-    std::unique_ptr<postdata::CDGenericData> result(loader.fnLoadModel(path));
-    auto* animation = dynamic_cast<postdata::CDAnimationData*>(result.get());
-    if (animation == nullptr) {
-      std::fprintf(stderr, "%s: not an animation\n", path);
-      return 1;
-    }
-    animation->fnUpdateOffset();
-    const double model = since(t0);
+    std::unique_ptr<postdata::CDGenericData> result;
+    double model = 0;
     int frames = 0;
-    while (loader.fnLoadNextFrame() > 0)
-      ++frames;
+    {
+      // Released within the timing, as pypostdata.open(path, frames="all") releases it
+      // after the last frame.
+      Loader loader;
+      result.reset(loader.fnLoadModel(path));
+      auto* animation = dynamic_cast<postdata::CDAnimationData*>(result.get());
+      if (animation == nullptr) {
+        std::fprintf(stderr, "%s: not an animation\n", path);
+        return 1;
+      }
+      animation->fnUpdateOffset();
+      model = since(t0);
+      while (loader.fnLoadNextFrame() > 0)
+        ++frames;
+    }
     const double seconds = since(t0);
     std::printf("load_%d=%.6f model_%d=%.6f faults_%d=%ld frames=%d ", k, seconds, k, model, k,
                 minorFaults() - faults, frames);

@@ -3,16 +3,22 @@
 // later ones what a long-lived process pays. bench/run_fresh.py runs it once per side in
 // a fresh process, round by round.
 //
-//   bench_fresh_load curves <path> [loads]   CFLThLoader::fnLoadModel, the result freed
-//       before the next load; also the peak memory the first load added (VmHWM) against
+//   bench_fresh_load curves <path> [loads]   CFLThLoader::fnLoadModel and the loader's
+//       release (timed, as pypostdata.open releases it), the result freed before the next
+//       load; also the peak memory the first load added (VmHWM) against
 //       the bytes of the values it hands out
 //   bench_fresh_load general <path> [loads]   the same through CFLGeneralLoader, which
 //       picks the loader as pypostdata.open does
-//   bench_fresh_load hdf5 <path> [loads]      CFLHdf5Loader: model, fnUpdateOffset and
-//       every fnLoadNextFrame
+//   bench_fresh_load hdf5 <path> [loads]      CFLHdf5Loader: model, fnUpdateOffset, every
+//       fnLoadNextFrame and the loader's release
+//   bench_fresh_load general-animation <path> [loads]   the same through CFLGeneralLoader,
+//       as pypostdata.open(path, frames="all")
 //   bench_fresh_load bare <path> <offset> [loads]   the bare from_chars loop over the
 //       file's bytes from offset on, already in memory
-// Prints key=value pairs: load_1=... load_2=... (seconds), and more per mode.
+// Prints key=value pairs: load_1=... load_2=... (seconds), faults_1=... (minor page faults
+// of each load), and more per mode.
+
+#include <sys/resource.h>
 
 #include <chrono>
 #include <cstdio>
@@ -36,6 +42,14 @@ using Clock = std::chrono::steady_clock;
 
 double since(Clock::time_point t0) {
   return std::chrono::duration<double>(Clock::now() - t0).count();
+}
+
+// Minor page faults of the process so far: a load writing into fresh pages pays one per
+// 4 kB page.
+long minorFaults() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_minflt;
 }
 
 // Kilobytes of a /proc/self/status field (VmHWM, VmRSS).
@@ -84,17 +98,25 @@ double curveBytes(postdata::CDGenericData* data, double& checksum) {
 template <typename Loader> int curves(const char* path, int loads) {
   for (int k = 1; k <= loads; ++k) {
     const double rssBefore = statusKilobytes("VmRSS");
+    const long faults = minorFaults();
     const auto t0 = Clock::now();
-    Loader loader;
-    std::unique_ptr<postdata::CDGenericData> result(loader.fnLoadModel(path));
+    std::unique_ptr<postdata::CDGenericData> result;
+    int error = 0;
+    {
+      // Released within the timing, as pypostdata.open releases it.
+      Loader loader;
+      result.reset(loader.fnLoadModel(path));
+      error = loader.fnGetErrorNum();
+    }
     const double seconds = since(t0);
+    const long loadFaults = minorFaults() - faults;
     if (!result) {
-      std::fprintf(stderr, "%s did not load: error %d\n", path, loader.fnGetErrorNum());
+      std::fprintf(stderr, "%s did not load: error %d\n", path, error);
       return 1;
     }
     double checksum = 0;
     const double bytes = curveBytes(result.get(), checksum);
-    std::printf("load_%d=%.6f ", k, seconds);
+    std::printf("load_%d=%.6f faults_%d=%ld ", k, seconds, k, loadFaults);
     if (k == 1)
       std::printf("peak_kb=%.0f result_kb=%.0f checksum=%.17g ",
                   statusKilobytes("VmHWM") - rssBefore, bytes / 1024.0, checksum);
@@ -103,21 +125,31 @@ template <typename Loader> int curves(const char* path, int loads) {
   return 0;
 }
 
-int hdf5(const char* path, int loads) {
+template <typename Loader> int animation(const char* path, int loads) {
   for (int k = 1; k <= loads; ++k) {
+    const long faults = minorFaults();
     const auto t0 = Clock::now();
-    postdatareader::CFLHdf5Loader loader;
-    std::unique_ptr<postdata::CDGenericData> result(loader.fnLoadModel(path));
-    auto* animation = dynamic_cast<postdata::CDAnimationData*>(result.get());
-    if (animation == nullptr) {
-      std::fprintf(stderr, "%s: not an animation\n", path);
-      return 1;
-    }
-    animation->fnUpdateOffset();
+    std::unique_ptr<postdata::CDGenericData> result;
+    double model = 0;
     int frames = 0;
-    while (loader.fnLoadNextFrame() > 0)
-      ++frames;
-    std::printf("load_%d=%.6f frames=%d ", k, since(t0), frames);
+    {
+      // Released within the timing, as pypostdata.open(path, frames="all") releases it
+      // after the last frame.
+      Loader loader;
+      result.reset(loader.fnLoadModel(path));
+      auto* animation = dynamic_cast<postdata::CDAnimationData*>(result.get());
+      if (animation == nullptr) {
+        std::fprintf(stderr, "%s: not an animation\n", path);
+        return 1;
+      }
+      animation->fnUpdateOffset();
+      model = since(t0);
+      while (loader.fnLoadNextFrame() > 0)
+        ++frames;
+    }
+    const double seconds = since(t0);
+    std::printf("load_%d=%.6f model_%d=%.6f faults_%d=%ld frames=%d ", k, seconds, k, model, k,
+                minorFaults() - faults, frames);
   }
   std::printf("\n");
   return 0;
@@ -147,10 +179,13 @@ int main(int argc, char** argv) {
   if (mode == "general")
     return curves<postdatareader::CFLGeneralLoader>(argv[2], argc > 3 ? std::atoi(argv[3]) : 2);
   if (mode == "hdf5")
-    return hdf5(argv[2], argc > 3 ? std::atoi(argv[3]) : 2);
+    return animation<postdatareader::CFLHdf5Loader>(argv[2], argc > 3 ? std::atoi(argv[3]) : 2);
+  if (mode == "general-animation")
+    return animation<postdatareader::CFLGeneralLoader>(argv[2], argc > 3 ? std::atoi(argv[3]) : 2);
   if (mode == "bare" && argc > 3)
     return bare(argv[2], std::strtoul(argv[3], nullptr, 10), argc > 4 ? std::atoi(argv[4]) : 2);
-  std::fprintf(stderr, "usage: bench_fresh_load curves|general|hdf5 <path> [loads]\n"
-                       "       bench_fresh_load bare <path> <offset> [loads]\n");
+  std::fprintf(stderr,
+               "usage: bench_fresh_load curves|general|hdf5|general-animation <path> [loads]\n"
+               "       bench_fresh_load bare <path> <offset> [loads]\n");
   return 2;
 }

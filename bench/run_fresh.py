@@ -35,6 +35,13 @@ Rows (NAME):
   cfd       CFD adaptive-mesh frames (about 1,000,000 cells, 3 frames): run_cfd_frames.py's
             two sides, ours (fnLoadModel and every frame) against h5py, time ratio
             (goal <= 1.2)
+Rows of other small files the same way as iso, pypostdata.open in Python against the same
+load from C++ (time ratio, goal 1.0), run only when named in --only:
+  csvPy     CSV, 100,000 rows x 10 columns (12 MB)
+  asciiPy   generic ASCII, 20 signals x 3 components x 10,000 steps (7 MB)
+  hdf5Py    HDF5 animation, 100,000 nodes x 10 frames, frames="all" (C++: the general
+            loader, model and every frame)
+  diademPy  DIAdem text block channels, 20,000 rows (5 MB)
 --small divides the input sizes by about 10 (a quick check of the driver). --pause S
 sleeps S seconds before every process: memory another process freed lies idle first, as
 between two commands of a user (on a virtual machine that hands idle memory back to its
@@ -228,6 +235,28 @@ def make_inputs(folder, build, small, only):
         sys.path.insert(0, HERE)
         import run_iso
         inputs["iso"] = run_iso.write_files(folder, 1000000)[0]
+    if "csvPy" in only:
+        path = os.path.join(folder, "small.csv")
+        subprocess.run([os.path.join(bench, "bench_csv"), "generate", path,
+                        str(100000 // scale), "10"], check=True, stdout=subprocess.DEVNULL)
+        inputs["csvPy"] = path
+    if "asciiPy" in only:
+        path = os.path.join(folder, "small.lac")
+        subprocess.run([os.path.join(bench, "bench_th_ascii"), "generate", path, "20", "3",
+                        str(10000 // scale)], check=True, stdout=subprocess.DEVNULL)
+        inputs["asciiPy"] = path
+    if "hdf5Py" in only:
+        sys.path[:0] = [HERE, os.path.join(build, "python")]
+        import run_hdf5
+        path = os.path.join(folder, "small.h5")
+        run_hdf5.write_animation(path, 100000 // scale, 10)
+        inputs["hdf5Py"] = path
+    if "diademPy" in only:
+        sub = os.path.join(folder, "diadem_text")
+        os.mkdir(sub)
+        subprocess.run([os.path.join(bench, "bench_diadem"), "ascii", sub, str(20000 // scale)],
+                       check=True, stdout=subprocess.DEVNULL)
+        inputs["diademPy"] = os.path.join(sub, "ascii.dat")
     return inputs
 
 
@@ -280,6 +309,15 @@ def make_rows(build, inputs):
                         python_side(OURS_PY, path, pyenv),
                         {"cmd": [load, "general", path], "env": {}},
                         "time", "1.0", "Python", "C++"))
+    for name, title, mode in (("csvPy", "CSV 12 MB", "general"),
+                              ("asciiPy", "generic ASCII 7 MB", "general"),
+                              ("hdf5Py", "HDF5 1e5 nodes x 10 frames", "general-animation"),
+                              ("diademPy", "DIAdem text 5 MB", "general")):
+        if name in inputs:
+            rows.append(Row(name, "%s, in Python vs from C++" % title,
+                            python_side(OURS_PY, inputs[name], pyenv),
+                            {"cmd": [load, mode, inputs[name]], "env": {}},
+                            "time", "1.0", "Python", "C++"))
     if "cfd" in inputs:
         path = inputs["cfd"]
         rows.append(Row("cfd", "CFD frames 1e6 cells x 3 vs h5py",
@@ -302,6 +340,11 @@ def ab_row(row, setting):
 def ratio_of(row, kind):
     a, b = row.times["a"][kind], row.times["b"][kind]
     return [(y / x if row.ratio == "speed" else x / y) for x, y in zip(a, b)]
+
+
+def seconds(value):
+    """Seconds with three significant digits at least (a load of a few ms keeps its tenths)."""
+    return "%.3f" % value if value >= 0.1 else "%.4f" % value
 
 
 def spread(values):
@@ -340,9 +383,10 @@ def report(rows, rounds, pin, pause, before, after):
     for row in rows:
         med = {k: {kind: statistics.median(row.times[k][kind]) for kind in ("fresh", "warm")}
                for k in ("a", "b")}
-        print("| %s | %s / %s | %.3f / %.3f | %s | %.3f / %.3f | %s | %s %s |" % (
-            row.title, row.a_label, row.b_label, med["a"]["fresh"], med["b"]["fresh"],
-            spread(ratio_of(row, "fresh")), med["a"]["warm"], med["b"]["warm"],
+        print("| %s | %s / %s | %s / %s | %s | %s / %s | %s | %s %s |" % (
+            row.title, row.a_label, row.b_label, seconds(med["a"]["fresh"]),
+            seconds(med["b"]["fresh"]), spread(ratio_of(row, "fresh")), seconds(med["a"]["warm"]),
+            seconds(med["b"]["warm"]),
             spread(ratio_of(row, "warm")), row.ratio, row.goal))
     for row in rows:
         for key, label in (("a", row.a_label), ("b", row.b_label)):

@@ -3,17 +3,15 @@
 #include <dirent.h>
 #include <sys/mman.h>
 
-#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <mutex>
 #include <new>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
+#include "io/kept_blocks.h"
 #include "io/value_arrays.h"
 
 namespace postdata {
@@ -77,136 +75,30 @@ void adviseHugePages(const void* data, size_t bytes) noexcept {
 
 namespace {
 
-// Large arrays released lately, for the next allocation of about their size: a script
-// that loads file after file frees one result just before it asks for the next, and
-// memory in use again costs no page fault (on a virtual machine a fault costs about as
-// much as reading the values). Kept up to keepReleasedBytes() for ten seconds, trimmed on
-// the next call; an array is taken for a request up to an eighth smaller than itself.
-class LargeKeeper {
-public:
-  void* take(size_t bytes) {
-    std::vector<void*> vpDrop;
-    void* pFound = nullptr;
-    {
-      const std::lock_guard<std::mutex> udLock(m_udMutex);
-      trim(vpDrop);
-      size_t uiBest = m_vudKept.size();
-      for (size_t i = 0; i < m_vudKept.size(); ++i) {
-        const size_t uiBytes = m_vudKept[i].uiBytes;
-        if (uiBytes >= bytes && uiBytes - bytes <= bytes / 8 &&
-            (uiBest == m_vudKept.size() || uiBytes < m_vudKept[uiBest].uiBytes))
-          uiBest = i;
-      }
-      if (uiBest != m_vudKept.size()) {
-        try {
-          m_mapIssued.emplace(m_vudKept[uiBest].pData, m_vudKept[uiBest].uiBytes);
-          pFound = m_vudKept[uiBest].pData;
-          m_uiKeptBytes -= m_vudKept[uiBest].uiBytes;
-          m_vudKept.erase(m_vudKept.begin() + static_cast<long>(uiBest));
-        } catch (...) {
-          // Not listable: it stays kept, and the request gets fresh memory.
-        }
-      }
-    }
-    for (void* p : vpDrop)
-      std::free(p);
-    return pFound;
-  }
+void freeLarge(void* data) noexcept { std::free(data); }
 
-  // An array made fresh: kept when released. One that cannot be listed is simply freed.
-  void issued(void* data, size_t bytes) noexcept {
-    const std::lock_guard<std::mutex> udLock(m_udMutex);
-    try {
-      m_mapIssued[data] = bytes;
-    } catch (...) {
-    }
-  }
-
-  // Keeps or frees a listed array; false for one never listed.
-  bool give(void* data) noexcept {
-    std::vector<void*> vpDrop;
-    bool bKeep = false;
-    {
-      const std::lock_guard<std::mutex> udLock(m_udMutex);
-      const auto it = m_mapIssued.find(data);
-      if (it == m_mapIssued.end())
-        return false;
-      const size_t uiBytes = it->second;
-      m_mapIssued.erase(it);
-      if (uiBytes <= limit()) {
-        try {
-          m_vudKept.push_back(Kept{data, uiBytes, Clock::now()});
-          m_uiKeptBytes += uiBytes;
-          bKeep = true;
-        } catch (...) {
-        }
-      }
-      trim(vpDrop);
-    }
-    if (!bKeep)
-      std::free(data);
-    for (void* p : vpDrop)
-      std::free(p);
-    return true;
-  }
-
-private:
-  using Clock = std::chrono::steady_clock;
-  struct Kept {
-    void* pData;
-    size_t uiBytes;
-    Clock::time_point udReleased;
-  };
-
-  size_t limit() {
-    if (!m_bLimitSet) {
-      m_uiLimit = keepReleasedBytes();
-      m_bLimitSet = true;
-    }
-    return m_uiLimit;
-  }
-  // The oldest go first while more is kept than allowed or they are kept too long.
-  void trim(std::vector<void*>& rvpDrop) noexcept {
-    const size_t uiBound = limit();
-    const Clock::time_point udNow = Clock::now();
-    size_t uiFirst = 0;
-    while (uiFirst < m_vudKept.size() &&
-           (m_uiKeptBytes > uiBound || udNow - m_vudKept[uiFirst].udReleased > kKeepFor)) {
-      m_uiKeptBytes -= m_vudKept[uiFirst].uiBytes;
-      try {
-        rvpDrop.push_back(m_vudKept[uiFirst].pData);
-      } catch (...) {
-        std::free(m_vudKept[uiFirst].pData);
-      }
-      ++uiFirst;
-    }
-    m_vudKept.erase(m_vudKept.begin(), m_vudKept.begin() + static_cast<long>(uiFirst));
-  }
-
-  static constexpr std::chrono::seconds kKeepFor{10};
-  std::mutex m_udMutex;
-  std::unordered_map<void*, size_t> m_mapIssued; // handed out: bytes
-  std::vector<Kept> m_vudKept;                   // oldest first
-  size_t m_uiKeptBytes = 0;
-  size_t m_uiLimit = 0;
-  bool m_bLimitSet = false;
-};
-
-// Never destroyed: arrays may be released by other objects' destructors at exit.
-LargeKeeper& largeKeeper() {
-  static LargeKeeper* const pudKeeper = new LargeKeeper();
-  return *pudKeeper;
+// Large arrays released lately, for the next allocation of about their size (as the
+// curve arrays, up to keepReleasedBytes() for ten seconds): frames of a few hundred kB, as
+// much as those of many MB, would come from fresh pages at every load.
+KeptBlocks& largeKeeper() {
+  // Never destroyed: arrays may be released by other objects' destructors at exit.
+  static KeptBlocks* const blocks = new KeptBlocks(freeLarge, keepReleasedBytes);
+  return *blocks;
 }
+
+// Arrays below this size are cheap to make fresh and are not kept.
+constexpr size_t kKeptBytes = 8192;
 
 } // namespace
 
 void* allocateLarge(size_t bytes) {
   const size_t size = bytes ? bytes : 1;
   void* data = nullptr;
+  if (size >= kKeptBytes && (data = largeKeeper().take(size)) != nullptr) {
+    return data;
+  }
   if (size < kHugePageBytes) {
     data = std::malloc(size);
-  } else if ((data = largeKeeper().take(size)) != nullptr) {
-    return data;
   } else if (posix_memalign(&data, kHugePageBytes, size) != 0) {
     data = nullptr;
   }
@@ -215,7 +107,9 @@ void* allocateLarge(size_t bytes) {
   }
   if (size >= kHugePageBytes) {
     adviseHugePages(data, size);
-    largeKeeper().issued(data, size);
+  }
+  if (size >= kKeptBytes) {
+    largeKeeper().issued(data, size); // unlisted without memory: then simply freed
   }
   return data;
 }

@@ -32,10 +32,10 @@ bool hugePagesPayOnFirstTouch() noexcept;
 bool reportsFreePages(const std::string& features);
 
 // Memory for bytes (at least one byte is allocated); from kHugePageBytes on it starts on a
-// huge-page boundary and is advised (as adviseHugePages does). Such arrays, once released,
-// serve the next request of about their size for ten seconds (up to keepReleasedBytes()
-// of io/value_arrays.h), so that a load after a load faults no page in again. Throws
-// std::bad_alloc. Free it with releaseLarge.
+// huge-page boundary and is advised (as adviseHugePages does). Arrays from two pages on,
+// once released, serve the next request of about their size for ten seconds (up to
+// keepReleasedBytes() of io/value_arrays.h), so that a load after a load faults no page
+// in again. Throws std::bad_alloc. Free it with releaseLarge.
 void* allocateLarge(size_t bytes);
 void releaseLarge(void* data) noexcept;
 

@@ -38,7 +38,7 @@ bool TextScanner::open(const std::string& path) {
   posix_fadvise(fileno(f), 0, 0, POSIX_FADV_SEQUENTIAL);
   // A window grown for one very long token is not carried over to the next file.
   if (!d.storage || d.capacity != kBlockSize) {
-    d.storage.reset(new (std::nothrow) char[kBlockSize]);
+    d.storage.reset(newByteBlock(kBlockSize));
     d.capacity = d.storage ? kBlockSize : 0;
   }
   if (!d.storage) {

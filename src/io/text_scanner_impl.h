@@ -11,6 +11,7 @@
 
 #include "io/text_scanner.h"
 #include "io/text_scanner_numbers.h"
+#include "io/value_arrays.h"
 
 namespace postdata {
 namespace io {
@@ -19,7 +20,7 @@ using namespace scanner_detail;
 
 struct TextScanner::Impl {
   std::FILE* file = nullptr;
-  std::unique_ptr<char[]> storage;
+  ByteBlockPtr storage; // its block serves the next scanner once this one is done
   size_t capacity = 0;
   const char* base = nullptr; // window of bytes held: base[0, lim)
   size_t pos = 0;             // read position inside the window
@@ -63,7 +64,7 @@ struct TextScanner::Impl {
       // very long tokens stay linear. Without memory for it the data ends here,
       // reported through error().
       size_t newCap = capacity * 2;
-      std::unique_ptr<char[]> bigger(new (std::nothrow) char[newCap]);
+      ByteBlockPtr bigger(newByteBlock(newCap));
       if (!bigger) {
         errorFlag = true;
         sourceDone = true;

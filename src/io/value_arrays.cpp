@@ -12,10 +12,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
+#include <new>
 #include <unordered_map>
 #include <vector>
 
 #include "io/huge_pages.h"
+#include "io/kept_blocks.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #define POSTDATA_KEEP_NONE 1
@@ -30,17 +32,16 @@ namespace io {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-// Arrays below this many values are cheap to make fresh and are not tracked. Columns of
-// a few tens of thousands of values come from fresh pages too (the allocator maps blocks
-// of 128 kB and more on their own): the 600 columns of 30,000 values of a 213 MB text took
-// 0.36 s a load untracked, 0.27 s from the kept arrays.
-constexpr size_t kTrackedValues = size_t(16) << 10;
+// Arrays below this many values (two pages) are cheap to make fresh and are not tracked.
+// Larger ones come from fresh pages at every load: the allocator maps blocks of 128 kB and
+// more on their own, and hands the top of its heap back to the system once more than that
+// is free there, as when a result's arrays are freed. The 600 columns of 30,000 values of
+// a 213 MB text took 0.36 s a load untracked, 0.27 s from the kept arrays; the 60 columns
+// of 10,000 values of a 7 MB text (1,180 fresh pages) 10.7 ms untracked, 8.3 ms kept.
+constexpr size_t kTrackedValues = 1024;
 // Capacities are whole 4 kB pages, and a kept array serves a request up to an eighth
 // smaller than itself.
 constexpr size_t kPageValues = 4096 / sizeof(double);
-constexpr unsigned kDefaultKeepMilliseconds = 10000;
 
 size_t defaultKeepBytes() {
 #ifdef POSTDATA_KEEP_NONE
@@ -64,169 +65,42 @@ size_t defaultKeepBytes() {
 #endif
 }
 
-struct Kept {
-  double* values;
-  size_t capacity;
-  Clock::time_point released;
-};
+void deleteValues(void* values) noexcept { delete[] static_cast<double*>(values); }
 
 class Keeper {
 public:
   double* take(size_t n, bool& reused) {
     const size_t capacity = (n + kPageValues - 1) / kPageValues * kPageValues;
-    std::vector<double*> drop;
-    double* found = nullptr;
-    {
-      std::lock_guard<std::mutex> lock(m_mutex);
-      trim(drop);
-      // The smallest kept array that fits and is not much larger than asked.
-      size_t best = m_kept.size();
-      for (size_t i = 0; i < m_kept.size(); ++i) {
-        const size_t c = m_kept[i].capacity;
-        if (c >= capacity && c - capacity <= capacity / 8 &&
-            (best == m_kept.size() || c < m_kept[best].capacity)) {
-          best = i;
-          if (c == capacity) {
-            break;
-          }
-        }
-      }
-      if (best != m_kept.size()) {
-        m_issued.emplace(m_kept[best].values, m_kept[best].capacity); // may throw: kept still
-        found = m_kept[best].values;
-        m_keptBytes -= m_kept[best].capacity * sizeof(double);
-        m_outstanding.fetch_add(1, std::memory_order_relaxed);
-        m_kept.erase(m_kept.begin() + static_cast<long>(best));
-      }
-    }
-    for (double* values : drop) {
-      delete[] values;
-    }
-    if (found) {
+    if (void* kept = m_blocks.take(capacity * sizeof(double))) {
       reused = true;
-      return found;
+      return static_cast<double*>(kept);
     }
     reused = false;
     double* values = new double[capacity];
     adviseHugePages(values, capacity * sizeof(double));
-    try {
-      std::lock_guard<std::mutex> lock(m_mutex);
-      // An address freed behind the list's back may come again: its entry is replaced.
-      if (m_issued.insert_or_assign(values, capacity).second) {
-        m_outstanding.fetch_add(1, std::memory_order_relaxed);
-      }
-    } catch (...) {
+    if (!m_blocks.issued(values, capacity * sizeof(double))) {
       delete[] values;
-      throw;
+      throw std::bad_alloc();
     }
     return values;
   }
 
   void give(double* values) noexcept {
-    // No tracked array handed out: this one is a plain one.
-    if (m_outstanding.load(std::memory_order_relaxed) == 0) {
-      delete[] values;
-      return;
-    }
-    std::vector<double*> drop;
-    bool keep = false;
-    {
-      std::lock_guard<std::mutex> lock(m_mutex);
-      auto it = m_issued.find(values);
-      if (it != m_issued.end()) {
-        const size_t capacity = it->second;
-        m_issued.erase(it);
-        m_outstanding.fetch_sub(1, std::memory_order_relaxed);
-        const size_t bytes = capacity * sizeof(double);
-        if (bytes <= limit()) {
-          try {
-            m_kept.push_back(Kept{values, capacity, Clock::now()});
-            m_keptBytes += bytes;
-            keep = true;
-          } catch (...) {
-            keep = false;
-          }
-        }
-        trim(drop);
-      }
-    }
-    if (!keep) {
-      delete[] values;
-    }
-    for (double* v : drop) {
-      delete[] v;
-    }
+    if (!m_blocks.give(values))
+      delete[] values; // a plain one
   }
 
-  void dropAll() noexcept {
-    std::vector<Kept> kept;
-    {
-      std::lock_guard<std::mutex> lock(m_mutex);
-      kept.swap(m_kept);
-      m_keptBytes = 0;
-    }
-    for (const Kept& k : kept) {
-      delete[] k.values;
-    }
-  }
+  void dropAll() noexcept { m_blocks.dropAll(); }
 
-  size_t keptBytes() noexcept {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    return m_keptBytes;
-  }
+  size_t keptBytes() noexcept { return m_blocks.keptBytes(); }
 
   void configure(size_t bytes, unsigned milliseconds) {
-    std::vector<double*> drop;
-    {
-      std::lock_guard<std::mutex> lock(m_mutex);
-      m_limit = bytes == kDefaultKeep ? defaultKeepBytes() : bytes;
-      m_limitSet = true;
-      m_keepFor = std::chrono::milliseconds(milliseconds);
-      trim(drop);
-    }
-    for (double* v : drop) {
-      delete[] v;
-    }
+    m_blocks.configure(bytes == kDefaultKeep ? defaultKeepBytes() : bytes,
+                       std::chrono::milliseconds(milliseconds));
   }
 
 private:
-  size_t limit() {
-    if (!m_limitSet) {
-      m_limit = defaultKeepBytes();
-      m_limitSet = true;
-    }
-    return m_limit;
-  }
-  // The oldest go first while more is kept than allowed or they are kept too long.
-  void trim(std::vector<double*>& drop) noexcept {
-    const size_t bound = limit();
-    const Clock::time_point now = Clock::now();
-    size_t first = 0;
-    while (first < m_kept.size() &&
-           (m_keptBytes > bound || now - m_kept[first].released > m_keepFor)) {
-      m_keptBytes -= m_kept[first].capacity * sizeof(double);
-      moveOut(m_kept[first].values, drop);
-      ++first;
-    }
-    m_kept.erase(m_kept.begin(), m_kept.begin() + static_cast<long>(first));
-  }
-  // Freed outside the lock; an array that cannot be listed is freed right here.
-  static void moveOut(double* values, std::vector<double*>& drop) noexcept {
-    try {
-      drop.push_back(values);
-    } catch (...) {
-      delete[] values;
-    }
-  }
-
-  std::mutex m_mutex;
-  std::unordered_map<double*, size_t> m_issued; // handed out: capacity
-  std::vector<Kept> m_kept;                     // oldest first
-  size_t m_keptBytes = 0;
-  size_t m_limit = 0;
-  bool m_limitSet = false;
-  std::chrono::milliseconds m_keepFor{kDefaultKeepMilliseconds};
-  std::atomic<size_t> m_outstanding{0};
+  KeptBlocks m_blocks{deleteValues, defaultKeepBytes};
 };
 
 // Never destroyed: arrays may be freed by other objects' destructors at exit.
@@ -414,6 +288,16 @@ void releaseValueArray(double* values) noexcept {
     keeper().give(values);
   }
 }
+
+char* newByteBlock(size_t bytes) noexcept {
+  try {
+    return reinterpret_cast<char*>(newValueArray((bytes + sizeof(double) - 1) / sizeof(double)));
+  } catch (...) {
+    return nullptr;
+  }
+}
+
+void releaseByteBlock(char* block) noexcept { releaseValueArray(reinterpret_cast<double*>(block)); }
 
 void dropKeptValueArrays() noexcept { keeper().dropAll(); }
 

@@ -27,6 +27,18 @@ struct ValueArrayDeleter {
 };
 using ValueArrayPtr = std::unique_ptr<double[], ValueArrayDeleter>;
 
+// A byte buffer of at least bytes bytes from the same kept arrays: a reader's read block
+// of a megabyte, which the allocator maps afresh (or hands back to the system when it
+// tops its heap) at every load, would cost a page fault per 4 kB each time. Null without
+// memory.
+char* newByteBlock(size_t bytes) noexcept;
+// Frees a block from newByteBlock; null is ignored.
+void releaseByteBlock(char* block) noexcept;
+struct ByteBlockDeleter {
+  void operator()(char* block) const noexcept { releaseByteBlock(block); }
+};
+using ByteBlockPtr = std::unique_ptr<char[], ByteBlockDeleter>;
+
 // copies arrays of the first n values of values each, for curves that each own a copy
 // of one time axis. Large copies are private mappings of one shared-memory file holding
 // the values once: a copy takes no page of its own until it is written, and reading it

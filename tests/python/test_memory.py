@@ -45,3 +45,25 @@ def test_a_thousand_loads_do_not_grow_the_process():
     before, after = map(int, result.stdout.split())
     # One kn3 result of this file holds about 80 KiB: a leak per load would add 80 MiB.
     assert after - before < 4 * 1024, (before, after)
+
+
+def test_a_closed_or_dropped_result_is_freed_at_once():
+    # The next load writes into the arrays a freed result held only if it is freed by then,
+    # not at a later garbage collection.
+    import weakref
+
+    import pypostdata
+
+    gc.disable()
+    try:
+        for path, options in ((DATA / "th" / "sled.frc", {}), (DATA / "kn3" / "sled.fai", {"frames": "all"})):
+            result = pypostdata.open(path, **options)
+            owner = weakref.ref(result._native)
+            result.close()
+            assert owner() is None, path
+            result = pypostdata.open(path, **options)
+            owner = weakref.ref(result._native)
+            del result
+            assert owner() is None, path
+    finally:
+        gc.enable()

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <new>
 #include <string>
 #include <string_view>
 
@@ -94,8 +95,10 @@ bool LineReader::fill() {
   if (m_uiCapacity - m_uiEnd < m_uiBlockSize) {
     // Grows geometrically so that a very long line costs linear time.
     const size_t capacity = std::max(m_uiCapacity * 2, m_uiEnd + m_uiBlockSize);
-    // The padding starts out as zeros, so that a look past the text reads defined bytes.
-    std::unique_ptr<char[]> grown(new char[capacity + kPadding]());
+    postdata::io::ByteBlockPtr grown(postdata::io::newByteBlock(capacity + kPadding));
+    if (!grown) {
+      throw std::bad_alloc();
+    }
     if (m_uiEnd > m_uiBegin) {
       std::memcpy(grown.get(), m_pcBuffer.get() + m_uiBegin, m_uiEnd - m_uiBegin);
     }
@@ -116,7 +119,9 @@ bool LineReader::fill() {
   }
   m_uiEnd += got;
   m_uiTotalRead += got;
-  m_pcData[m_uiEnd] = '\0'; // ends the text read so far, in the padding at the latest
+  // Ends the text read so far with zeros, so that a look past it reads defined bytes
+  // (the block may hold an earlier reader's text).
+  std::memset(m_pcData + m_uiEnd, 0, kPadding);
   return got != 0;
 }
 

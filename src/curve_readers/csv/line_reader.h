@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "io/number_conversion.h"
+#include "io/value_arrays.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -60,8 +61,8 @@ private:
 
   std::istream* m_pudIn;
   size_t m_uiBlockSize;
-  std::unique_ptr<char[]> m_pcBuffer;
-  char* m_pcData = nullptr; // the text: m_pcBuffer, or the memory read
+  postdata::io::ByteBlockPtr m_pcBuffer; // serves the next reader once this one is done
+  char* m_pcData = nullptr;              // the text: m_pcBuffer, or the memory read
   size_t m_uiCapacity = 0;
   size_t m_uiBegin = 0;   // start of the unread text
   size_t m_uiEnd = 0;     // end of the text read so far

@@ -1,11 +1,15 @@
 #include "curve_readers/diadem/data_stream.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <locale>
+#include <new>
 #include <sstream>
 
 #include "curve_readers/csv/line_reader.h"
 #include "curve_readers/diadem/diadem_exceptions.h"
+#include "io/value_arrays.h"
 
 namespace postdatareader {
 namespace diadem {
@@ -177,23 +181,40 @@ template <class Sink> void AsciiDataStream::scan(Sink& sink) {
 
   constexpr size_t kChunk = size_t(1) << 22;
   constexpr size_t kPadding = 32;
-  std::vector<char> buffer;
+  // A kept block: the next load reads into the pages this one wrote.
+  postdata::io::ByteBlockPtr buffer;
+  size_t capacity = 0;
   size_t kept = 0;
   for (;;) {
-    buffer.resize(kept + kChunk + kPadding);
-    m_rudIn.read(buffer.data() + kept, std::streamsize(kChunk));
+    // Grown only for a line longer than half a chunk: else the next read is shorter.
+    if (kept + kChunk / 2 + kPadding > capacity) {
+      const size_t grown = std::max(kept + kChunk + kPadding, 2 * capacity);
+      postdata::io::ByteBlockPtr bigger(postdata::io::newByteBlock(grown));
+      if (!bigger)
+        throw std::bad_alloc();
+      if (kept != 0)
+        std::memcpy(bigger.get(), buffer.get(), kept);
+      buffer = std::move(bigger);
+      capacity = grown;
+    }
+    const size_t wanted = capacity - kept - kPadding;
+    m_rudIn.read(buffer.get() + kept, std::streamsize(wanted));
     const size_t got = size_t(m_rudIn.gcount());
-    const char* p = buffer.data();
+    const char* p = buffer.get();
     const char* const stop = p + kept + got;
+    // Zeros past the text, whatever an earlier read or load left in the block.
+    std::memset(buffer.get() + kept + got, 0, kPadding);
     while (const char* nl = static_cast<const char*>(std::memchr(p, '\n', size_t(stop - p)))) {
       line(p, nl);
       p = nl + 1;
     }
     kept = size_t(stop - p);
-    std::memmove(buffer.data(), p, kept);
-    if (got < kChunk) {
-      if (kept != 0)
-        line(buffer.data(), buffer.data() + kept);
+    std::memmove(buffer.get(), p, kept);
+    if (got < wanted) {
+      if (kept != 0) {
+        std::memset(buffer.get() + kept, 0, kPadding);
+        line(buffer.get(), buffer.get() + kept);
+      }
       return;
     }
   }

@@ -13,6 +13,7 @@
 
 #include "curve_readers/csv/csv_reader.h"
 #include "curve_readers/csv/line_reader.h"
+#include "io/value_arrays.h"
 
 using namespace csv_reader;
 
@@ -594,6 +595,34 @@ TEST(CsvLineReader, MatchesGetlineAcrossBlockBoundaries) {
       ASSERT_EQ(std::string(actual), expected) << text;
     }
   }
+}
+
+// A reader's block serves the next reader (no fresh megabyte per load); the text an
+// earlier one left in it never shows past the end of the new text.
+TEST(CsvLineReader, AReusedBlockShowsZerosPastTheText) {
+  postdata::io::dropKeptValueArrays();
+  postdata::io::setValueArrayKeeping(size_t(64) << 20, 60000);
+  std::string_view line;
+  {
+    std::istringstream in(std::string(300000, '7') + "\n");
+    detail::LineReader lines(in);
+    ASSERT_TRUE(lines.next(line));
+    EXPECT_EQ(line.size(), 300000u);
+  }
+  const size_t kept = postdata::io::keptValueBytes();
+  EXPECT_GE(kept, size_t(1) << 20);
+  {
+    std::istringstream in("1,2\n");
+    detail::LineReader lines(in);
+    ASSERT_TRUE(lines.next(line));
+    EXPECT_LT(postdata::io::keptValueBytes(), kept);
+    EXPECT_EQ(line, "1,2");
+    EXPECT_EQ(std::string(line.data() + line.size(), detail::LineReader::kPadding),
+              '\n' + std::string(detail::LineReader::kPadding - 1, '\0'));
+    EXPECT_FALSE(lines.next(line));
+  }
+  postdata::io::setValueArrayKeeping(postdata::io::kDefaultKeep, 10000);
+  postdata::io::dropKeptValueArrays();
 }
 
 TEST(CsvNumbers, SameValuesAsFromChars) {

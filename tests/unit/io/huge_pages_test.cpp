@@ -128,6 +128,19 @@ TEST(HugePages, AReleasedLargeArrayServesTheNextOfAboutItsSize) {
     io::releaseLarge(p);
 }
 
+// The frames of a small model (a few hundred kB each) are kept as well.
+TEST(HugePages, AReleasedFrameArrayOfAFewHundredKilobytesServesTheNext) {
+  if (io::keepReleasedBytes() < 8 * io::kHugePageBytes)
+    GTEST_SKIP() << "nothing is kept in this build";
+  const size_t uiBytes = 400000 + 4321; // a size no other test uses
+  char* pcFirst = static_cast<char*>(io::allocateLarge(uiBytes));
+  pcFirst[uiBytes - 1] = 'x';
+  io::releaseLarge(pcFirst);
+  void* pAgain = io::allocateLarge(uiBytes - 8);
+  EXPECT_EQ(pAgain, pcFirst);
+  io::releaseLarge(pAgain);
+}
+
 TEST(HugePages, FreePageReportingIsTheFifthFeatureBit) {
   EXPECT_TRUE(io::reportsFreePages("0110010100000000"));
   EXPECT_FALSE(io::reportsFreePages("0110000100000000"));

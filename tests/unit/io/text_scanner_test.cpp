@@ -5,6 +5,7 @@
 
 #include "fixtures/temp_dir.h"
 #include "io/text_scanner.h"
+#include "io/value_arrays.h"
 
 using postdata::io::TextScanner;
 
@@ -101,6 +102,53 @@ TEST(TextScanner, SeekFindsDataAppendedAfterEnd) {
   ASSERT_TRUE(s.readInt(c));
   EXPECT_EQ(c, 3);
   std::remove(path.c_str());
+}
+
+// A scanner's read block serves the next scanner (the allocator would map a freed
+// megabyte afresh, or hand it back, at every load); what it held never shows.
+TEST(TextScanner, AReleasedReadBlockServesTheNextScanner) {
+  postdata::io::dropKeptValueArrays();
+  postdata::io::setValueArrayKeeping(size_t(64) << 20, 60000);
+  const size_t block = size_t(1) << 20;
+  const fixtures::TempDir dir;
+  const std::string longer = dir.write("longer.txt", std::string(5000, '7') + " 1 8 9\n");
+  const std::string shorter = dir.write("shorter.txt", "2");
+  std::string word;
+  int i = 0;
+  {
+    TextScanner s;
+    ASSERT_TRUE(s.open(longer));
+    ASSERT_TRUE(s.readWord(word, 0));
+    EXPECT_EQ(word.size(), 5000u);
+  }
+  const size_t kept = postdata::io::keptValueBytes();
+  EXPECT_GE(kept, block);
+  {
+    TextScanner s;
+    ASSERT_TRUE(s.open(shorter));
+    EXPECT_EQ(postdata::io::keptValueBytes(), kept - block);
+    ASSERT_TRUE(s.readInt(i));
+    EXPECT_EQ(i, 2);
+    EXPECT_FALSE(s.readInt(i));
+    EXPECT_TRUE(s.eof());
+  }
+  EXPECT_EQ(postdata::io::keptValueBytes(), kept);
+  // A window grown past a block (for one long token) is released the same way.
+  const std::string text = std::string(3u << 20, 'b') + " 5";
+  const std::string token = dir.write("token.txt", text);
+  {
+    TextScanner s;
+    ASSERT_TRUE(s.open(token));
+    while (s.extend()) {
+    }
+    const char* first = nullptr;
+    const char* last = nullptr;
+    s.window(first, last);
+    EXPECT_EQ(std::string(first, last), text);
+  }
+  EXPECT_GE(postdata::io::keptValueBytes(), kept + 6 * block); // 1 + 2 + 4 MB
+  postdata::io::setValueArrayKeeping(postdata::io::kDefaultKeep, 10000);
+  postdata::io::dropKeptValueArrays();
 }
 
 TEST(TextScanner, OpenFailures) {

@@ -81,6 +81,49 @@ TEST_F(ValueArrays, KeepingIsBoundedAndEnds) {
   io::releaseValueArray(late);
 }
 
+// Columns of a few thousand values come from fresh pages at every load too once the
+// allocator hands the top of its heap back: they are kept from two pages on.
+TEST_F(ValueArrays, ArraysFromTwoPagesOnAreKept) {
+  struct Case {
+    size_t values;
+    size_t keptBytes;
+  };
+  for (const Case& c : {Case{1000, 0}, Case{1024, 8192}, Case{2000, 16384}, Case{10000, 81920}}) {
+    io::dropKeptValueArrays();
+    double* values = io::newValueArray(c.values);
+    values[c.values - 1] = 1.0;
+    io::releaseValueArray(values);
+    EXPECT_EQ(io::keptValueBytes(), c.keptBytes) << c.values;
+  }
+}
+
+// Readers' read blocks are kept arrays too; of equal ones the last released serves first:
+// a load's short file's block (a page written) and its long file's (all written) are
+// then each taken again by the same file's read.
+TEST_F(ValueArrays, OfEqualKeptArraysTheLastReleasedServesFirst) {
+  double* a = io::newValueArray(kLarge);
+  double* b = io::newValueArray(kLarge);
+  io::releaseValueArray(a);
+  io::releaseValueArray(b);
+  bool reused = false;
+  double* first = io::newValueArray(kLarge, &reused);
+  EXPECT_TRUE(reused);
+  EXPECT_EQ(first, b);
+  double* second = io::newValueArray(kLarge, &reused);
+  EXPECT_TRUE(reused);
+  EXPECT_EQ(second, a);
+
+  char* block = io::newByteBlock(kLarge * sizeof(double) - 5);
+  ASSERT_NE(block, nullptr);
+  block[kLarge * sizeof(double) - 6] = 'x';
+  io::releaseByteBlock(block);
+  EXPECT_EQ(reinterpret_cast<char*>(io::newValueArray(kLarge)), block);
+  io::releaseValueArray(reinterpret_cast<double*>(block));
+  io::releaseByteBlock(nullptr);
+  io::releaseValueArray(first);
+  io::releaseValueArray(second);
+}
+
 // Curve arrays made with new[] by the caller and small ones share the deleter.
 TEST_F(ValueArrays, TheCurveDeleterFreesEveryKindOfArray) {
   {

@@ -192,6 +192,30 @@ TEST(DiademStream, AsciiStreamAgreesWithTheChannelReading) {
   }
 }
 
+// Texts of more than one read (4 MB) give every value: lines cut by a read's end, and a
+// line longer than a read (one token of 5 MB of leading zeros).
+TEST(DiademStream, AsciiTextsLongerThanOneReadKeepEveryValue) {
+  std::string text;
+  std::vector<double> expected;
+  for (int k = 0; text.size() < (size_t(9) << 20); ++k) {
+    text += std::to_string(k) + ";" + std::to_string(k) + ".5\n";
+    expected.push_back(k);
+    expected.push_back(k + 0.5);
+  }
+  text += std::string(size_t(5) << 20, '0') + "1.25;7\n8";
+  for (double v : {1.25, 7.0, 8.0})
+    expected.push_back(v);
+  for (int round = 0; round < 2; ++round) { // the second reads into the kept blocks
+    std::istringstream in(text);
+    postdatareader::diadem::AsciiDataStream stream(in, ";", '.', 'E');
+    postdatareader::diadem::AsciiSlots slots;
+    stream.readSlots(slots);
+    EXPECT_TRUE(slots.unreadable.empty());
+    ASSERT_EQ(slots.values.size(), expected.size());
+    EXPECT_EQ(slots.values, expected);
+  }
+}
+
 TEST(DiademStream, DataPathsAndMissingFields) {
   using postdatareader::diadem::dataPathOf;
   using postdatareader::diadem::directoryOf;

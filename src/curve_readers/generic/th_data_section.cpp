@@ -271,9 +271,26 @@ void placeNumbers(const SectionPlaces& places, SectionPiece& piece, size_t order
       const size_t p = columnAt(k);
       double* const to = ppdPlaces[p] + step;
       const double* const fromValues = numbers + j + p;
-      for (size_t t = 0; t < whole; ++t)
+      size_t t = 0;
+#if defined(__SSE2__)
+      // Whole cache lines go past the cache: nothing reads them soon, and the line need not
+      // be fetched first.
+      const size_t head = ((64 - (reinterpret_cast<uintptr_t>(to) & 63)) & 63) / sizeof(double);
+      if (head < whole && (reinterpret_cast<uintptr_t>(to) & (sizeof(double) - 1)) == 0) {
+        for (; t < head; ++t)
+          to[t] = fromValues[t * stride];
+        for (; t + 8 <= whole; t += 8)
+          for (size_t u = 0; u < 8; u += 2)
+            _mm_stream_pd(to + t + u, _mm_set_pd(fromValues[(t + u + 1) * stride],
+                                                 fromValues[(t + u) * stride]));
+      }
+#endif
+      for (; t < whole; ++t)
         to[t] = fromValues[t * stride];
     }
+#if defined(__SSE2__)
+    _mm_sfence(); // the streamed lines are in memory before the piece counts as placed
+#endif
     j += whole * stride;
     step += whole;
   }

@@ -380,6 +380,29 @@ std::vector<ValueArrayPtr> mapValueArrayCopies(const double* values, size_t n, s
   return out;
 }
 
+ValueArrayCopier::~ValueArrayCopier() {
+  if (m_iFile >= 0) {
+    close(m_iFile);
+  }
+}
+
+ValueArrayPtr ValueArrayCopier::mapCopy(size_t n) {
+  std::vector<ValueArrayPtr> out;
+  if (n > m_uiCount || n * sizeof(double) < kMappedCopyBytes || !mappedCopiesWanted()) {
+    return ValueArrayPtr();
+  }
+  if (!m_bTried) {
+    m_bTried = true;
+    m_iFile = sharedValueFile(m_pdValues, m_uiCount * sizeof(double));
+  }
+  if (m_iFile < 0) {
+    return ValueArrayPtr();
+  }
+  out.reserve(1);
+  mappedCopyRegistry().map(m_iFile, n * sizeof(double), 1, out);
+  return out.empty() ? ValueArrayPtr() : std::move(out.front());
+}
+
 std::vector<ValueArrayPtr> newValueArrayCopies(const double* values, size_t n, size_t copies) {
   std::vector<ValueArrayPtr> out = mapValueArrayCopies(values, n, copies);
   out.reserve(copies);

@@ -127,6 +127,7 @@ struct SectionPlaces {
   uint64_t stride = 1;
   uint64_t steps = 0;      // steps there is room for
   bool freshPages = false; // some columns are on pages not used before
+  uint64_t faultAhead = 0; // steps up to which pages are faulted in ahead: those expected
 };
 
 // Words between white space (as isSpace sees it), 64 bytes at a time where it can.
@@ -305,9 +306,9 @@ void placeNumbers(const SectionPlaces& places, SectionPiece& piece, size_t order
   const size_t firstStep = static_cast<size_t>(piece.first / stride);
   if (places.freshPages && (step / kRow != firstStep / kRow || piece.first == 0)) {
     const size_t ahead = (step / kRow + 1) * kRow;
-    for (size_t k = 0; k < stride && ahead < places.steps; ++k)
+    for (size_t k = 0; k < stride && ahead < places.faultAhead; ++k)
       populatePages(ppdPlaces[columnAt(k)] + ahead,
-                    std::min<size_t>(kRow, static_cast<size_t>(places.steps) - ahead));
+                    std::min<size_t>(kRow, static_cast<size_t>(places.faultAhead) - ahead));
   }
   piece.placed = true;
   piece.numberList.clear();
@@ -353,23 +354,35 @@ int readSplitSection(postdata::io::TextScanner& file, const postdata::io::SplitS
   const size_t perStep = table.signals.size() * table.components.size();
   const uint64_t stride = uint64_t(perStep) + 1;
   std::vector<SectionPiece> pieces(pieceCount);
-  const SectionPlaces places =
+  SectionPlaces places =
       makePlaces(table, stride, plannedNumbers(perByte, endAt - begin) / stride + 1);
+  // The room planned has some to spare; pages beyond the steps expected fault in only if
+  // they are needed.
+  places.faultAhead = std::min<uint64_t>(
+      places.steps,
+      static_cast<uint64_t>(perByte * static_cast<double>(endAt - begin)) / stride + 1);
 
   uint64_t placedCount = 0; // numbers joined
   // The number buffers of placed pieces serve the pieces still to read: a fresh buffer for
   // every piece would be faulted in anew each time.
   std::mutex spareMutex;
   std::vector<std::vector<double>> spare;
+  bool lastBegun = false; // the last piece began its read (under spareMutex)
   std::vector<std::exception_ptr> vFailures;
   postdata::io::runInOrder(
       pieceCount,
       [&](size_t i) {
         {
+          std::vector<std::vector<double>> unused; // freed here, beside the other threads' work
           const std::lock_guard<std::mutex> lock(spareMutex);
           if (!spare.empty()) {
             pieces[i].numberList.swap(spare.back());
             spare.pop_back();
+          }
+          if (i + 1 == pieceCount) {
+            // No piece begins after this one: the buffers kept for them go.
+            unused.swap(spare);
+            lastBegun = true;
           }
         }
         readSectionPiece(source, vuiCuts[i], vuiCuts[i + 1], infWords,
@@ -387,11 +400,13 @@ int readSplitSection(postdata::io::TextScanner& file, const postdata::io::SplitS
       },
       [&](size_t i) {
         placeNumbers(places, pieces[i], i * kColumnTurn);
+        std::vector<double> vdDone(std::move(pieces[i].numberList)); // freed unless handed on
         const std::lock_guard<std::mutex> lock(spareMutex);
-        try {
-          spare.push_back(std::move(pieces[i].numberList));
-        } catch (const std::bad_alloc&) {
-          std::vector<double>().swap(pieces[i].numberList); // freed instead
+        if (!lastBegun) {
+          try {
+            spare.push_back(std::move(vdDone));
+          } catch (const std::bad_alloc&) {
+          }
         }
       },
       vFailures, threads);

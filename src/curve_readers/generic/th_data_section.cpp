@@ -406,6 +406,7 @@ int readSplitSection(postdata::io::TextScanner& file, const postdata::io::SplitS
           try {
             spare.push_back(std::move(vdDone));
           } catch (const std::bad_alloc&) {
+            // freed instead
           }
         }
       },

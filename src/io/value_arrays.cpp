@@ -12,6 +12,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
+#include <system_error>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -72,6 +74,20 @@ struct Kept {
 
 class Keeper {
 public:
+  // Whether take(n) would find a kept array now.
+  bool holdsFor(size_t n) {
+    const size_t capacity = (n + kPageValues - 1) / kPageValues * kPageValues;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    const auto now = Clock::now();
+    for (const Kept& k : m_kept) {
+      if (k.capacity >= capacity && k.capacity - capacity <= capacity / 8 &&
+          now - k.released <= m_keepFor) {
+        return true;
+      }
+    }
+    return false;
+  }
+
   double* take(size_t n, bool& reused) {
     const size_t capacity = (n + kPageValues - 1) / kPageValues * kPageValues;
     std::vector<double*> drop;
@@ -235,6 +251,9 @@ Keeper& keeper() {
   return *instance;
 }
 
+// Shared-memory files from this size on are filled on several threads where asked.
+constexpr size_t kParallelFileBytes = size_t(4) << 20;
+
 // Copies of one array as private mappings of one shared-memory file: each is its own
 // array to its owner (a write copies the page it touches), but until then they all map
 // the file's pages. Copies smaller than this are cheaper made plain.
@@ -336,11 +355,43 @@ MappedCopies& mappedCopyRegistry() {
   return *instance;
 }
 
-// A shared-memory file holding bytes bytes of values; -1 where none can be made.
-int sharedValueFile(const double* values, size_t bytes) {
+// A shared-memory file holding bytes bytes of values, written on up to threads threads;
+// -1 where none can be made.
+int sharedValueFile(const double* values, size_t bytes, unsigned threads = 1) {
   const int fd = memfd_create("postdata-values", MFD_CLOEXEC);
   if (fd < 0) {
     return -1;
+  }
+  if (threads > 1 && bytes >= kParallelFileBytes && ftruncate(fd, static_cast<off_t>(bytes)) == 0) {
+    // Through a mapping of the file each thread fills its own part (writes through the
+    // file itself take its lock one after the other).
+    void* at = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    if (at != MAP_FAILED) {
+      char* to = static_cast<char*>(at);
+      const char* from = reinterpret_cast<const char*>(values);
+      const size_t parts = std::min<size_t>(threads, bytes / (kParallelFileBytes / 4));
+      auto fillPart = [&](size_t part) {
+        const size_t first = bytes / parts * part / 4096 * 4096;
+        const size_t last = part + 1 == parts ? bytes : bytes / parts * (part + 1) / 4096 * 4096;
+        std::memcpy(to + first, from + first, last - first);
+      };
+      std::vector<std::thread> helpers;
+      try {
+        for (size_t part = 1; part < parts; ++part) {
+          helpers.emplace_back(fillPart, part);
+        }
+      } catch (const std::system_error&) {
+      }
+      for (size_t part = helpers.size() + 1; part < parts; ++part) {
+        fillPart(part); // no thread for it
+      }
+      fillPart(0);
+      for (std::thread& helper : helpers) {
+        helper.join();
+      }
+      munmap(at, bytes);
+      return fd;
+    }
   }
   const char* from = reinterpret_cast<const char*>(values);
   size_t written = 0;
@@ -393,7 +444,7 @@ ValueArrayPtr ValueArrayCopier::mapCopy(size_t n) {
   }
   if (!m_bTried) {
     m_bTried = true;
-    m_iFile = sharedValueFile(m_pdValues, m_uiCount * sizeof(double));
+    m_iFile = sharedValueFile(m_pdValues, m_uiCount * sizeof(double), m_uiThreads);
   }
   if (m_iFile < 0) {
     return ValueArrayPtr();
@@ -437,6 +488,8 @@ void releaseValueArray(double* values) noexcept {
     keeper().give(values);
   }
 }
+
+bool keepsValueArrayFor(size_t n) { return n >= kTrackedValues && keeper().holdsFor(n); }
 
 void dropKeptValueArrays() noexcept { keeper().dropAll(); }
 

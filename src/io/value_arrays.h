@@ -42,7 +42,9 @@ std::vector<ValueArrayPtr> mapValueArrayCopies(const double* values, size_t n, s
 // it. values must not change while the copier lives.
 class ValueArrayCopier {
 public:
-  ValueArrayCopier(const double* values, size_t n) : m_pdValues(values), m_uiCount(n) {}
+  // threads: how many may write the shared-memory file (those of a split read).
+  ValueArrayCopier(const double* values, size_t n, unsigned threads = 1)
+      : m_pdValues(values), m_uiCount(n), m_uiThreads(threads) {}
   ~ValueArrayCopier();
   ValueArrayCopier(const ValueArrayCopier&) = delete;
   ValueArrayCopier& operator=(const ValueArrayCopier&) = delete;
@@ -53,6 +55,7 @@ public:
 private:
   const double* m_pdValues;
   size_t m_uiCount;
+  unsigned m_uiThreads;
   int m_iFile = -1;
   bool m_bTried = false;
 };
@@ -62,6 +65,9 @@ private:
 bool isMappedCopy(const double* values) noexcept;
 size_t mappedCopies() noexcept;
 
+// Whether an array kept from an earlier load would serve newValueArray(n) now (its pages
+// in use before: no fault for them).
+bool keepsValueArrayFor(size_t n);
 // Frees every array kept for a later load.
 void dropKeptValueArrays() noexcept;
 // The bound on the bytes of released arrays kept (POSTDATA_KEEP_RELEASED_MB, as above; 0

@@ -12,7 +12,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
-#include <system_error>
 #include <thread>
 #include <unordered_map>
 #include <vector>
@@ -377,10 +376,12 @@ int sharedValueFile(const double* values, size_t bytes, unsigned threads = 1) {
       };
       std::vector<std::thread> helpers;
       try {
+        helpers.reserve(parts - 1);
         for (size_t part = 1; part < parts; ++part) {
           helpers.emplace_back(fillPart, part);
         }
-      } catch (const std::system_error&) {
+      } catch (...) {
+        // no room or no thread for the rest: this thread fills it
       }
       for (size_t part = helpers.size() + 1; part < parts; ++part) {
         fillPart(part); // no thread for it

@@ -32,6 +32,16 @@ void* KeptBlocks::take(size_t bytes) noexcept {
   return found;
 }
 
+bool KeptBlocks::holds(size_t bytes) noexcept {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  const Clock::time_point now = Clock::now();
+  for (auto fit = m_bySize.lower_bound(bytes);
+       fit != m_bySize.end() && fit->first - bytes <= bytes / 8; ++fit)
+    if (now - fit->second->released <= m_keepFor)
+      return true;
+  return false;
+}
+
 bool KeptBlocks::issued(void* block, size_t bytes) noexcept {
   std::lock_guard<std::mutex> lock(m_mutex);
   try {

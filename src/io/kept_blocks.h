@@ -33,6 +33,8 @@ public:
   // A kept block of at least bytes and at most an eighth more, listed as handed out; null
   // when none fits (or it cannot be listed: it stays kept).
   void* take(size_t bytes) noexcept;
+  // Whether take(bytes) would find a block now.
+  bool holds(size_t bytes) noexcept;
   // Lists a block made fresh, so that give keeps it; false when it cannot be listed.
   bool issued(void* block, size_t bytes) noexcept;
   // Keeps (or, beyond the bound, frees) a block take or issued listed; false for one never

@@ -195,6 +195,16 @@ inline bool scaledMantissa(uint64_t mantissa, int power, bool negative, double& 
 #endif
 }
 
+// v (not negative) with the sign bit set when negative: a conditional negation becomes
+// a branch, which the random signs of measured values mispredict half the time.
+inline double withSign(double v, bool negative) {
+  uint64_t bits;
+  std::memcpy(&bits, &v, sizeof bits);
+  bits |= static_cast<uint64_t>(negative) << 63;
+  std::memcpy(&v, &bits, sizeof bits);
+  return v;
+}
+
 // The correctly rounded double v as a T. A float rounds v once more; that agrees with
 // rounding the exact value unless v lies exactly on a midpoint of two floats (the 29
 // bits a float drops are 1 followed by zeros), which answers false.
@@ -268,7 +278,7 @@ template <typename T> inline bool plainDecimal(const char*& p, const char* e, T&
       if (power > kMaxPower)
         return false;
       const double v = static_cast<double>(m) * exactPowerOfTen(static_cast<size_t>(power));
-      if (!narrowExact(negative ? -v : v, out))
+      if (!narrowExact(withSign(v, negative), out))
         return false;
       p = q;
       return true;
@@ -277,7 +287,7 @@ template <typename T> inline bool plainDecimal(const char*& p, const char* e, T&
   if (power < -kMaxPower)
     return false;
   const double v = static_cast<double>(m) / exactPowerOfTen(static_cast<size_t>(-power));
-  if (!narrowExact(negative ? -v : v, out))
+  if (!narrowExact(withSign(v, negative), out))
     return false;
   p = q;
   return true;

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <mutex>
 #include <new>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -69,6 +70,12 @@ void deleteValues(void* values) noexcept { delete[] static_cast<double*>(values)
 
 class Keeper {
 public:
+  // Whether take(n) would find a kept array now.
+  bool holdsFor(size_t n) {
+    const size_t capacity = (n + kPageValues - 1) / kPageValues * kPageValues;
+    return m_blocks.holds(capacity * sizeof(double));
+  }
+
   double* take(size_t n, bool& reused) {
     const size_t capacity = (n + kPageValues - 1) / kPageValues * kPageValues;
     if (void* kept = m_blocks.take(capacity * sizeof(double))) {
@@ -108,6 +115,9 @@ Keeper& keeper() {
   static Keeper* const instance = new Keeper();
   return *instance;
 }
+
+// Shared-memory files from this size on are filled on several threads where asked.
+constexpr size_t kParallelFileBytes = size_t(4) << 20;
 
 // Copies of one array as private mappings of one shared-memory file: each is its own
 // array to its owner (a write copies the page it touches), but until then they all map
@@ -210,11 +220,45 @@ MappedCopies& mappedCopyRegistry() {
   return *instance;
 }
 
-// A shared-memory file holding bytes bytes of values; -1 where none can be made.
-int sharedValueFile(const double* values, size_t bytes) {
+// A shared-memory file holding bytes bytes of values, written on up to threads threads;
+// -1 where none can be made.
+int sharedValueFile(const double* values, size_t bytes, unsigned threads = 1) {
   const int fd = memfd_create("postdata-values", MFD_CLOEXEC);
   if (fd < 0) {
     return -1;
+  }
+  if (threads > 1 && bytes >= kParallelFileBytes && ftruncate(fd, static_cast<off_t>(bytes)) == 0) {
+    // Through a mapping of the file each thread fills its own part (writes through the
+    // file itself take its lock one after the other).
+    void* at = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    if (at != MAP_FAILED) {
+      char* to = static_cast<char*>(at);
+      const char* from = reinterpret_cast<const char*>(values);
+      const size_t parts = std::min<size_t>(threads, bytes / (kParallelFileBytes / 4));
+      auto fillPart = [&](size_t part) {
+        const size_t first = bytes / parts * part / 4096 * 4096;
+        const size_t last = part + 1 == parts ? bytes : bytes / parts * (part + 1) / 4096 * 4096;
+        std::memcpy(to + first, from + first, last - first);
+      };
+      std::vector<std::thread> helpers;
+      try {
+        helpers.reserve(parts - 1);
+        for (size_t part = 1; part < parts; ++part) {
+          helpers.emplace_back(fillPart, part);
+        }
+      } catch (...) {
+        // no room or no thread for the rest: this thread fills it
+      }
+      for (size_t part = helpers.size() + 1; part < parts; ++part) {
+        fillPart(part); // no thread for it
+      }
+      fillPart(0);
+      for (std::thread& helper : helpers) {
+        helper.join();
+      }
+      munmap(at, bytes);
+      return fd;
+    }
   }
   const char* from = reinterpret_cast<const char*>(values);
   size_t written = 0;
@@ -252,6 +296,29 @@ std::vector<ValueArrayPtr> mapValueArrayCopies(const double* values, size_t n, s
     close(fd); // the mappings keep the file
   }
   return out;
+}
+
+ValueArrayCopier::~ValueArrayCopier() {
+  if (m_iFile >= 0) {
+    close(m_iFile);
+  }
+}
+
+ValueArrayPtr ValueArrayCopier::mapCopy(size_t n) {
+  std::vector<ValueArrayPtr> out;
+  if (n > m_uiCount || n * sizeof(double) < kMappedCopyBytes || !mappedCopiesWanted()) {
+    return ValueArrayPtr();
+  }
+  if (!m_bTried) {
+    m_bTried = true;
+    m_iFile = sharedValueFile(m_pdValues, m_uiCount * sizeof(double), m_uiThreads);
+  }
+  if (m_iFile < 0) {
+    return ValueArrayPtr();
+  }
+  out.reserve(1);
+  mappedCopyRegistry().map(m_iFile, n * sizeof(double), 1, out);
+  return out.empty() ? ValueArrayPtr() : std::move(out.front());
 }
 
 std::vector<ValueArrayPtr> newValueArrayCopies(const double* values, size_t n, size_t copies) {
@@ -298,6 +365,8 @@ char* newByteBlock(size_t bytes) noexcept {
 }
 
 void releaseByteBlock(char* block) noexcept { releaseValueArray(reinterpret_cast<double*>(block)); }
+
+bool keepsValueArrayFor(size_t n) { return n >= kTrackedValues && keeper().holdsFor(n); }
 
 void dropKeptValueArrays() noexcept { keeper().dropAll(); }
 

@@ -49,11 +49,37 @@ std::vector<ValueArrayPtr> newValueArrayCopies(const double* values, size_t n, s
 // Only the mapped copies: as many as could be made (none for small arrays or a single
 // copy), for a caller that makes the rest its own way.
 std::vector<ValueArrayPtr> mapValueArrayCopies(const double* values, size_t n, size_t copies);
+// Mapped copies of one array made one at a time, for a caller that does not know how many
+// it will hand out: the first copy writes the shared-memory file, each later one only maps
+// it. values must not change while the copier lives.
+class ValueArrayCopier {
+public:
+  // threads: how many may write the shared-memory file (those of a split read).
+  ValueArrayCopier(const double* values, size_t n, unsigned threads = 1)
+      : m_pdValues(values), m_uiCount(n), m_uiThreads(threads) {}
+  ~ValueArrayCopier();
+  ValueArrayCopier(const ValueArrayCopier&) = delete;
+  ValueArrayCopier& operator=(const ValueArrayCopier&) = delete;
+  // A mapped copy of the first n values (at most the copier's count), or null where none
+  // can be made (then the caller copies its own way). Throws std::bad_alloc.
+  ValueArrayPtr mapCopy(size_t n);
+
+private:
+  const double* m_pdValues;
+  size_t m_uiCount;
+  unsigned m_uiThreads;
+  int m_iFile = -1;
+  bool m_bTried = false;
+};
+
 // For tests: whether values is a copy made as a mapping; and the number of such copies
 // alive.
 bool isMappedCopy(const double* values) noexcept;
 size_t mappedCopies() noexcept;
 
+// Whether an array kept from an earlier load would serve newValueArray(n) now (its pages
+// in use before: no fault for them).
+bool keepsValueArrayFor(size_t n);
 // Frees every array kept for a later load.
 void dropKeptValueArrays() noexcept;
 // The bound on the bytes of released arrays kept (POSTDATA_KEEP_RELEASED_MB, as above; 0

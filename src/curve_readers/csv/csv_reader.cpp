@@ -143,6 +143,19 @@ postdata::DoubleArraySmartPtrType CSVValueReader::columnArray(size_t i, size_t n
     c.handedOut = true;
     return c.values;
   }
+  // Where no array kept from an earlier load can take the copy, a mapped copy costs no
+  // fresh page until it is written.
+  if (!postdata::io::keepsValueArrayFor(n)) {
+    if (!c.copier) {
+      c.copier = std::make_unique<postdata::io::ValueArrayCopier>(c.values.get(), columnSize(i),
+                                                                  m_uiSplitThreads);
+    }
+    if (postdata::io::ValueArrayPtr mapped = c.copier->mapCopy(n)) {
+      postdata::DoubleArraySmartPtrType shared(mapped.get());
+      mapped.release();
+      return shared;
+    }
+  }
   if (m_uiSplitThreads < 2 || n < kSplitCopyValues) {
     return postdatareader::detail::copyValues(c.values.get(), n);
   }

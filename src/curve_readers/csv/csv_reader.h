@@ -15,7 +15,8 @@
 namespace postdata {
 namespace io {
 struct SplitSource;
-}
+class ValueArrayCopier;
+} // namespace io
 } // namespace postdata
 
 namespace csv_reader {
@@ -113,6 +114,8 @@ protected:
   struct Column {
     postdata::DoubleArraySmartPtrType values;
     bool handedOut = false;
+    // Copies for the curves after the first that take the column (the time axis).
+    std::unique_ptr<postdata::io::ValueArrayCopier> copier;
     // Made when column() is asked for.
     mutable std::unique_ptr<std::vector<double>> copy;
   };

@@ -1,5 +1,7 @@
 #include "curve_readers/generic/th_data_section.h"
 
+#include <sys/mman.h>
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -89,16 +91,21 @@ bool DataSectionReader::refill() {
 
 namespace {
 
-// Gives every column room for capacity steps, keeping the first steps values.
+// Gives every column room for capacity steps, keeping the first steps values; true when
+// some of them are on pages not used before.
 // NOLINTNEXTLINE(bugprone-easily-swappable-parameters)
-void growColumns(ThTable& table, size_t steps, size_t capacity) {
+bool growColumns(ThTable& table, size_t steps, size_t capacity) {
+  bool anyFresh = false;
   for (postdata::io::ValueArrayPtr& rpdColumn : table.columns) {
-    postdata::io::ValueArrayPtr fresh(postdata::io::newValueArray(capacity));
+    bool reused = false;
+    postdata::io::ValueArrayPtr fresh(postdata::io::newValueArray(capacity, &reused));
+    anyFresh = anyFresh || !reused;
     if (steps)
       std::copy(rpdColumn.get(), rpdColumn.get() + steps, fresh.get());
     rpdColumn = std::move(fresh);
   }
   table.capacity = capacity;
+  return anyFresh;
 }
 
 // What one piece of a split data section read: its numbers up to the first word that is
@@ -118,7 +125,9 @@ struct alignas(64) SectionPiece {
 struct SectionPlaces {
   std::vector<double*> placeColumns;
   uint64_t stride = 1;
-  uint64_t steps = 0; // steps there is room for
+  uint64_t steps = 0;      // steps there is room for
+  bool freshPages = false; // some columns are on pages not used before
+  uint64_t faultAhead = 0; // steps up to which pages are faulted in ahead: those expected
 };
 
 // Words between white space (as isSpace sees it), 64 bytes at a time where it can.
@@ -212,11 +221,31 @@ void readSectionPiece(const postdata::io::SplitSource& source, uint64_t begin, u
   piece.unread = !read;
 }
 
-// Puts a piece's numbers in their places from its first on and frees them. Whole steps go
-// eight at a time, column by column, so that each column gets a cache line's worth at once
-// instead of one value in every column by turns.
-void placeNumbers(const SectionPlaces& places, SectionPiece& piece) {
-  constexpr size_t kTile = 8;
+// Pages of every column faulted in at a time by a split read, ahead of the values.
+constexpr size_t kAheadPages = 4;
+
+// Faults in the pages of values[0, n) for writing, without changing a value; only a hint.
+void populatePages(double* values, size_t n) {
+#ifdef MADV_POPULATE_WRITE
+  const uintptr_t page = 4096;
+  const uintptr_t first = reinterpret_cast<uintptr_t>(values) & ~(page - 1);
+  const uintptr_t end = reinterpret_cast<uintptr_t>(values + n);
+  madvise(reinterpret_cast<void*>(first), end - first, MADV_POPULATE_WRITE);
+#else
+  (void)values;
+  (void)n;
+#endif
+}
+
+// Columns between the first columns of two pieces placed one after the other.
+constexpr size_t kColumnTurn = 97;
+
+// Puts a piece's numbers in their places from its first on and frees them. Its whole steps
+// go column by column, each column's run of values at once (whole cache lines instead of
+// one value in every column by turns). Pieces placed side by side start at different
+// columns (order), so that their threads do not fault in the pages of one page table at
+// the same moment.
+void placeNumbers(const SectionPlaces& places, SectionPiece& piece, size_t order) {
   const size_t stride = static_cast<size_t>(places.stride);
   double* const* const ppdPlaces = places.placeColumns.data();
   const double* const numbers = piece.numberList.data();
@@ -233,16 +262,54 @@ void placeNumbers(const SectionPlaces& places, SectionPiece& piece) {
   };
   while (j < count && place != 0)
     placeOne();
-  for (; count - j >= kTile * stride; j += kTile * stride, step += kTile) {
-    for (size_t p = 0; p < stride; ++p) {
+  const size_t startAt = order % stride;
+  auto columnAt = [&](size_t k) {
+    return startAt + k < stride ? startAt + k : startAt + k - stride;
+  };
+  const size_t whole = (count - j) / stride;
+  if (whole > 0) {
+    for (size_t k = 0; k < stride; ++k) {
+      const size_t p = columnAt(k);
       double* const to = ppdPlaces[p] + step;
       const double* const fromValues = numbers + j + p;
-      for (size_t t = 0; t < kTile; ++t)
+      size_t t = 0;
+#if defined(__SSE2__)
+      // Whole cache lines go past the cache: nothing reads them soon, and the line need not
+      // be fetched first.
+      const size_t head = ((64 - (reinterpret_cast<uintptr_t>(to) & 63)) & 63) / sizeof(double);
+      if (head < whole && (reinterpret_cast<uintptr_t>(to) & (sizeof(double) - 1)) == 0) {
+        for (; t < head; ++t)
+          to[t] = fromValues[t * stride];
+        for (; t + 8 <= whole; t += 8)
+          for (size_t u = 0; u < 8; u += 2)
+            _mm_stream_pd(to + t + u, _mm_set_pd(fromValues[(t + u + 1) * stride],
+                                                 fromValues[(t + u) * stride]));
+      }
+#endif
+      for (; t < whole; ++t)
         to[t] = fromValues[t * stride];
     }
+#if defined(__SSE2__)
+    _mm_sfence(); // the streamed lines are in memory before the piece counts as placed
+#endif
+    j += whole * stride;
+    step += whole;
   }
   while (j < count)
     placeOne();
+  // The piece that reaches a new row of pages (kAheadPages of every column) faults in the
+  // row after it, column by column from its own first: the pieces placed there later find
+  // their pages, instead of several threads faulting in one row side by side (each page
+  // more than once, all waiting for the lock of one page table). Populating leaves the
+  // values alone: pieces after this one may have placed some there already.
+  constexpr size_t kRow = kAheadPages * 4096 / sizeof(double);
+  const size_t firstStep = static_cast<size_t>(piece.first / stride);
+  if (places.freshPages && (step / kRow != firstStep / kRow || piece.first == 0)) {
+    const size_t ahead = (step / kRow + 1) * kRow;
+    for (size_t k = 0; k < stride && ahead < places.faultAhead; ++k)
+      populatePages(ppdPlaces[columnAt(k)] + ahead,
+                    std::min<size_t>(kRow, static_cast<size_t>(places.faultAhead) - ahead));
+  }
   piece.placed = true;
   piece.numberList.clear();
 }
@@ -254,9 +321,9 @@ SectionPlaces makePlaces(ThTable& table, uint64_t stride, uint64_t steps) {
   const size_t rows = static_cast<size_t>(steps);
   table.times.assign(rows, 0.0);
   table.columns.resize(static_cast<size_t>(stride - 1));
-  if (rows > 0)
-    growColumns(table, 0, rows);
   SectionPlaces places;
+  if (rows > 0)
+    places.freshPages = growColumns(table, 0, rows);
   places.stride = stride;
   places.steps = steps;
   places.placeColumns.push_back(table.times.data());
@@ -287,23 +354,35 @@ int readSplitSection(postdata::io::TextScanner& file, const postdata::io::SplitS
   const size_t perStep = table.signals.size() * table.components.size();
   const uint64_t stride = uint64_t(perStep) + 1;
   std::vector<SectionPiece> pieces(pieceCount);
-  const SectionPlaces places =
+  SectionPlaces places =
       makePlaces(table, stride, plannedNumbers(perByte, endAt - begin) / stride + 1);
+  // The room planned has some to spare; pages beyond the steps expected fault in only if
+  // they are needed.
+  places.faultAhead = std::min<uint64_t>(
+      places.steps,
+      static_cast<uint64_t>(perByte * static_cast<double>(endAt - begin)) / stride + 1);
 
   uint64_t placedCount = 0; // numbers joined
   // The number buffers of placed pieces serve the pieces still to read: a fresh buffer for
   // every piece would be faulted in anew each time.
   std::mutex spareMutex;
   std::vector<std::vector<double>> spare;
+  bool lastBegun = false; // the last piece began its read (under spareMutex)
   std::vector<std::exception_ptr> vFailures;
   postdata::io::runInOrder(
       pieceCount,
       [&](size_t i) {
         {
+          std::vector<std::vector<double>> unused; // freed here, beside the other threads' work
           const std::lock_guard<std::mutex> lock(spareMutex);
           if (!spare.empty()) {
             pieces[i].numberList.swap(spare.back());
             spare.pop_back();
+          }
+          if (i + 1 == pieceCount) {
+            // No piece begins after this one: the buffers kept for them go.
+            unused.swap(spare);
+            lastBegun = true;
           }
         }
         readSectionPiece(source, vuiCuts[i], vuiCuts[i + 1], infWords,
@@ -320,12 +399,15 @@ int readSplitSection(postdata::io::TextScanner& file, const postdata::io::SplitS
                                 : postdata::io::PieceJoin::Place;
       },
       [&](size_t i) {
-        placeNumbers(places, pieces[i]);
+        placeNumbers(places, pieces[i], i * kColumnTurn);
+        std::vector<double> vdDone(std::move(pieces[i].numberList)); // freed unless handed on
         const std::lock_guard<std::mutex> lock(spareMutex);
-        try {
-          spare.push_back(std::move(pieces[i].numberList));
-        } catch (const std::bad_alloc&) {
-          std::vector<double>().swap(pieces[i].numberList); // freed instead
+        if (!lastBegun) {
+          try {
+            spare.push_back(std::move(vdDone));
+          } catch (const std::bad_alloc&) {
+            // freed instead
+          }
         }
       },
       vFailures, threads);

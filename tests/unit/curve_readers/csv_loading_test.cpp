@@ -19,6 +19,7 @@
 #include "curve_readers/csv/csv_reader.h"
 #include "curve_readers/csv/csv_wrapper.h"
 #include "fixtures/temp_dir.h"
+#include "io/value_arrays.h"
 #include "loaders/curves/th_loader.h"
 
 using namespace postdatareader;
@@ -256,10 +257,16 @@ TEST(CsvLoading, FallbackForOtherExtensions) {
 }
 
 TEST(CsvLoading, EveryCurveOwnsItsArrays) {
-  // Writing through one curve's arrays must not change another curve.
+  // Writing through one curve's arrays must not change another curve; also where the time
+  // axis is long enough for the curves after the first to get mapped copies of it.
   CsvDir dir;
-  for (const std::string& path :
-       {dir.write("run.csv", kProgramCsv), dir.write("values.txt", "0,1,2,3\n1,4,5,6\n")}) {
+  std::string longRows;
+  for (int k = 0; k < 20000; ++k)
+    longRows += std::to_string(k) + "," + std::to_string(2 * k) + "," + std::to_string(-k) + "," +
+                std::to_string(k % 7) + "\n";
+  const std::string longPath = dir.write("long.txt", longRows);
+  for (const std::string& path : {dir.write("run.csv", kProgramCsv),
+                                  dir.write("values.txt", "0,1,2,3\n1,4,5,6\n"), longPath}) {
     Loaded r = load(path);
     ASSERT_TRUE(r.data) << path;
     std::vector<CDPlotCurve*> curves;
@@ -287,6 +294,12 @@ TEST(CsvLoading, EveryCurveOwnsItsArrays) {
     EXPECT_EQ(curves[1]->fnGetXData()[1], x1) << path;
     EXPECT_EQ(curves[1]->fnGetYData()[1], y1) << path;
     EXPECT_NE(x1, -99);
+    if (path == longPath) {
+      EXPECT_TRUE(postdata::io::isMappedCopy(curves[2]->fnGetXData()));
+      curves[1]->fnGetXData()[19999] = -5;
+      EXPECT_EQ(curves[2]->fnGetXData()[19999], 19999);
+      EXPECT_EQ(curves[0]->fnGetXData()[19999], 19999);
+    }
   }
 }
 

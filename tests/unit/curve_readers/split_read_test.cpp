@@ -18,6 +18,7 @@
 #include "fixtures/temp_dir.h"
 #include "io/regular_stream.h"
 #include "io/text_split.h"
+#include "io/value_arrays.h"
 #include "loaders/curves/th_loader.h"
 #include "result_model/plot_data.h"
 
@@ -278,6 +279,20 @@ void expectSameLoads(const std::vector<Case>& cases) {
 TEST(SplitRead, CsvLoadsAsOnOneThread) { expectSameLoads(csvCases()); }
 
 TEST(SplitRead, GenericTimeHistoryLoadsAsOnOneThread) { expectSameLoads(thCases()); }
+
+// A split read on fresh pages faults in rows of pages ahead of the values, while pieces
+// after it may already be placing theirs there: many small pieces over many such rows,
+// with nothing kept from load to load, so that every load gets fresh pages.
+TEST(SplitRead, PagesFaultedInAheadKeepTheValuesPlacedThere) {
+  postdata::io::setValueArrayKeeping(0, 0);
+  const fixtures::TempDir dir("split_read");
+  const std::string path = dir.write("rows.lac", thFile(2, 2, 40000, 5, "\n", 21));
+  const std::string one = describeLoad(path, 1);
+  for (int round = 0; round < 3; ++round)
+    for (unsigned threads : {2U, 4U, 8U})
+      EXPECT_EQ(describeLoad(path, threads), one) << threads << " threads, round " << round;
+  postdata::io::setValueArrayKeeping(postdata::io::kDefaultKeep, 10000);
+}
 
 // The value reader's own state after a read: the rows, the values of a failing line read
 // so far, the line number and text of the current line and the error.

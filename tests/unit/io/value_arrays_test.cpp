@@ -138,6 +138,50 @@ TEST_F(ValueArrays, TheCurveDeleterFreesEveryKindOfArray) {
   EXPECT_EQ(io::keptValueBytes(), (kLarge + 511) / 512 * 512 * sizeof(double));
 }
 
+TEST_F(ValueArrays, TellsWhetherAKeptArrayWouldServeARequest) {
+  EXPECT_FALSE(io::keepsValueArrayFor(kLarge));
+  double* values = io::newValueArray(kLarge);
+  io::releaseValueArray(values);
+  EXPECT_TRUE(io::keepsValueArrayFor(kLarge));
+  EXPECT_FALSE(io::keepsValueArrayFor(kLarge / 2)); // far smaller than the kept one
+  EXPECT_FALSE(io::keepsValueArrayFor(kLarge * 2));
+  EXPECT_FALSE(io::keepsValueArrayFor(10)); // small arrays are never kept
+  bool reused = false;
+  io::releaseValueArray(io::newValueArray(kLarge, &reused));
+  EXPECT_TRUE(reused);
+  io::setValueArrayKeeping(0, 0);
+  EXPECT_FALSE(io::keepsValueArrayFor(kLarge));
+}
+
+// One at a time; also with a file large enough to be written on several threads.
+TEST(ValueArrayCopies, CopiesMadeOneAtATimeAreEachTheirOwnArray) {
+  for (const size_t n : {size_t(100003), size_t(700001)}) {
+    const unsigned threads = n > 100003 ? 4 : 1;
+    std::vector<double> values(n);
+    for (size_t i = 0; i < n; ++i)
+      values[i] = 0.25 * double(i) + 3.0;
+    const size_t before = io::mappedCopies();
+    {
+      io::ValueArrayCopier copier(values.data(), n, threads);
+      io::ValueArrayPtr whole = copier.mapCopy(n);
+      io::ValueArrayPtr prefix = copier.mapCopy(n / 2 + 1);
+      ASSERT_TRUE(whole && prefix);
+      EXPECT_TRUE(io::isMappedCopy(whole.get()) && io::isMappedCopy(prefix.get()));
+      EXPECT_TRUE(std::equal(values.begin(), values.end(), whole.get()));
+      EXPECT_TRUE(std::equal(values.begin(), values.begin() + n / 2 + 1, prefix.get()));
+      whole[0] = -1.0;
+      whole[n / 2] = -2.0;
+      EXPECT_EQ(prefix[0], values[0]);
+      EXPECT_EQ(prefix[n / 2], values[n / 2]);
+      EXPECT_EQ(values[0], 3.0);
+      // More values than the copier holds, or too few to map: the caller copies.
+      EXPECT_FALSE(copier.mapCopy(n + 1));
+      EXPECT_FALSE(copier.mapCopy(10));
+    }
+    EXPECT_EQ(io::mappedCopies(), before);
+  }
+}
+
 TEST(ValueArrayCopies, EveryCopyIsItsOwnArrayOfTheValues) {
   // Large enough to be mapped, with a tail that does not fill its last page; and small.
   for (size_t n : {size_t(100003), size_t(10)}) {

@@ -256,10 +256,20 @@ size_t DiademFile::valueCount(unsigned index) {
 postdata::DoubleArraySmartPtrType DiademFile::valueArray(unsigned index, size_t n) {
   n = std::min(n, valueCount(index));
   Channel& channel = m_vudChannels[index];
-  // The time channel serves every curve: curves of one length share one array, as
-  // nothing writes into a curve's values.
-  if (channel.shared && channel.sharedCount == n)
-    return channel.shared;
+  // The time channel serves every curve, and each curve owns its values (a write into one
+  // curve's time values must not move another's): later curves of one length get copies
+  // of the first one's, mapped copies where they can be made.
+  if (channel.shared && channel.sharedCount == n) {
+    if (!channel.copier)
+      channel.copier = std::make_unique<postdata::io::ValueArrayCopier>(channel.shared.get(), n);
+    if (postdata::io::ValueArrayPtr mapped = channel.copier->mapCopy(n)) {
+      postdata::DoubleArraySmartPtrType copy(mapped.get());
+      mapped.release();
+      return copy;
+    }
+    return postdatareader::detail::copyValues(channel.shared.get(), n);
+  }
+  channel.copier.reset(); // it copies the array shared before
   postdata::DoubleArraySmartPtrType array;
   if (isImplicit(index))
     array = implicitArray(index, n);

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "curve_readers/diadem/header_reader.h"
+#include "io/value_arrays.h"
 #include "result_model/smart_ptr.h"
 
 namespace postdatareader {
@@ -69,6 +70,8 @@ private:
     ExplicitValues explicitValues;
     postdata::DoubleArraySmartPtrType shared; // the last array valueArray gave out
     size_t sharedCount = 0;
+    // Copies of shared for every later curve that takes this channel (the time channel)
+    std::unique_ptr<postdata::io::ValueArrayCopier> copier;
     std::unique_ptr<std::vector<double>> cache; // channelValues' sequence
   };
 

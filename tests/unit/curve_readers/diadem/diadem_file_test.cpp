@@ -132,33 +132,46 @@ TEST(DiademFile, ChannelsSharingADataFileAndTheCache) {
   EXPECT_THROW(file.channelValues(3), DiademException);
 }
 
-// Curves as long as the time channel share its array; a shorter one gets its own.
-TEST(DiademFile, CurvesShareTheTimeChannelsArray) {
-  th_test::TempDir dir;
-  dir.write("a.txt", "10\n11\n12\n13\n");
-  const std::string path = dir.write(
-      "set.dat",
-      diadem_test::header(
-          "",
-          {diadem_test::timeChannel(4),
-           diadem_test::explicitChannel("A", "211,a.txt\n213,CHANNEL\n214,ASCII\n220,4\n221,1"),
-           diadem_test::explicitChannel("B", "211,a.txt\n213,CHANNEL\n214,ASCII\n220,4\n221,1"),
-           diadem_test::explicitChannel("C", "211,a.txt\n213,CHANNEL\n214,ASCII\n220,2\n221,1")}));
-  postdatareader::CFLThLoader loader;
-  auto plot = th_test::load(loader, path);
-  ASSERT_NE(plot, nullptr) << loader.errorMessage();
-  postdata::CDPlotGroup* group = plot->fnGetPlotGroup(0);
-  ASSERT_EQ(group->fnPlotSignalSize(), 3u);
-  postdata::CDPlotCurve* a = group->fnGetPlotSignal(0)->fnGetPlotCurve(0);
-  postdata::CDPlotCurve* b = group->fnGetPlotSignal(1)->fnGetPlotCurve(0);
-  postdata::CDPlotCurve* c = group->fnGetPlotSignal(2)->fnGetPlotCurve(0);
-  EXPECT_EQ(a->fnGetXData(), b->fnGetXData());
-  EXPECT_NE(a->fnGetYData(), b->fnGetYData());
-  EXPECT_EQ(b->fnGetXData()[3], 3.0);
-  EXPECT_EQ(b->fnGetYData()[3], 13.0);
-  ASSERT_EQ(c->fnGetSize(), 2u);
-  EXPECT_NE(c->fnGetXData(), a->fnGetXData());
-  EXPECT_EQ(c->fnGetXData()[1], 1.0);
+// Every curve owns its time values, short ones and ones long enough for mapped copies: a
+// write into one curve's time values moves no other's.
+TEST(DiademFile, CurvesOwnTheirTimeValues) {
+  for (int samples : {4, 20000}) {
+    th_test::TempDir dir;
+    std::string text;
+    for (int k = 0; k < samples; ++k)
+      text += std::to_string(10 + k) + "\n";
+    dir.write("a.txt", text);
+    const std::string count = std::to_string(samples);
+    const std::string path = dir.write(
+        "set.dat", diadem_test::header(
+                       "", {diadem_test::timeChannel(samples),
+                            diadem_test::explicitChannel(
+                                "A", "211,a.txt\n213,CHANNEL\n214,ASCII\n220," + count + "\n221,1"),
+                            diadem_test::explicitChannel(
+                                "B", "211,a.txt\n213,CHANNEL\n214,ASCII\n220," + count + "\n221,1"),
+                            diadem_test::explicitChannel(
+                                "C", "211,a.txt\n213,CHANNEL\n214,ASCII\n220,2\n221,1")}));
+    postdatareader::CFLThLoader loader;
+    auto plot = th_test::load(loader, path);
+    ASSERT_NE(plot, nullptr) << loader.errorMessage();
+    postdata::CDPlotGroup* group = plot->fnGetPlotGroup(0);
+    ASSERT_EQ(group->fnPlotSignalSize(), 3u);
+    postdata::CDPlotCurve* a = group->fnGetPlotSignal(0)->fnGetPlotCurve(0);
+    postdata::CDPlotCurve* b = group->fnGetPlotSignal(1)->fnGetPlotCurve(0);
+    postdata::CDPlotCurve* c = group->fnGetPlotSignal(2)->fnGetPlotCurve(0);
+    ASSERT_EQ(b->fnGetSize(), unsigned(samples));
+    EXPECT_NE(a->fnGetXData(), b->fnGetXData());
+    EXPECT_EQ(b->fnGetXData()[3], 3.0);
+    EXPECT_EQ(b->fnGetXData()[samples - 1], samples - 1.0);
+    EXPECT_EQ(b->fnGetYData()[3], 13.0);
+    a->fnGetXData()[0] = -1.0;
+    b->fnGetXData()[samples - 1] = -2.0;
+    EXPECT_EQ(b->fnGetXData()[0], 0.0);
+    EXPECT_EQ(a->fnGetXData()[samples - 1], samples - 1.0);
+    ASSERT_EQ(c->fnGetSize(), 2u);
+    EXPECT_NE(c->fnGetXData(), a->fnGetXData());
+    EXPECT_EQ(c->fnGetXData()[1], 1.0);
+  }
 }
 
 TEST(DiademFile, LoadsThroughTheTimeHistoryLoader) {

@@ -12,22 +12,23 @@ constexpr unsigned int kNodesPerElement = 8;
 
 // Replaces records by count zeroed records of width values; a count that cannot be allocated
 // leaves the frame without the array and answers false.
-template <typename T> bool allocate(std::vector<T>& records, unsigned int count, size_t width) {
-  std::vector<T>().swap(records);
+template <typename Vector> bool allocate(Vector& records, unsigned int count, size_t width) {
+  Vector().swap(records);
   if (count == 0 || width == 0) {
     return true;
   }
   try {
-    records.assign(static_cast<size_t>(count) * width, T());
+    records.assign(static_cast<size_t>(count) * width, typename Vector::value_type());
   } catch (const std::exception&) {
-    std::vector<T>().swap(records);
+    Vector().swap(records);
     return false;
   }
   return true;
 }
 
-template <typename T>
-T* recordAt(std::vector<T>& records, unsigned int count, unsigned int index, size_t width) {
+template <typename Vector>
+typename Vector::value_type* recordAt(Vector& records, unsigned int count, unsigned int index,
+                                      size_t width) {
   if (index >= count || (static_cast<size_t>(index) + 1) * width > records.size()) {
     return nullptr;
   }
@@ -119,8 +120,8 @@ void CADFeGasflowColl::fnSetNrOfActiveBlocks(int iFrame, unsigned int uiCount) {
   const bool allocated =
       allocate(data.viBlockData, uiCount, 2) && allocate(data.vfBlockPos, uiCount, 3);
   if (!allocated) {
-    std::vector<int>().swap(data.viBlockData);
-    std::vector<float>().swap(data.vfBlockPos);
+    decltype(data.viBlockData)().swap(data.viBlockData);
+    decltype(data.vfBlockPos)().swap(data.vfBlockPos);
   }
   data.uiActiveBlocks = allocated ? uiCount : 0;
 }
@@ -135,8 +136,8 @@ void CADFeGasflowColl::fnSetNrOfCells(int iFrame, unsigned int uiCount) {
   const bool allocated = allocate(data.viCellBlocks, uiCount, 2) &&
                          allocate(data.vfCellValues, uiCount, m_vstrElementContours.size());
   if (!allocated) {
-    std::vector<int>().swap(data.viCellBlocks);
-    std::vector<float>().swap(data.vfCellValues);
+    decltype(data.viCellBlocks)().swap(data.viCellBlocks);
+    decltype(data.vfCellValues)().swap(data.vfCellValues);
   }
   data.uiCells = allocated ? uiCount : 0;
 }

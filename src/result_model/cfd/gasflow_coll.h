@@ -7,6 +7,7 @@
 
 #include "result_model/cfd/chunked_list.h"
 #include "result_model/fe_collections.h"
+#include "result_model/large_array.h"
 
 namespace postdata {
 
@@ -22,13 +23,15 @@ using CfdDiagnosticSink = std::function<void(const char* pcLine)>;
 struct CfdFrameData_t {
   std::vector<float> vfRootCell; // 24 floats or none
   unsigned int uiActiveBlocks = 0;
-  std::vector<int> viBlockData;  // (block number, level) per active block
-  std::vector<float> vfBlockPos; // (x, y, z) per active block
+  // The large records of a frame are large arrays: a freed frame's serve the next load's.
+  template <typename T> using Records = std::vector<T, CLargeArrayAllocator<T>>;
+  Records<int> viBlockData;  // (block number, level) per active block
+  Records<float> vfBlockPos; // (x, y, z) per active block
   unsigned int uiFaceLinks = 0;
-  std::vector<int> viFaceLinks; // (A, B, relation, quarter slot, direction) per link
+  Records<int> viFaceLinks; // (A, B, relation, quarter slot, direction) per link
   unsigned int uiCells = 0;
-  std::vector<int> viCellBlocks;   // (cell number in block, block number) per cell
-  std::vector<float> vfCellValues; // contour c of cell k at k * contours + c
+  Records<int> viCellBlocks;   // (cell number in block, block number) per cell
+  Records<float> vfCellValues; // contour c of cell k at k * contours + c
 
   // Generated mesh: element records of 8 node indices and the cell index.
   detail::ChunkedRecords<unsigned int, 9> udElements;

@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "fixtures/cfd_frame_builder.h"
+#include "io/huge_pages.h"
+#include "io/value_arrays.h"
 
 namespace postdata {
 namespace {
@@ -68,6 +70,33 @@ TEST_F(GasflowColl, ConstructionAndRecordAccess) {
   udColl.fnSetNrOfCells(1, 0);
   EXPECT_EQ(udColl.fnGetCellBlock(1, 0), nullptr);
   EXPECT_EQ(udColl.fnGetCellValue(1, 3, 1), 0.0f);
+}
+
+TEST_F(GasflowColl, RecordsOfAFreedFrameServeTheNextAndStartZeroed) {
+  if (io::keepReleasedBytes() < (size_t(8) << 20))
+    GTEST_SKIP() << "nothing is kept in this build";
+  fnAddContours(udColl, {"T", "P"});
+  const unsigned int uiCells = 123457; // records of a size no other test uses
+  udColl.fnSetNrOfCells(1, uiCells);
+  const void* pFirstBlocks = udColl.fnGetCellBlock(1, 0);
+  const void* pFirstValues = udColl.fnGetCellValues(1);
+  ASSERT_NE(pFirstBlocks, nullptr);
+  for (unsigned int k = 0; k < uiCells; ++k) {
+    udColl.fnGetCellBlock(1, k)[0] = 9;
+    udColl.fnSetCellValue(1, k, 1, 3.5f);
+  }
+  udColl.fnSetNrOfCells(1, 0);
+  // The next frame of that size writes into the same memory (both records are of one
+  // size, so either may take either), and reads zeros there.
+  CADFeGasflowColl udOther{nullptr, "CFD AMR", 11, 76, udCur, udRef};
+  fnAddContours(udOther, {"T", "P"});
+  udOther.fnSetNrOfCells(2, uiCells);
+  const void* pBlocks = udOther.fnGetCellBlock(2, 0);
+  const void* pValues = udOther.fnGetCellValues(2);
+  EXPECT_TRUE((pBlocks == pFirstBlocks && pValues == pFirstValues) ||
+              (pBlocks == pFirstValues && pValues == pFirstBlocks));
+  EXPECT_EQ(udOther.fnGetCellBlock(2, uiCells - 1)[0], 0);
+  EXPECT_EQ(udOther.fnGetCellValue(2, uiCells - 1, 1), 0.0f);
 }
 
 TEST_F(GasflowColl, NegativeFramesReadFrameZero) {

@@ -393,10 +393,9 @@ def cmd_plot(args, out):
 
 
 def _plot_meshes(plt, a):
-    from ._gasflow import GasflowMesh
-
     """A 3-D view of the element edges of every FE model and gas-flow mesh at the last frame,
     one colour per part."""
+    from ._gasflow import GasflowMesh
     from ._mesh import _node_sets
 
     a.load_frames()

@@ -73,6 +73,19 @@ void adviseHugePages(const void* data, size_t bytes) noexcept {
 #endif
 }
 
+void populateForWriting(void* data, size_t bytes) noexcept {
+#ifdef MADV_POPULATE_WRITE
+  const uintptr_t page = 4096;
+  const uintptr_t first = reinterpret_cast<uintptr_t>(data) & ~(page - 1);
+  const uintptr_t end = reinterpret_cast<uintptr_t>(data) + bytes;
+  if (bytes != 0)
+    madvise(reinterpret_cast<void*>(first), end - first, MADV_POPULATE_WRITE);
+#else
+  (void)data;
+  (void)bytes;
+#endif
+}
+
 namespace {
 
 void freeLarge(void* data) noexcept { std::free(data); }

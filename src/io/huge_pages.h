@@ -18,6 +18,11 @@ constexpr size_t kHugePageBytes = size_t(2) << 20;
 // nothing changes for the caller.
 void adviseHugePages(const void* data, size_t bytes) noexcept;
 
+// Asks the kernel to map the pages of [data, data + bytes) for writing now, in one call
+// instead of a fault per page, without changing what they hold; only a hint. The pages
+// the range touches at either end are included.
+void populateForWriting(void* data, size_t bytes) noexcept;
+
 // Whether fresh memory is advised: not in a virtual machine that reports free memory to
 // its host (virtio balloon free page reporting), which drops it. There a 2 MiB block that
 // lay free for a few seconds costs 512 of the host's faults on its first touch, and fresh

@@ -248,6 +248,11 @@ unsigned usableCores() {
   return std::max(1u, uiCores);
 }
 
+unsigned threadsForWork(size_t units, size_t unitsPerThread, unsigned most) {
+  const size_t worth = units / std::max<size_t>(unitsPerThread, 1);
+  return static_cast<unsigned>(std::max<size_t>(1, std::min<size_t>({usableCores(), most, worth})));
+}
+
 unsigned helperThreads(unsigned wanted) { return std::min(wanted, usableCores() - 1); }
 
 } // namespace io

@@ -4,6 +4,7 @@
 // affinity mask (taskset, a batch system) or a container's CPU quota, and threads beyond
 // it only take turns on the same cores.
 
+#include <cstddef>
 #include <string>
 
 namespace postdata {
@@ -17,6 +18,10 @@ unsigned usableCores();
 // For a fixed pool of at most wanted threads besides the calling one: how many helper
 // threads to start (0 where the process has one core).
 unsigned helperThreads(unsigned wanted);
+
+// Threads for work of units units, each thread worth unitsPerThread of them (fewer are
+// done before a thread would have started): at most most and the usable cores, at least 1.
+unsigned threadsForWork(size_t units, size_t unitsPerThread, unsigned most);
 
 // Parses a cgroup v2 "cpu.max" text ("max 100000", "150000 100000"): the cores the quota
 // gives, rounded up, or 0 for no quota or text it cannot read.

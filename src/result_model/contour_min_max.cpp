@@ -25,7 +25,7 @@ namespace {
 // Independent accumulators let the compiler keep several vector registers in flight.
 constexpr size_t kLanes = 16;
 // More threads than this gain nothing on a scan bound by memory bandwidth.
-constexpr size_t kMaxScanThreads = 4;
+constexpr unsigned kMaxScanThreads = 4;
 
 struct Accumulator {
   float minima[kLanes];
@@ -272,8 +272,7 @@ bool fnScanOnSeveralThreads(int iFrameBegin, int iFrameEnd, size_t uiCount, cons
     return false;
   }
   const size_t total = frames * uiCount;
-  const unsigned threads = static_cast<unsigned>(
-      std::min<size_t>({io::usableCores(), kMaxScanThreads, total / kValuesPerThread}));
+  const unsigned threads = io::threadsForWork(total, kValuesPerThread, kMaxScanThreads);
   if (threads < 2) {
     return false;
   }

@@ -102,7 +102,7 @@ std::vector<double> curveValueRanges(CDPlotData& plot) {
     scan(curves[i].values, curves[i].count, ranges[2 * i], ranges[2 * i + 1]);
   };
   const unsigned threads = static_cast<unsigned>(std::min<size_t>(
-      {io::usableCores(), kMaxScanThreads, total / kValuesPerThread, curves.size()}));
+      io::threadsForWork(total, kValuesPerThread, kMaxScanThreads), curves.size()));
   if (threads < 2) {
     for (size_t i = 0; i < curves.size(); ++i) {
       work(i);

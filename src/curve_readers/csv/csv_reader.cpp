@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "curve_readers/csv/line_reader.h"
+#include "curve_readers/curve_arrays.h"
 #include "curve_readers/curve_source.h"
 #include "io/regular_stream.h"
 #include "io/text_split.h"
@@ -151,9 +152,7 @@ postdata::DoubleArraySmartPtrType CSVValueReader::columnArray(size_t i, size_t n
                                                                   m_uiSplitThreads);
     }
     if (postdata::io::ValueArrayPtr mapped = c.copier->mapCopy(n)) {
-      postdata::DoubleArraySmartPtrType shared(mapped.get());
-      mapped.release();
-      return shared;
+      return postdatareader::detail::shareValues(std::move(mapped));
     }
   }
   if (m_uiSplitThreads < 2 || n < kSplitCopyValues) {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <sstream>
 
+#include "curve_readers/curve_arrays.h"
 #include "curve_readers/curve_source.h"
 #include "curve_readers/diadem/diadem_exceptions.h"
 #include "curve_readers/diadem/explicit_channel.h"
@@ -262,11 +263,8 @@ postdata::DoubleArraySmartPtrType DiademFile::valueArray(unsigned index, size_t 
   if (channel.shared && channel.sharedCount == n) {
     if (!channel.copier)
       channel.copier = std::make_unique<postdata::io::ValueArrayCopier>(channel.shared.get(), n);
-    if (postdata::io::ValueArrayPtr mapped = channel.copier->mapCopy(n)) {
-      postdata::DoubleArraySmartPtrType copy(mapped.get());
-      mapped.release();
-      return copy;
-    }
+    if (postdata::io::ValueArrayPtr mapped = channel.copier->mapCopy(n))
+      return postdatareader::detail::shareValues(std::move(mapped));
     return postdatareader::detail::copyValues(channel.shared.get(), n);
   }
   channel.copier.reset(); // it copies the array shared before

@@ -1,7 +1,5 @@
 #include "curve_readers/generic/th_data_section.h"
 
-#include <sys/mman.h>
-
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -15,7 +13,9 @@
 #include <mutex>
 #include <new>
 
+#include "curve_readers/curve_arrays.h"
 #include "curve_readers/unit_rule.h"
+#include "io/huge_pages.h"
 #include "io/text_split.h"
 #include "result_model/plot_data.h"
 
@@ -224,19 +224,6 @@ void readSectionPiece(const postdata::io::SplitSource& source, uint64_t begin, u
 // Pages of every column faulted in at a time by a split read, ahead of the values.
 constexpr size_t kAheadPages = 4;
 
-// Faults in the pages of values[0, n) for writing, without changing a value; only a hint.
-void populatePages(double* values, size_t n) {
-#ifdef MADV_POPULATE_WRITE
-  const uintptr_t page = 4096;
-  const uintptr_t first = reinterpret_cast<uintptr_t>(values) & ~(page - 1);
-  const uintptr_t end = reinterpret_cast<uintptr_t>(values + n);
-  madvise(reinterpret_cast<void*>(first), end - first, MADV_POPULATE_WRITE);
-#else
-  (void)values;
-  (void)n;
-#endif
-}
-
 // Columns between the first columns of two pieces placed one after the other.
 constexpr size_t kColumnTurn = 97;
 
@@ -307,8 +294,9 @@ void placeNumbers(const SectionPlaces& places, SectionPiece& piece, size_t order
   if (places.freshPages && (step / kRow != firstStep / kRow || piece.first == 0)) {
     const size_t ahead = (step / kRow + 1) * kRow;
     for (size_t k = 0; k < stride && ahead < places.faultAhead; ++k)
-      populatePages(ppdPlaces[columnAt(k)] + ahead,
-                    std::min<size_t>(kRow, static_cast<size_t>(places.faultAhead) - ahead));
+      postdata::io::populateForWriting(
+          ppdPlaces[columnAt(k)] + ahead,
+          std::min<size_t>(kRow, static_cast<size_t>(places.faultAhead) - ahead) * sizeof(double));
   }
   piece.placed = true;
   piece.numberList.clear();
@@ -548,16 +536,8 @@ bool readThTable(postdata::io::TextScanner& file, ThTable& table, bool infWords)
 
 namespace {
 
-// Hands an owned array to a reference count.
-postdata::DoubleArraySmartPtrType adopt(postdata::io::ValueArrayPtr& rpdValues) {
-  postdata::DoubleArraySmartPtrType shared(rpdValues.get());
-  rpdValues.release();
-  return shared;
-}
-
 postdata::DoubleArraySmartPtrType newArray(size_t size) {
-  postdata::io::ValueArrayPtr values(postdata::io::newValueArray(size));
-  return adopt(values);
+  return shareValues(postdata::io::ValueArrayPtr(postdata::io::newValueArray(size)));
 }
 
 } // namespace
@@ -575,7 +555,7 @@ void addTableCurves(postdata::CDPlotGroup& group, ThTable& table, const std::str
   std::vector<postdata::io::ValueArrayPtr> vpdMapped =
       postdata::io::mapValueArrayCopies(table.times.data(), steps, timeArrays.size());
   for (size_t k = 0; k < vpdMapped.size(); ++k)
-    timeArrays[k] = adopt(vpdMapped[k]);
+    timeArrays[k] = shareValues(std::move(vpdMapped[k]));
   if (table.threads > 1 && vpdMapped.size() < timeArrays.size()) {
     const size_t first = vpdMapped.size();
     for (size_t k = first; k < timeArrays.size(); ++k)
@@ -609,7 +589,7 @@ void addTableCurves(postdata::CDPlotGroup& group, ThTable& table, const std::str
           std::copy(rpdColumn.get(), rpdColumn.get() + steps, exact.get());
         rpdColumn = std::move(exact);
       }
-      postdata::DoubleArraySmartPtrType y = adopt(rpdColumn);
+      postdata::DoubleArraySmartPtrType y = shareValues(std::move(rpdColumn));
       postdata::DoubleArraySmartPtrType x = timeArrays[signalIndex * componentCount + component];
       if (!x) {
         x = newArray(steps);

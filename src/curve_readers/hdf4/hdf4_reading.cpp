@@ -28,6 +28,7 @@
 
 #include "curve_readers/hdf4/hdf4_wrapper.h"
 #include "io/helper_programs.h"
+#include "io/huge_pages.h"
 #include "io/regular_file.h"
 #include "io/usable_cores.h"
 #include "io/value_arrays.h"
@@ -271,8 +272,7 @@ private:
     m_bStarted = true;
     // The reader program needs a core while it reads; the caller's thread widens too
     // once it has taken in everything.
-    const unsigned cores = postdata::io::usableCores();
-    const unsigned workers = cores > 1 ? std::min(kMaxWorkers, cores - 1) : 0;
+    const unsigned workers = postdata::io::helperThreads(kMaxWorkers);
     m_bPopulate = workers <= 1;
     for (unsigned i = 0; i < workers; ++i) {
       try {
@@ -303,17 +303,11 @@ private:
   }
 
   void run(const Job& job, std::vector<uint32_t>& buffer) {
-    const size_t bytes = job.count * sizeof(double);
-#ifdef MADV_POPULATE_WRITE
     // Fresh pages in one call: a fault per page costs more on one thread. Several threads
     // faulting page by page are faster than the same threads populating.
-    const uintptr_t page = uintptr_t(sysconf(_SC_PAGESIZE));
-    const uintptr_t begin = (reinterpret_cast<uintptr_t>(job.out) + page - 1) & ~(page - 1);
-    const uintptr_t end = (reinterpret_cast<uintptr_t>(job.out) + bytes) & ~(page - 1);
-    if (job.fresh && m_bPopulate && end > begin) {
-      madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE); // a hint
+    if (job.fresh && m_bPopulate) {
+      postdata::io::populateForWriting(job.out, job.count * sizeof(double));
     }
-#endif
     if (job.source == Job::File) {
       if (!readFromFile(job, buffer)) {
         const std::lock_guard<std::mutex> lock(m_mutex);

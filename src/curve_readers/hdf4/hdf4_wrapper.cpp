@@ -11,6 +11,7 @@
 #include <map>
 #include <sstream>
 
+#include "curve_readers/curve_arrays.h"
 #include "curve_readers/hdf4/hdf4_precheck.h"
 #include "curve_readers/hdf4/hdf4_reading.h"
 #include "io/regular_file.h"
@@ -188,11 +189,9 @@ bool HDF4Wrapper::curveArrays(unsigned curve, postdata::DoubleArraySmartPtrType&
     axis.copies =
         postdata::io::newValueArrayCopies(times.data(), n, std::max<size_t>(axis.left, 1));
   }
-  postdata::DoubleArraySmartPtrType copy(axis.copies.back().get());
-  axis.copies.back().release();
+  x = detail::shareValues(std::move(axis.copies.back()));
   axis.copies.pop_back();
   axis.left = axis.left > 0 ? axis.left - 1 : 0;
-  x = copy;
   return true;
 }
 

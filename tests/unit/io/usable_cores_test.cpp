@@ -118,6 +118,8 @@ struct Planned {
   unsigned cores = 0;
   unsigned splitThreads = 0;
   unsigned helpers = 0;
+  unsigned scanThreads = 0; // a scan of much work, at most 4 threads
+  unsigned smallScan = 0;   // work for less than two threads
 };
 
 // What a process restricted to cpus plans: measured in a child, so that this process keeps
@@ -137,6 +139,8 @@ bool plannedOn(const std::vector<int>& cpus, Planned& planned) {
       seen.cores = postdata::io::usableCores();
       seen.splitThreads = postdata::io::splitThreads(uint64_t(1) << 40, uint64_t(1) << 40);
       seen.helpers = postdata::io::helperThreads(3);
+      seen.scanThreads = postdata::io::threadsForWork(size_t(1) << 40, 1000, 4);
+      seen.smallScan = postdata::io::threadsForWork(1999, 1000, 4);
     }
     const bool written = write(pipeEnds[1], &seen, sizeof seen) == ssize_t(sizeof seen);
     _exit(written ? 0 : 1);
@@ -159,6 +163,7 @@ TEST(UsableCores, ThreadsFollowTheAffinityMask) {
   EXPECT_EQ(one.cores, 1u);
   EXPECT_EQ(one.splitThreads, 1u);
   EXPECT_EQ(one.helpers, 0u);
+  EXPECT_EQ(one.scanThreads, 1u);
 
   const std::vector<int> two = firstCpus(2);
   if (two.empty())
@@ -170,6 +175,8 @@ TEST(UsableCores, ThreadsFollowTheAffinityMask) {
     EXPECT_EQ(both.splitThreads, 2u);
   }
   EXPECT_EQ(both.helpers, 1u);
+  EXPECT_EQ(both.scanThreads, 2u);
+  EXPECT_EQ(both.smallScan, 1u);
 }
 
 TEST(UsableCores, NeverMoreThanTheMask) {

@@ -132,11 +132,8 @@ TEST_F(Hdf5CfdTest, ProcessGroupsFollowEachOtherAndMissingContoursStayZero) {
   EXPECT_EQ(gas->fnGetNrOfNodes(0), 135u);
 }
 
-// One chamber of 6 cells; contours "velocity vector", "pressure absolute max" and
-// "density". Frame 1: NR_USED 0. Frame 2: NR_USED 2 without USED_ELEMENT. Frame 3: cells
-// 3 and 5 in use, no "density" dataset.
-std::string writeChamber(const std::string& path) {
-  Writer w(path);
+// The chamber "Main" of bag "Bag" in system "S" of a gas-flow file: 8 nodes, 6 elements.
+hid_t chamberGroup(Writer& w) {
   hid_t model = w.group(w.root(), "MODEL_0");
   w.text(model, "TYPE", "KALVOR_GASFLOW");
   hid_t system = w.group(model, "SYSTEM_1");
@@ -147,6 +144,15 @@ std::string writeChamber(const std::string& path) {
   w.text(chamber, "ID", "Main");
   w.ints(chamber, "NODE_ID", 1, 8, {11, 12, 13, 14, 15, 16, 17, 18});
   w.ints(chamber, "ELEMENT_ID", 1, 6, {21, 22, 23, 24, 25, 26});
+  return chamber;
+}
+
+// One chamber of 6 cells; contours "velocity vector", "pressure absolute max" and
+// "density". Frame 1: NR_USED 0. Frame 2: NR_USED 2 without USED_ELEMENT. Frame 3: cells
+// 3 and 5 in use, no "density" dataset.
+std::string writeChamber(const std::string& path) {
+  Writer w(path);
+  hid_t chamber = chamberGroup(w);
   std::vector<int> topology;
   for (int r = 0; r < 8; ++r)
     for (int e = 0; e < 6; ++e)
@@ -230,16 +236,7 @@ TEST_F(Hdf5CfdTest, AChamberWhoseTopologyCannotBeReadKeepsItsContourNames) {
   const std::string file = (dir / "topology.h5").string();
   {
     Writer w(file);
-    hid_t model = w.group(w.root(), "MODEL_0");
-    w.text(model, "TYPE", "KALVOR_GASFLOW");
-    hid_t system = w.group(model, "SYSTEM_1");
-    w.text(system, "ID", "S");
-    hid_t fe = w.group(system, "FE_MODEL_1");
-    w.text(fe, "ID", "Bag");
-    hid_t chamber = w.group(fe, "AIRBAG_CHAMBER_1");
-    w.text(chamber, "ID", "Main");
-    w.ints(chamber, "NODE_ID", 1, 8, {11, 12, 13, 14, 15, 16, 17, 18});
-    w.ints(chamber, "ELEMENT_ID", 1, 6, {21, 22, 23, 24, 25, 26});
+    hid_t chamber = chamberGroup(w);
     const hsize_t dims[2] = {8, 6};
     hid_t space = H5Screate_simple(2, dims, nullptr);
     hid_t create = H5Pcreate(H5P_DATASET_CREATE);
